@@ -1,0 +1,333 @@
+#include "Keystrokes.h"
+
+#include <array>
+
+#include "VirtualKeys.h"
+
+namespace dolvane {
+
+namespace {
+
+struct NamedKey {
+    const char* name;
+    std::uint8_t vk;
+};
+
+constexpr std::array kNamedKeys{
+    NamedKey{"BACKSPACE", vk::kBack}, NamedKey{"BS", vk::kBack},
+    NamedKey{"BKSP", vk::kBack},      NamedKey{"BREAK", vk::kCancel},
+    NamedKey{"CAPSLOCK", vk::kCapital}, NamedKey{"DELETE", vk::kDelete},
+    NamedKey{"DEL", vk::kDelete},     NamedKey{"DOWN", vk::kDown},
+    NamedKey{"END", vk::kEnd},        NamedKey{"ENTER", vk::kReturn},
+    NamedKey{"ESC", vk::kEscape},     NamedKey{"HELP", vk::kHelp},
+    NamedKey{"HOME", vk::kHome},      NamedKey{"INSERT", vk::kInsert},
+    NamedKey{"INS", vk::kInsert},     NamedKey{"LEFT", vk::kLeft},
+    NamedKey{"NUMLOCK", vk::kNumLock}, NamedKey{"PGDN", vk::kNext},
+    NamedKey{"PGUP", vk::kPrior},     NamedKey{"PRTSC", vk::kSnapshot},
+    NamedKey{"RIGHT", vk::kRight},    NamedKey{"SCROLLLOCK", vk::kScroll},
+    NamedKey{"TAB", vk::kTab},        NamedKey{"UP", vk::kUp},
+    NamedKey{"ADD", vk::kAdd},        NamedKey{"SUBTRACT", vk::kSubtract},
+    NamedKey{"MULTIPLY", vk::kMultiply}, NamedKey{"DIVIDE", vk::kDivide},
+};
+
+char16_t upper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
+
+bool equalsName(std::u16string_view name, const char* ascii) {
+    std::size_t i = 0;
+    for (; ascii[i] != '\0'; ++i) {
+        if (i >= name.size() || upper(name[i]) != static_cast<char16_t>(ascii[i])) {
+            return false;
+        }
+    }
+    return i == name.size();
+}
+
+class Parser {
+public:
+    explicit Parser(std::u16string_view text) : m_text(text) {}
+
+    KeystrokeParse parse() {
+        KeystrokeParse result;
+        parseUntil(false);
+        if (m_failed) {
+            result.error = m_error;
+            result.errorPosition = m_errorPos;
+            return result;
+        }
+        result.keys = std::move(m_out);
+        return result;
+    }
+
+private:
+    // Modifier keys held by enclosing + ^ % prefixes, by how many holders.
+    struct Held {
+        int shift = 0, control = 0, alt = 0;
+    };
+
+    void fail(std::size_t pos, std::string message) {
+        if (!m_failed) {
+            m_failed = true;
+            m_errorPos = pos;
+            m_error = std::move(message);
+        }
+    }
+
+    // Parses items until the end of the text, or until the ')' that closes a group.
+    void parseUntil(bool inGroup) {
+        while (!m_failed && m_pos < m_text.size()) {
+            if (m_text[m_pos] == u')') {
+                if (!inGroup) {
+                    fail(m_pos, "')' without a matching '('");
+                }
+                return;
+            }
+            parseItem();
+        }
+        if (inGroup && !m_failed) {
+            fail(m_text.size(), "'(' is not closed");
+        }
+    }
+
+    // One key, one braced key, or one group, with its modifier prefixes.
+    void parseItem() {
+        const std::size_t start = m_pos;
+        std::vector<std::uint8_t> modifiers;
+        while (m_pos < m_text.size()) {
+            const char16_t c = m_text[m_pos];
+            std::uint8_t mod = c == u'+' ? vk::kShift : c == u'^' ? vk::kControl
+                             : c == u'%' ? vk::kMenu : 0;
+            if (mod == 0) {
+                break;
+            }
+            modifiers.push_back(mod);
+            ++m_pos;
+        }
+        if (m_pos >= m_text.size()) {
+            fail(start, "a modifier (+ ^ %) with no key after it");
+            return;
+        }
+        if (m_text[m_pos] == u')') {
+            if (!modifiers.empty()) {
+                fail(start, "a modifier (+ ^ %) with no key after it");
+            }
+            return;
+        }
+        for (std::uint8_t mod : modifiers) {
+            holdDown(mod);
+        }
+        const char16_t c = m_text[m_pos];
+        if (c == u'(') {
+            ++m_pos;
+            parseUntil(true);
+            if (!m_failed) {
+                ++m_pos;  // the ')'
+            }
+        } else if (c == u'{') {
+            parseBraced();
+        } else if (c == u'~') {
+            ++m_pos;
+            tapKey(vk::kReturn);
+        } else {
+            typeCharacter(takeCodePoint());
+        }
+        for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) {
+            letGo(*it);
+        }
+    }
+
+    char32_t takeCodePoint() {
+        char32_t c = m_text[m_pos++];
+        if (c >= 0xD800 && c <= 0xDBFF && m_pos < m_text.size()) {
+            const char32_t low = m_text[m_pos];
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                ++m_pos;
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            }
+        }
+        return c;
+    }
+
+    void parseBraced() {
+        const std::size_t open = m_pos;
+        ++m_pos;  // '{'
+        if (m_pos >= m_text.size()) {
+            fail(open, "'{' is not closed");
+            return;
+        }
+        // The first character always belongs to the name, so "{}}" and "{ }" name '}' and ' '.
+        const std::size_t nameStart = m_pos;
+        takeCodePoint();
+        while (m_pos < m_text.size() && m_text[m_pos] != u'}' && m_text[m_pos] != u' ') {
+            ++m_pos;
+        }
+        const std::u16string_view name = m_text.substr(nameStart, m_pos - nameStart);
+        long repeat = 1;
+        if (m_pos < m_text.size() && m_text[m_pos] == u' ') {
+            ++m_pos;
+            const std::size_t digitsStart = m_pos;
+            repeat = 0;
+            while (m_pos < m_text.size() && m_text[m_pos] >= u'0' && m_text[m_pos] <= u'9') {
+                repeat = repeat * 10 + (m_text[m_pos] - u'0');
+                if (repeat > kMaxKeyRepeat) {
+                    fail(digitsStart, "repeat count above 32767");
+                    return;
+                }
+                ++m_pos;
+            }
+            if (m_pos == digitsStart) {
+                fail(digitsStart, "a blank inside braces must be followed by a repeat count");
+                return;
+            }
+        }
+        if (m_pos >= m_text.size() || m_text[m_pos] != u'}') {
+            fail(open, "'{' is not closed");
+            return;
+        }
+        ++m_pos;  // '}'
+
+        std::u16string_view single = name;
+        const bool oneCharacter =
+            name.size() == 1 ||
+            (name.size() == 2 && name[0] >= 0xD800 && name[0] <= 0xDBFF && name[1] >= 0xDC00 &&
+             name[1] <= 0xDFFF);
+        if (oneCharacter) {
+            char32_t c = single[0];
+            if (single.size() == 2) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (single[1] - 0xDC00);
+            }
+            for (long i = 0; i < repeat; ++i) {
+                typeCharacter(c);
+            }
+            return;
+        }
+        const auto key = KeyForName(name);
+        if (!key) {
+            std::string ascii;
+            for (char16_t ch : name) {
+                ascii += (ch >= 0x20 && ch < 0x7F) ? static_cast<char>(ch) : '?';
+            }
+            fail(nameStart, "unknown key name {" + ascii + "}");
+            return;
+        }
+        for (long i = 0; i < repeat; ++i) {
+            tapKey(*key);
+        }
+    }
+
+    void holdDown(std::uint8_t mod) {
+        int& n = counter(mod);
+        if (n++ == 0) {
+            m_out.push_back(KeyStroke::down(mod));
+        }
+    }
+    void letGo(std::uint8_t mod) {
+        int& n = counter(mod);
+        if (--n == 0) {
+            m_out.push_back(KeyStroke::up(mod));
+        }
+    }
+    int& counter(std::uint8_t mod) {
+        return mod == vk::kShift ? m_held.shift : mod == vk::kControl ? m_held.control : m_held.alt;
+    }
+
+    void tapKey(std::uint8_t key) {
+        m_out.push_back(KeyStroke::down(key));
+        m_out.push_back(KeyStroke::up(key));
+    }
+
+    void typeCharacter(char32_t c) {
+        const auto key = UsKeyForCharacter(c);
+        if (!key) {
+            m_out.push_back(KeyStroke::character(c));
+            return;
+        }
+        // Shift for a shifted symbol, unless a + prefix already holds it.
+        const bool addShift = key->shift && m_held.shift == 0;
+        if (addShift) {
+            m_out.push_back(KeyStroke::down(vk::kShift));
+        }
+        tapKey(key->vk);
+        if (addShift) {
+            m_out.push_back(KeyStroke::up(vk::kShift));
+        }
+    }
+
+    std::u16string_view m_text;
+    std::size_t m_pos = 0;
+    KeySequence m_out;
+    Held m_held;
+    bool m_failed = false;
+    std::size_t m_errorPos = 0;
+    std::string m_error;
+};
+
+}  // namespace
+
+std::optional<UsKey> UsKeyForCharacter(char32_t ch) {
+    if (ch >= U'a' && ch <= U'z') {
+        return UsKey{static_cast<std::uint8_t>('A' + (ch - U'a')), false};
+    }
+    if (ch >= U'A' && ch <= U'Z') {
+        return UsKey{static_cast<std::uint8_t>(ch), true};
+    }
+    if (ch >= U'0' && ch <= U'9') {
+        return UsKey{static_cast<std::uint8_t>(ch), false};
+    }
+    static constexpr std::u32string_view kShiftedDigits = U")!@#$%^&*(";
+    if (auto i = kShiftedDigits.find(ch); i != std::u32string_view::npos) {
+        return UsKey{static_cast<std::uint8_t>('0' + i), true};
+    }
+    struct Punct {
+        char32_t plain, shifted;
+        std::uint8_t vk;
+    };
+    static constexpr std::array kPunct{
+        Punct{U';', U':', vk::kOem1},      Punct{U'=', U'+', vk::kOemPlus},
+        Punct{U',', U'<', vk::kOemComma},  Punct{U'-', U'_', vk::kOemMinus},
+        Punct{U'.', U'>', vk::kOemPeriod}, Punct{U'/', U'?', vk::kOem2},
+        Punct{U'`', U'~', vk::kOem3},      Punct{U'[', U'{', vk::kOem4},
+        Punct{U'\\', U'|', vk::kOem5},     Punct{U']', U'}', vk::kOem6},
+        Punct{U'\'', U'"', vk::kOem7},
+    };
+    for (const auto& p : kPunct) {
+        if (ch == p.plain) {
+            return UsKey{p.vk, false};
+        }
+        if (ch == p.shifted) {
+            return UsKey{p.vk, true};
+        }
+    }
+    switch (ch) {
+        case U' ': return UsKey{vk::kSpace, false};
+        case U'\t': return UsKey{vk::kTab, false};
+        case U'\r':
+        case U'\n': return UsKey{vk::kReturn, false};
+        default: return std::nullopt;
+    }
+}
+
+std::optional<std::uint8_t> KeyForName(std::u16string_view name) {
+    for (const auto& k : kNamedKeys) {
+        if (equalsName(name, k.name)) {
+            return k.vk;
+        }
+    }
+    // F1 to F16.
+    if (name.size() >= 2 && name.size() <= 3 && upper(name[0]) == u'F') {
+        int n = 0;
+        for (std::size_t i = 1; i < name.size(); ++i) {
+            if (name[i] < u'0' || name[i] > u'9') {
+                return std::nullopt;
+            }
+            n = n * 10 + (name[i] - u'0');
+        }
+        if (name[1] != u'0' && n >= 1 && n <= 16) {
+            return static_cast<std::uint8_t>(vk::kF1 + n - 1);
+        }
+    }
+    return std::nullopt;
+}
+
+KeystrokeParse ParseKeystrokes(std::u16string_view text) { return Parser(text).parse(); }
+
+}  // namespace dolvane

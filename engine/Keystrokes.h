@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "KeySequence.h"
+
+namespace dolvane {
+
+// The keystroke syntax of key lines: + ^ % hold Shift, Ctrl, Alt for the next key or for a
+// parenthesized group, ~ is Enter, braces hold a key name or one literal character and may
+// end in a blank and a repeat count. A text is parsed completely before anything is sent, so a
+// faulty text sends nothing at all.
+struct KeystrokeParse {
+    std::optional<KeySequence> keys;  // absent when the text breaks the syntax
+    std::string error;                // what is wrong, when keys is absent
+    std::size_t errorPosition = 0;    // 0-based code-unit index of the fault
+};
+
+KeystrokeParse ParseKeystrokes(std::u16string_view text);
+
+// The largest repeat count of "{name n}".
+inline constexpr int kMaxKeyRepeat = 32767;
+
+// The virtual key and Shift state that type `ch` on a US keyboard; nullopt when no key does.
+struct UsKey {
+    std::uint8_t vk = 0;
+    bool shift = false;
+};
+std::optional<UsKey> UsKeyForCharacter(char32_t ch);
+
+// The key named inside braces (case-insensitive), or nullopt.
+std::optional<std::uint8_t> KeyForName(std::u16string_view name);
+
+}  // namespace dolvane

@@ -1,0 +1,124 @@
+#include "Player.h"
+
+#include <limits>
+
+#include "Keystrokes.h"
+#include "ScriptFiles.h"
+#include "ScriptLine.h"
+
+namespace dolvane {
+
+ScriptPlayer::ScriptPlayer(Desktop& desktop, EventPump& pump) : m_desktop(desktop), m_pump(pump) {}
+
+bool ScriptPlayer::stopRequested() {
+    if (!m_stop && m_stopCheck && m_stopCheck()) {
+        m_stop = true;
+    }
+    return m_stop;
+}
+
+void ScriptPlayer::run(LineList& list) {
+    if (stopRequested()) {
+        return;
+    }
+    ++m_depth;
+    // Counts are 16-bit in the lists; a LineList never holds more than that.
+    const int count = list.count();
+    Point cursor{0, 0};
+    std::int32_t delayCount = 0;
+    for (int index = 0; index < count; ++index) {
+        if (stopRequested()) {
+            break;
+        }
+        playLine(list.item(index), cursor, delayCount);
+    }
+    --m_depth;
+    if (m_stop) {
+        // An aborted play may stop anywhere: whatever it pressed goes up now.
+        m_desktop.releaseAll();
+    }
+}
+
+void ScriptPlayer::playLine(const std::u16string& text, Point& cursor, std::int32_t& delayCount) {
+    const ParsedLine line = ParseScriptLine(text);
+    switch (line.kind) {
+        case ScriptLineKind::Position:
+            if (line.point) {
+                m_desktop.SetCursorPos(line.point->x, line.point->y);
+            }
+            break;
+        case ScriptLineKind::Click: {
+            m_desktop.GetCursorPos(cursor);
+            const bool left = line.button == MouseButton::Left;
+            m_desktop.mouse_event(left ? kMouseLeftDown : kMouseRightDown, cursor.x, cursor.y, 0, 0);
+            m_desktop.mouse_event(left ? kMouseLeftUp : kMouseRightUp, cursor.x, cursor.y, 0, 0);
+            break;
+        }
+        case ScriptLineKind::Keys:
+            if (line.keys && !line.keys->empty()) {
+                // A faulty text sends nothing: it is parsed whole before any key goes out.
+                const KeystrokeParse parsed = ParseKeystrokes(*line.keys);
+                if (parsed.keys) {
+                    m_desktop.sendKeys(*parsed.keys);
+                }
+            }
+            break;
+        case ScriptLineKind::Delay: {
+            if (line.count) {
+                delayCount = *line.count;
+            }
+            const std::int64_t ms = std::int64_t{delayCount} * 20;
+            if (ms <= std::numeric_limits<std::int32_t>::max() &&
+                ms >= std::numeric_limits<std::int32_t>::min()) {
+                Delay(static_cast<std::int32_t>(ms));
+            }
+            break;
+        }
+        case ScriptLineKind::Ignored:
+            break;
+    }
+}
+
+void ScriptPlayer::Delay(std::int32_t ms) {
+    if (ms <= 0) {
+        return;
+    }
+    const std::uint32_t start = m_desktop.timeGetTime();
+    for (;;) {
+        if (stopRequested()) {
+            return;
+        }
+        // Unsigned difference: right across the wrap of the 32-bit counter.
+        const std::uint32_t elapsed = m_desktop.timeGetTime() - start;
+        if (elapsed >= static_cast<std::uint32_t>(ms)) {
+            return;
+        }
+        m_pump.pump(static_cast<std::uint32_t>(ms) - elapsed);
+    }
+}
+
+void ScriptPlayer::RunScriptFolder(LineList& names, LineList& list,
+                                   const std::filesystem::path& folder,
+                                   const std::function<int()>& pauseTenths,
+                                   const FolderErrorHandler& onError) {
+    for (int index = 0; index <= names.count() - 1; ++index) {
+        if (stopRequested()) {
+            return;
+        }
+        list.clear();
+        const std::u16string name = names.item(index);
+        const LoadResult loaded = LoadScriptFile(folder / std::filesystem::path(name), list);
+        if (!loaded.ok() && onError) {
+            onError(name, loaded.reason);
+        }
+        if (loaded.ok() || loaded.status == LoadResult::Status::TooManyLines) {
+            run(list);
+        }
+        const int tenths = pauseTenths ? pauseTenths() : 0;
+        if (tenths > 0 && !stopRequested()) {
+            m_desktop.Sleep(tenths * 100);
+        }
+    }
+}
+
+}  // namespace dolvane

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "Desktop.h"
+#include "EventPump.h"
+#include "LineList.h"
+
+namespace dolvane {
+
+// Plays script lines against the desktop. One player serves every play of a window, nested
+// plays included: each call of run() keeps its own count, index, cursor point and delayCount.
+class ScriptPlayer {
+public:
+    ScriptPlayer(Desktop& desktop, EventPump& pump);
+
+    // Plays the lines of `list` from the top: the count is read once, each line is taken by
+    // its index when its turn comes.
+    void run(LineList& list);
+
+    // Waits `ms` milliseconds, dispatching events meanwhile; 0 or less returns at once without
+    // dispatching anything.
+    void Delay(std::int32_t ms);
+
+    // Reports a file of the folder that could not be loaded: its name and why. The batch passes
+    // over it and plays the rest.
+    using FolderErrorHandler = std::function<void(const std::u16string& name, const std::string& why)>;
+
+    // Loads each file named in `names` into `list` and plays it, then blocks for
+    // pauseTenths() × 100 ms. `names` is counted anew before each file.
+    void RunScriptFolder(LineList& names, LineList& list, const std::filesystem::path& folder,
+                         const std::function<int()>& pauseTenths,
+                         const FolderErrorHandler& onError);
+
+    // Ends every play and batch under way at their next step, and keeps new ones from starting
+    // until clearStop(). Also consulted: the check function, polled before every line and
+    // inside waits (the command line sets it from its signal handler).
+    void requestStop() { m_stop = true; }
+    void clearStop() { m_stop = false; }
+    void setStopCheck(std::function<bool()> check) { m_stopCheck = std::move(check); }
+    bool stopRequested();
+
+    // How many plays are under way, nested ones included.
+    int depth() const { return m_depth; }
+
+private:
+    void playLine(const std::u16string& text, Point& cursor, std::int32_t& delayCount);
+
+    Desktop& m_desktop;
+    EventPump& m_pump;
+    bool m_stop = false;
+    std::function<bool()> m_stopCheck;
+    int m_depth = 0;
+};
+
+}  // namespace dolvane

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Desktop.h"
+
+namespace dolvane {
+
+// One line of a script without its line end, in UTF-16 code units.
+using ScriptLine = std::u16string;
+
+enum class ScriptLineKind { Position, Click, Keys, Delay, Ignored };
+
+enum class MouseButton { Left, Right };
+
+// A line decoded. Only the fields of its kind carry meaning.
+struct ParsedLine {
+    ScriptLineKind kind = ScriptLineKind::Ignored;
+    std::optional<Point> point;        // Position: absent when the argument yields no point
+    MouseButton button = MouseButton::Right;  // Click
+    std::optional<std::u16string> keys;       // Keys: absent when the line has no argument
+    std::optional<std::int32_t> count;        // Delay: absent when the argument does not convert
+};
+
+// The keywords, characters 1-2 of a line.
+inline constexpr std::u16string_view kKeywordPosition = u"坐标";
+inline constexpr std::u16string_view kKeywordClick = u"鼠标";
+inline constexpr std::u16string_view kKeywordKeys = u"键盘";
+inline constexpr std::u16string_view kKeywordDelay = u"延迟";
+inline constexpr std::u16string_view kLeftButton = u"左键";
+inline constexpr std::u16string_view kRightButton = u"右键";
+
+ParsedLine ParseScriptLine(std::u16string_view line);
+
+// The number rule: one decimal number with optional blanks around it, an optional sign and an
+// optional fraction; rounded half to even; within the signed 32-bit range.
+std::optional<std::int32_t> ParseScriptNumber(std::u16string_view text);
+
+const char* ToString(ScriptLineKind kind);
+
+}  // namespace dolvane

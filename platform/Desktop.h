@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+
+#include "KeySequence.h"
+
+namespace dolvane {
+
+struct Point {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+// mouse_event flags that the player uses.
+inline constexpr std::uint32_t kMouseLeftDown = 0x0002;
+inline constexpr std::uint32_t kMouseLeftUp = 0x0004;
+inline constexpr std::uint32_t kMouseRightDown = 0x0008;
+inline constexpr std::uint32_t kMouseRightUp = 0x0010;
+inline constexpr std::uint32_t kMouseMiddleDown = 0x0020;
+inline constexpr std::uint32_t kMouseMiddleUp = 0x0040;
+
+// The desktop as the player and the hotkey poll see it. A backend releases every key and
+// button it pressed before it is destroyed, and whenever releaseAll() is called.
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+
+    virtual bool SetCursorPos(std::int32_t x, std::int32_t y) = 0;
+    // On failure `point` keeps what it held.
+    virtual bool GetCursorPos(Point& point) = 0;
+    // One press or release at the cursor; dx and dy are passed along and move nothing.
+    virtual void mouse_event(std::uint32_t flags, std::int32_t dx, std::int32_t dy,
+                             std::uint32_t data, std::uintptr_t extraInfo) = 0;
+    // GetAsyncKeyState-style: non-zero (bit 15 set) while the key or button is down.
+    virtual std::int16_t GetAsyncKeyState(int virtualKey) = 0;
+    // Types a parsed sequence. Every key the sequence leaves down is released before it
+    // returns. False when part of it could not be sent.
+    virtual bool sendKeys(const KeySequence& keys) = 0;
+    // Milliseconds of a monotonic clock, wrapping at 2^32.
+    virtual std::uint32_t timeGetTime() = 0;
+    // Blocks the thread; nothing is dispatched meanwhile.
+    virtual void Sleep(std::int32_t ms) = 0;
+    // Releases every key and mouse button this desktop pressed and has not released.
+    virtual void releaseAll() = 0;
+};
+
+}  // namespace dolvane

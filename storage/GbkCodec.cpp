@@ -1,0 +1,121 @@
+#include "GbkCodec.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace dolvane {
+
+namespace {
+
+// glibc's CP936 is GBK plus the euro sign at 0x80, as Windows' code page 936 has it.
+constexpr const char* kGbk = "CP936";
+
+class Iconv {
+public:
+    Iconv(const char* to, const char* from) : m_cd(iconv_open(to, from)) {
+        if (m_cd == reinterpret_cast<iconv_t>(-1)) {
+            throw std::runtime_error(std::string("iconv_open(") + to + ", " + from +
+                                     ") failed: the C library lacks this conversion");
+        }
+    }
+    ~Iconv() { iconv_close(m_cd); }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+    iconv_t get() const { return m_cd; }
+    void reset() { iconv(m_cd, nullptr, nullptr, nullptr, nullptr); }
+
+private:
+    iconv_t m_cd;
+};
+
+}  // namespace
+
+std::u16string DecodeGbk(std::string_view bytes) {
+    // Plain ASCII is by far the most common case; it needs no conversion.
+    std::u16string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    auto asciiRun = [&] {
+        while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) {
+            out.push_back(static_cast<char16_t>(bytes[i]));
+            ++i;
+        }
+    };
+    asciiRun();
+    if (i == bytes.size()) {
+        return out;
+    }
+    thread_local Iconv cd("UTF-16LE", kGbk);
+    cd.reset();
+    std::u16string buffer(bytes.size() - i + 8, u'\0');
+    while (i < bytes.size()) {
+        char* in = const_cast<char*>(bytes.data() + i);
+        std::size_t inLeft = bytes.size() - i;
+        char* outPtr = reinterpret_cast<char*>(buffer.data());
+        std::size_t outLeft = buffer.size() * sizeof(char16_t);
+        const std::size_t rc = iconv(cd.get(), &in, &inLeft, &outPtr, &outLeft);
+        const std::size_t produced =
+            (buffer.size() * sizeof(char16_t) - outLeft) / sizeof(char16_t);
+        out.append(buffer.data(), produced);
+        i = static_cast<std::size_t>(in - bytes.data());
+        if (rc != static_cast<std::size_t>(-1)) {
+            break;
+        }
+        if (errno == E2BIG) {
+            continue;
+        }
+        // EILSEQ: an invalid sequence; EINVAL: a lead byte cut off by the end of the text.
+        out.push_back(u'\uFFFD');
+        ++i;
+        cd.reset();
+    }
+    return out;
+}
+
+GbkEncoded EncodeGbk(std::u16string_view text) {
+    GbkEncoded result;
+    result.bytes.reserve(text.size() * 2);
+    std::size_t i = 0;
+    auto asciiRun = [&] {
+        while (i < text.size() && text[i] < 0x80) {
+            result.bytes.push_back(static_cast<char>(text[i]));
+            ++i;
+        }
+    };
+    asciiRun();
+    if (i == text.size()) {
+        return result;
+    }
+    thread_local Iconv cd(kGbk, "UTF-16LE");
+    cd.reset();
+    std::string buffer((text.size() - i) * 2 + 16, '\0');
+    while (i < text.size()) {
+        char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.data() + i));
+        std::size_t inLeft = (text.size() - i) * sizeof(char16_t);
+        char* outPtr = buffer.data();
+        std::size_t outLeft = buffer.size();
+        const std::size_t rc = iconv(cd.get(), &in, &inLeft, &outPtr, &outLeft);
+        result.bytes.append(buffer.data(), buffer.size() - outLeft);
+        i = static_cast<std::size_t>(reinterpret_cast<const char16_t*>(in) - text.data());
+        if (rc != static_cast<std::size_t>(-1)) {
+            break;
+        }
+        if (errno == E2BIG) {
+            continue;
+        }
+        // A character GBK lacks, or a lone surrogate: one '?' for the whole character.
+        result.bytes.push_back('?');
+        ++result.unmappable;
+        const char16_t c = text[i];
+        ++i;
+        if (c >= 0xD800 && c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
+            ++i;
+        }
+        cd.reset();
+    }
+    return result;
+}
+
+}  // namespace dolvane

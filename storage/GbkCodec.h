@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dolvane {
+
+// Script files are GBK (code page 936) on every system.
+
+// Bytes that are no GBK character decode to U+FFFD, one for each byte that starts no
+// character; the byte after a bad lead byte is decoded afresh.
+std::u16string DecodeGbk(std::string_view bytes);
+
+struct GbkEncoded {
+    std::string bytes;
+    // Characters that GBK cannot hold; each was written as '?'.
+    std::size_t unmappable = 0;
+};
+GbkEncoded EncodeGbk(std::u16string_view text);
+
+// UTF-8 for messages, file names and terminals; lone surrogates become U+FFFD.
+std::string ToUtf8(std::u16string_view text);
+std::u16string FromUtf8(std::string_view text);
+
+}  // namespace dolvane

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "LineList.h"
+
+namespace dolvane {
+
+// The editor file and the script folder live in the program's folder.
+std::filesystem::path EditorScriptFile(const std::filesystem::path& programFolder);
+std::filesystem::path ScriptFolder(const std::filesystem::path& programFolder);
+
+// True when `path` names a file that can be opened for reading. Never fails.
+bool FileExists(const std::filesystem::path& path);
+
+// Splits decoded file text into lines: CR LF or a lone CR ends a line, a lone LF belongs to
+// its line, a last line without an end counts, and a final line end adds no empty line.
+std::vector<std::u16string> SplitScriptLines(std::u16string_view text);
+
+struct LoadResult {
+    enum class Status { Loaded, Missing, Unreadable, TooManyLines };
+    Status status = Status::Loaded;
+    std::string reason;  // the system's message, for Unreadable and TooManyLines
+    bool ok() const { return status == Status::Loaded; }
+};
+
+// Appends the lines of a GBK file to `list`. A file of more than 32,767 lines loads its first
+// 32,767 and reports TooManyLines.
+LoadResult LoadScriptFile(const std::filesystem::path& path, LineList& list);
+
+// Clears `list`, then loads the editor file into it; Missing when there is none to read (the
+// caller warns "未发现脚本文件，请编辑").
+LoadResult LoadEditorScript(const std::filesystem::path& programFolder, LineList& list);
+
+struct SaveResult {
+    bool ok = true;
+    std::string reason;          // why it failed
+    std::size_t unmappable = 0;  // characters GBK cannot hold, written as '?'
+};
+
+// Writes every item followed by CR LF, in GBK. The text goes to a temporary file in the same
+// folder that is then renamed over the target, so a failure leaves the old file whole.
+SaveResult WriteScriptFile(const std::filesystem::path& path, const std::vector<std::u16string>& items);
+SaveResult SaveEditorScript(const std::filesystem::path& programFolder, const LineList& list);
+
+struct FolderResult {
+    bool ok = true;
+    std::string reason;
+};
+
+// Appends the names of the files directly in `folder` to `list`, sorted; subfolders are left
+// out. A missing folder is created and lists as empty.
+FolderResult ListScriptFolder(const std::filesystem::path& folder, LineList& list);
+
+struct RefreshResult {
+    enum class Status { Loaded, Empty, FolderError, FileError };
+    Status status = Status::Loaded;
+    std::u16string fileName;  // FileError: the file of the folder that did not load
+    std::string reason;
+    LoadResult::Status loadStatus = LoadResult::Status::Loaded;
+};
+
+// Clears both lists, lists the script folder into `names` and loads its first file into
+// `lines`. Empty when the folder holds no file (the caller warns).
+RefreshResult RefreshScriptFolder(const std::filesystem::path& programFolder, LineList& names,
+                                  LineList& lines);
+
+// Appends `text` (already holding its line ends) and then CR LF to `path`, creating it.
+SaveResult AppendScriptText(const std::filesystem::path& path, std::u16string_view text);
+
+// The message text of an errno value, in UTF-8.
+std::string SystemMessage(int error);
+
+}  // namespace dolvane
