@@ -65,6 +65,14 @@ public:
                                          std::intptr_t lParam) = 0;
     virtual std::int16_t GetAsyncKeyState(int virtualKey) = 0;
     virtual std::string lastError() const = 0;
+
+    // Backends that read the desktop's input from a socket (X11) are driven by the program's
+    // event loop: it calls dispatch() when pollFd() becomes readable and every
+    // kDispatchIntervalMs while a hook is installed; the hook procedures run inside dispatch().
+    // Windows delivers hook calls through its own message loop and needs neither.
+    static constexpr int kDispatchIntervalMs = 10;
+    virtual int pollFd() const { return -1; }
+    virtual void dispatch() {}
 };
 
 }  // namespace dolvane

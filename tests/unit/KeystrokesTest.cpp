@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "Keystrokes.h"
+#include "VirtualKeys.h"
+
+namespace dolvane {
+namespace {
+
+// A readable form of a sequence: "v41" key down, "^41" key up, "c4E2D" a character.
+std::string Show(const KeySequence& keys) {
+    std::string out;
+    char buf[16];
+    for (const auto& k : keys) {
+        switch (k.kind) {
+            case KeyStroke::Kind::Down: std::snprintf(buf, sizeof buf, "v%02X ", k.vk); break;
+            case KeyStroke::Kind::Up: std::snprintf(buf, sizeof buf, "^%02X ", k.vk); break;
+            case KeyStroke::Kind::Char:
+                std::snprintf(buf, sizeof buf, "c%04X ", static_cast<unsigned>(k.ch));
+                break;
+        }
+        out += buf;
+    }
+    if (!out.empty()) {
+        out.pop_back();
+    }
+    return out;
+}
+
+TEST(Keystrokes, TranslatesTheSyntax) {
+    const std::vector<std::pair<std::u16string, std::string>> cases = {
+        {u"ab", "v41 ^41 v42 ^42"},
+        {u"A", "v10 v41 ^41 ^10"},
+        {u"1!", "v31 ^31 v10 v31 ^31 ^10"},
+        {u" ", "v20 ^20"},
+        {u"+a", "v10 v41 ^41 ^10"},
+        {u"+A", "v10 v41 ^41 ^10"},
+        {u"^c", "v11 v43 ^43 ^11"},
+        {u"%f", "v12 v46 ^46 ^12"},
+        {u"^+a", "v11 v10 v41 ^41 ^10 ^11"},
+        {u"+(ab)c", "v10 v41 ^41 v42 ^42 ^10 v43 ^43"},
+        {u"+(a(b))", "v10 v41 ^41 v42 ^42 ^10"},
+        {u"(ab)", "v41 ^41 v42 ^42"},
+        {u"()", ""},
+        {u"~", "v0D ^0D"},
+        {u"{ENTER}", "v0D ^0D"},
+        {u"{enter}", "v0D ^0D"},
+        {u"{TAB 3}", "v09 ^09 v09 ^09 v09 ^09"},
+        {u"{a 2}", "v41 ^41 v41 ^41"},
+        {u"{a 0}", ""},
+        {u"{BS}{BKSP}{BACKSPACE}", "v08 ^08 v08 ^08 v08 ^08"},
+        {u"{DEL}{INS}{HOME}{END}{PGUP}{PGDN}", "v2E ^2E v2D ^2D v24 ^24 v23 ^23 v21 ^21 v22 ^22"},
+        {u"{UP}{DOWN}{LEFT}{RIGHT}", "v26 ^26 v28 ^28 v25 ^25 v27 ^27"},
+        {u"{F1}{F10}{F16}", "v70 ^70 v79 ^79 v7F ^7F"},
+        {u"{BREAK}{CAPSLOCK}{NUMLOCK}{SCROLLLOCK}{PRTSC}{HELP}{ESC}",
+         "v03 ^03 v14 ^14 v90 ^90 v91 ^91 v2C ^2C v2F ^2F v1B ^1B"},
+        {u"{ADD}{SUBTRACT}{MULTIPLY}{DIVIDE}", "v6B ^6B v6D ^6D v6A ^6A v6F ^6F"},
+        {u"{+}", "v10 vBB ^BB ^10"},
+        {u"{^}{%}", "v10 v36 ^36 ^10 v10 v35 ^35 ^10"},
+        {u"{~}", "v10 vC0 ^C0 ^10"},
+        {u"{(}{)}", "v10 v39 ^39 ^10 v10 v30 ^30 ^10"},
+        {u"{[}{]}", "vDB ^DB vDD ^DD"},
+        {u"{{}{}}", "v10 vDB ^DB ^10 v10 vDD ^DD ^10"},
+        {u"[x]", "vDB ^DB v58 ^58 vDD ^DD"},
+        {u"中文", "c4E2D c6587"},
+        {u"+中", "v10 c4E2D ^10"},
+        {u"{中 2}", "c4E2D c4E2D"},
+        {u"\U0001F600", "c1F600"},
+        {u"a\tb", "v41 ^41 v09 ^09 v42 ^42"},
+        {u"\n", "v0D ^0D"},
+        {u"é", "c00E9"},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(testing::Message() << "case #" << (&text - &cases[0].first) / 1);
+        const KeystrokeParse parsed = ParseKeystrokes(text);
+        ASSERT_TRUE(parsed.keys.has_value()) << parsed.error;
+        EXPECT_EQ(Show(*parsed.keys), expected);
+    }
+}
+
+TEST(Keystrokes, FaultyTextsSendNothing) {
+    const std::vector<std::pair<std::u16string, std::size_t>> cases = {
+        {u"abc{ENTER", 3},
+        {u"{", 0},
+        {u"{}", 0},
+        {u"ab{FOO}", 3},
+        {u"{F17}", 1},
+        {u"{F0}", 1},
+        {u"(ab", 3},
+        {u"ab)", 2},
+        {u"+", 0},
+        {u"a^", 1},
+        {u"(+)", 1},
+        {u"{a }", 3},
+        {u"{a x}", 3},
+        {u"{a 40000}", 3},
+        {u"{ENTER 2", 0},
+    };
+    for (const auto& [text, position] : cases) {
+        SCOPED_TRACE(std::string(text.begin(), text.end()));
+        const KeystrokeParse parsed = ParseKeystrokes(text);
+        EXPECT_FALSE(parsed.keys.has_value());
+        EXPECT_FALSE(parsed.error.empty());
+        EXPECT_EQ(parsed.errorPosition, position) << parsed.error;
+    }
+}
+
+}  // namespace
+}  // namespace dolvane

@@ -1,0 +1,189 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Fakes.h"
+#include "Player.h"
+#include "TempDir.h"
+
+namespace dolvane {
+namespace {
+
+using testing::FakeDesktop;
+using testing::FakePump;
+using ::testing::ElementsAre;
+
+class PlayerTest : public ::testing::Test {
+protected:
+    FakeDesktop desktop;
+    FakePump pump{desktop};
+    ScriptPlayer player{desktop, pump};
+
+    void play(std::vector<std::u16string> lines) {
+        VectorLineList list(std::move(lines));
+        player.run(list);
+    }
+};
+
+TEST_F(PlayerTest, PlaysEachKindAsTheLineSays) {
+    desktop.cursor = {7, 9};
+    play({u"坐标：100-200", u"鼠标：左键", u"鼠标:右键", u"键盘:aB", u"延迟:50", u"坐标：a-1",
+          u"键盘:", u"hello", u""});
+    EXPECT_THAT(desktop.calls,
+                ElementsAre("move 100,200", "mouse 2 100,200", "mouse 4 100,200",
+                            "mouse 8 100,200", "mouse 16 100,200",
+                            "keys v65 ^65 v16 v66 ^66 ^16", "pump 1000"));
+}
+
+TEST_F(PlayerTest, ClickUsesThePlaysLastCursorPointWhenTheCursorCannotBeRead) {
+    desktop.cursorFails = true;
+    play({u"鼠标：左键"});
+    EXPECT_THAT(desktop.calls, ElementsAre("mouse 2 0,0", "mouse 4 0,0"));
+}
+
+TEST_F(PlayerTest, DelayRepeatsTheCountOfTheSamePlayOnly) {
+    play({u"延迟:x", u"延迟:10", u"延迟:x", u"延迟:oops"});
+    EXPECT_THAT(desktop.calls, ElementsAre("pump 200", "pump 200", "pump 200"));
+    desktop.calls.clear();
+    play({u"延迟:x"});
+    EXPECT_TRUE(desktop.calls.empty());
+}
+
+TEST_F(PlayerTest, ZeroNegativeAndOverflowingWaitsDispatchNothing) {
+    play({u"延迟:0", u"延迟:-3", u"延迟:00.40", u"延迟:107374183", u"延迟:x", u"延迟:107374182"});
+    EXPECT_THAT(desktop.calls, ElementsAre("pump 2147483640"));
+}
+
+TEST_F(PlayerTest, FaultyKeyTextSendsNothingAndThePlayGoesOn) {
+    play({u"键盘:ab{ENTER", u"键盘:(x", u"坐标:1-2"});
+    EXPECT_THAT(desktop.calls, ElementsAre("move 1,2"));
+}
+
+TEST_F(PlayerTest, WaitPumpsUntilTheDeadlineAlsoAcrossTheClockWrap) {
+    desktop.now = 0xFFFFFF00u;
+    pump.step = 150;
+    play({u"延迟:25"});  // 500 ms
+    EXPECT_THAT(desktop.calls, ElementsAre("pump 500", "pump 350", "pump 200", "pump 50"));
+    EXPECT_EQ(desktop.now, 0xFFFFFF00u + 500);
+}
+
+TEST_F(PlayerTest, CountIsReadOnceAndLinesAreTakenByIndex) {
+    VectorLineList list({u"延迟:1", u"坐标:1-1", u"坐标:2-2", u"坐标:3-3"});
+    pump.scheduled.push_back({desktop.now, [&] {
+                                  list.removeAt(1);
+                                  list.add(u"坐标:9-9");
+                              }});
+    player.run(list);
+    EXPECT_THAT(desktop.calls, ElementsAre("pump 20", "move 2,2", "move 3,3", "move 9,9"));
+
+    desktop.calls.clear();
+    VectorLineList shrinking({u"延迟:1", u"坐标:1-1", u"坐标:2-2"});
+    pump.scheduled.push_back({desktop.now, [&] { shrinking.clear(); }});
+    player.run(shrinking);
+    EXPECT_THAT(desktop.calls, ElementsAre("pump 20"));
+}
+
+TEST_F(PlayerTest, PlayStartedDuringAWaitRunsNestedWithItsOwnState) {
+    VectorLineList list({u"延迟:10", u"坐标:1-1", u"延迟:x"});
+    pump.step = 50;
+    bool started = false;
+    pump.scheduled.push_back({desktop.now + 50, [&] {
+                                  started = true;
+                                  EXPECT_EQ(player.depth(), 1);
+                                  VectorLineList inner({u"延迟:x", u"坐标:5-5", u"延迟:1"});
+                                  player.run(inner);
+                              }});
+    player.run(list);
+    ASSERT_TRUE(started);
+    // The inner play's 延迟:x waits nothing (its own count is 0) and its 延迟:1 takes 20 ms of
+    // the outer wait, which then goes on to its own deadline; the outer 延迟:x repeats 10.
+    EXPECT_THAT(desktop.calls,
+                ElementsAre("pump 200", "move 5,5", "pump 20", "pump 130", "pump 80", "pump 30",
+                            "move 1,1", "pump 200", "pump 150", "pump 100", "pump 50"));
+    EXPECT_EQ(player.depth(), 0);
+}
+
+TEST_F(PlayerTest, StopEndsNestedPlaysAndReleasesEverything) {
+    VectorLineList list({u"延迟:10", u"坐标:1-1"});
+    pump.step = 20;
+    pump.scheduled.push_back({desktop.now + 20, [&] {
+                                  VectorLineList inner({u"延迟:10", u"坐标:5-5"});
+                                  pump.scheduled.push_back(
+                                      {desktop.now + 20, [&] { player.requestStop(); }});
+                                  player.run(inner);
+                              }});
+    player.run(list);
+    EXPECT_THAT(desktop.calls, ElementsAre("pump 200", "pump 200", "releaseAll", "releaseAll"));
+    desktop.calls.clear();
+    play({u"坐标:1-1"});
+    EXPECT_TRUE(desktop.calls.empty()) << "no play starts until the stop is cleared";
+    player.clearStop();
+    play({u"坐标:1-1"});
+    EXPECT_THAT(desktop.calls, ElementsAre("move 1,1"));
+}
+
+TEST_F(PlayerTest, StopCheckIsPolledBetweenLines) {
+    int polls = 0;
+    player.setStopCheck([&] { return ++polls > 2; });
+    play({u"坐标:1-1", u"坐标:2-2", u"坐标:3-3"});
+    EXPECT_THAT(desktop.calls, ElementsAre("move 1,1", "releaseAll"));
+}
+
+class FolderPlayTest : public PlayerTest {
+protected:
+    testing::TempDir dir;
+    VectorLineList names;
+    VectorLineList list;
+    std::vector<std::string> errors;
+    int tenths = 10;
+
+    void runFolder() {
+        player.RunScriptFolder(names, list, dir.path(), [&] { return tenths; },
+                               [&](const std::u16string& name, const std::string& why) {
+                                   errors.push_back(std::string(name.begin(), name.end()) + ": " + why);
+                               });
+    }
+};
+
+TEST_F(FolderPlayTest, PlaysEveryFileAndPausesAfterEach) {
+    dir.write("a.jb", "\xd7\xf8\xb1\xea:1-1\r\n");  // 坐标:1-1 in GBK
+    dir.write("b.jb", "\xd7\xf8\xb1\xea:2-2\r\n");
+    dir.write("c.jb", "\xd7\xf8\xb1\xea:3-3");
+    names = VectorLineList({u"a.jb", u"b.jb", u"c.jb"});
+    runFolder();
+    EXPECT_THAT(desktop.calls, ElementsAre("move 1,1", "sleep 1000", "move 2,2", "sleep 1000",
+                                           "move 3,3", "sleep 1000"));
+    EXPECT_THAT(list.items(), ElementsAre(u"坐标:3-3"));
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(FolderPlayTest, AFileThatCannotBeReadIsReportedAndPassedOver) {
+    dir.write("a.jb", "\xd7\xf8\xb1\xea:1-1\r\n");
+    dir.write("c.jb", "\xd7\xf8\xb1\xea:3-3\r\n");
+    names = VectorLineList({u"a.jb", u"gone.jb", u"c.jb"});
+    tenths = 0;
+    runFolder();
+    EXPECT_THAT(desktop.calls, ElementsAre("move 1,1", "move 3,3"));
+    EXPECT_THAT(errors, ElementsAre("gone.jb: No such file or directory"));
+}
+
+TEST_F(FolderPlayTest, NamesAreCountedAnewBeforeEachFile) {
+    dir.write("a.jb", "\xd1\xd3\xb3\xd9:1\r\n");  // 延迟:1
+    dir.write("b.jb", "\xd7\xf8\xb1\xea:2-2\r\n");
+    dir.write("c.jb", "\xd7\xf8\xb1\xea:3-3\r\n");
+    names = VectorLineList({u"a.jb", u"b.jb", u"c.jb"});
+    tenths = 0;
+    pump.scheduled.push_back({desktop.now, [&] { names.removeAt(0); }});
+    runFolder();
+    // b.jb moved into index 0, which was played already: only c.jb follows.
+    EXPECT_THAT(desktop.calls, ElementsAre("pump 20", "move 3,3"));
+}
+
+TEST_F(FolderPlayTest, NoNamesLeavesTheListUntouched) {
+    list.add(u"keep");
+    runFolder();
+    EXPECT_TRUE(desktop.calls.empty());
+    EXPECT_THAT(list.items(), ElementsAre(u"keep"));
+}
+
+}  // namespace
+}  // namespace dolvane

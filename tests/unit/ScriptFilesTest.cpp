@@ -1,0 +1,185 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "GbkCodec.h"
+#include "ScriptFiles.h"
+#include "TempDir.h"
+
+namespace dolvane {
+namespace {
+
+using testing::TempDir;
+using ::testing::ElementsAre;
+namespace fs = std::filesystem;
+
+TEST(GbkCodec, DecodesAndEncodesWithReplacements) {
+    // 坐标 键盘 in GBK, plain ASCII, and the euro sign of code page 936 at 0x80.
+    EXPECT_EQ(DecodeGbk("\xd7\xf8\xb1\xea abc \xbc\xfc\xc5\xcc\x80"), u"坐标 abc 键盘€");
+    const std::vector<std::pair<std::string, std::u16string>> invalid = {
+        {"a\x81", u"a\uFFFD"},            // lead byte cut off by the end
+        {"\x81\x7f" "a", u"\uFFFD\x7f" u"a"},  // lead byte before a byte that is no trail byte
+        {"\xff\xd7\xf8", u"\uFFFD坐"},
+        {"\x81\r\n", u"\uFFFD\r\n"},     // a line end is never swallowed by a bad lead byte
+    };
+    for (const auto& [bytes, text] : invalid) {
+        EXPECT_EQ(DecodeGbk(bytes), text);
+    }
+    const GbkEncoded encoded = EncodeGbk(u"坐标:1 €한\U0001F600x\xD800y");
+    EXPECT_EQ(encoded.bytes, "\xd7\xf8\xb1\xea:1 \x80??x?y");
+    EXPECT_EQ(encoded.unmappable, 3u);
+}
+
+TEST(ScriptFiles, LineRules) {
+    const std::vector<std::pair<std::u16string, std::vector<std::u16string>>> cases = {
+        {u"", {}},
+        {u"a", {u"a"}},
+        {u"a\r\nb\r\n", {u"a", u"b"}},
+        {u"a\rb", {u"a", u"b"}},
+        {u"a\r\n\r\n", {u"a", u""}},
+        {u"a\nb\n", {u"a\nb\n"}},
+        {u"\r\n", {u""}},
+        {u"\r\r\n", {u"", u""}},
+    };
+    TempDir dir;
+    for (const auto& [text, lines] : cases) {
+        EXPECT_EQ(SplitScriptLines(text), lines);
+        const auto file = dir.write("f.jb", EncodeGbk(text).bytes);
+        VectorLineList list;
+        ASSERT_TRUE(LoadScriptFile(file, list).ok());
+        EXPECT_EQ(list.items(), lines);
+    }
+}
+
+TEST(ScriptFiles, LoadAppendsAndReportsWhatCannotBeRead) {
+    TempDir dir;
+    VectorLineList list({u"kept"});
+    const auto file = dir.write("s.jb", "\xd7\xf8\xb1\xea:1-2\r\n\xd1\xd3\xb3\xd9:5");
+    ASSERT_TRUE(LoadScriptFile(file, list).ok());
+    EXPECT_THAT(list.items(), ElementsAre(u"kept", u"坐标:1-2", u"延迟:5"));
+
+    const LoadResult missing = LoadScriptFile(dir.path() / "none.jb", list);
+    EXPECT_EQ(missing.status, LoadResult::Status::Unreadable);
+    EXPECT_EQ(missing.reason, "No such file or directory");
+    const LoadResult folder = LoadScriptFile(dir.path(), list);
+    EXPECT_EQ(folder.status, LoadResult::Status::Unreadable);
+    EXPECT_EQ(folder.reason, "Is a directory");
+    EXPECT_EQ(list.count(), 3);
+
+    EXPECT_TRUE(FileExists(file));
+    EXPECT_FALSE(FileExists(dir.path() / "none.jb"));
+    EXPECT_FALSE(FileExists(dir.path()));
+}
+
+TEST(ScriptFiles, AFileLongerThanAListCanHoldLoadsWhatFits) {
+    TempDir dir;
+    std::string bytes;
+    for (int i = 0; i < LineList::kMaxItems + 2; ++i) {
+        bytes += "x\r\n";
+    }
+    VectorLineList list;
+    const LoadResult result = LoadScriptFile(dir.write("big.jb", bytes), list);
+    EXPECT_EQ(result.status, LoadResult::Status::TooManyLines);
+    EXPECT_EQ(list.count(), LineList::kMaxItems);
+}
+
+TEST(ScriptFiles, EditorFileSavesAndReadsBack) {
+    TempDir dir;
+    VectorLineList script({u"坐标：100-200", u"键盘：可以输入文字\r\n", u"鼠标：左键", u"€한"});
+    const SaveResult saved = SaveEditorScript(dir.path(), script);
+    ASSERT_TRUE(saved.ok) << saved.reason;
+    EXPECT_EQ(saved.unmappable, 1u);
+    EXPECT_EQ(TempDir::read(dir.path() / "sword.jb"),
+              "\xd7\xf8\xb1\xea\xa3\xba" "100-200\r\n"
+              "\xbc\xfc\xc5\xcc\xa3\xba\xbf\xc9\xd2\xd4\xca\xe4\xc8\xeb\xce\xc4\xd7\xd6\r\n\r\n"
+              "\xca\xf3\xb1\xea\xa3\xba\xd7\xf3\xbc\xfc\r\n"
+              "\x80?\r\n");
+    VectorLineList back({u"old"});
+    ASSERT_TRUE(LoadEditorScript(dir.path(), back).ok());
+    EXPECT_THAT(back.items(), ElementsAre(u"坐标：100-200", u"键盘：可以输入文字", u"",
+                                          u"鼠标：左键", u"€?"));
+
+    ASSERT_TRUE(SaveEditorScript(dir.path(), VectorLineList()).ok);
+    EXPECT_EQ(fs::file_size(dir.path() / "sword.jb"), 0u);
+    // Nothing but the editor file is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(ScriptFiles, MissingEditorFileEmptiesTheListAndSaysSo) {
+    TempDir dir;
+    VectorLineList list({u"a"});
+    EXPECT_EQ(LoadEditorScript(dir.path(), list).status, LoadResult::Status::Missing);
+    EXPECT_EQ(list.count(), 0);
+}
+
+TEST(ScriptFiles, FailedSaveKeepsTheOldFileWhole) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root may write into a read-only folder";
+    }
+    TempDir dir;
+    dir.write("sword.jb", "old\r\n");
+    fs::permissions(dir.path(), fs::perms::owner_write, fs::perm_options::remove);
+    const SaveResult saved = SaveEditorScript(dir.path(), VectorLineList({u"new"}));
+    fs::permissions(dir.path(), fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_FALSE(saved.ok);
+    EXPECT_EQ(saved.reason, "Permission denied");
+    EXPECT_EQ(TempDir::read(dir.path() / "sword.jb"), "old\r\n");
+}
+
+TEST(ScriptFiles, SaveOverAFolderFailsAndReportsIt) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "sword.jb" / "inside");
+    const SaveResult saved = SaveEditorScript(dir.path(), VectorLineList({u"new"}));
+    EXPECT_FALSE(saved.ok);
+    EXPECT_FALSE(saved.reason.empty());
+    EXPECT_TRUE(fs::is_directory(dir.path() / "sword.jb" / "inside"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(ScriptFiles, RefreshListsSortedFilesAndLoadsTheFirst) {
+    TempDir dir;
+    dir.write(u8"脚本/b.txt", "\xd7\xf8\xb1\xea:2-2\r\n");
+    dir.write(u8"脚本/A.jb", "\xd7\xf8\xb1\xea:1-1\r\n");
+    fs::create_directories(dir.path() / u8"脚本" / "sub");
+    VectorLineList names({u"stale"});
+    VectorLineList lines({u"stale"});
+    const RefreshResult result = RefreshScriptFolder(dir.path(), names, lines);
+    EXPECT_EQ(result.status, RefreshResult::Status::Loaded);
+    EXPECT_THAT(names.items(), ElementsAre(u"A.jb", u"b.txt"));
+    EXPECT_THAT(lines.items(), ElementsAre(u"坐标:1-1"));
+}
+
+TEST(ScriptFiles, RefreshCreatesAMissingFolderAndReportsItEmpty) {
+    TempDir dir;
+    VectorLineList names({u"stale"});
+    VectorLineList lines({u"stale"});
+    EXPECT_EQ(RefreshScriptFolder(dir.path(), names, lines).status, RefreshResult::Status::Empty);
+    EXPECT_TRUE(fs::is_directory(dir.path() / u8"脚本"));
+    EXPECT_EQ(names.count(), 0);
+    EXPECT_EQ(lines.count(), 0);
+    EXPECT_EQ(RefreshScriptFolder(dir.path(), names, lines).status, RefreshResult::Status::Empty);
+}
+
+TEST(ScriptFiles, RefreshReportsAFirstFileThatCannotBeRead) {
+    TempDir dir;
+    fs::create_directories(dir.path() / u8"脚本");
+    fs::create_symlink(dir.path() / "nowhere", dir.path() / u8"脚本" / "a.jb");
+    dir.write(u8"脚本/b.jb", "x\r\n");
+    VectorLineList names;
+    VectorLineList lines;
+    const RefreshResult result = RefreshScriptFolder(dir.path(), names, lines);
+    // A dangling link is no regular file and is not listed; b.jb loads.
+    EXPECT_EQ(result.status, RefreshResult::Status::Loaded);
+    EXPECT_THAT(names.items(), ElementsAre(u"b.jb"));
+}
+
+TEST(ScriptFiles, AppendAddsTheTextAndALineEnd) {
+    TempDir dir;
+    const auto file = dir.write("rec.jb", "old\r\n");
+    ASSERT_TRUE(AppendScriptText(file, u"键盘:a\r\n").ok);
+    ASSERT_TRUE(AppendScriptText(file, u"").ok);
+    EXPECT_EQ(TempDir::read(file), "old\r\n\xbc\xfc\xc5\xcc:a\r\n\r\n\r\n");
+    EXPECT_FALSE(AppendScriptText(dir.path() / "no" / "such.jb", u"x").ok);
+}
+
+}  // namespace
+}  // namespace dolvane

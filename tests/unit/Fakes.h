@@ -1,0 +1,104 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Desktop.h"
+#include "EventPump.h"
+
+namespace dolvane::testing {
+
+// Records every call as a short text, against a clock that only moves when a wait or a sleep
+// moves it.
+class FakeDesktop : public Desktop {
+public:
+    std::vector<std::string> calls;
+    Point cursor{0, 0};
+    bool cursorFails = false;
+    std::uint32_t now = 1000;
+    std::map<int, std::int16_t> keyStates;
+    std::set<std::uint8_t> keysDown;
+    std::set<std::uint32_t> buttonsDown;
+
+    bool SetCursorPos(std::int32_t x, std::int32_t y) override {
+        calls.push_back("move " + std::to_string(x) + "," + std::to_string(y));
+        cursor = {x, y};
+        return true;
+    }
+    bool GetCursorPos(Point& p) override {
+        if (cursorFails) {
+            return false;
+        }
+        p = cursor;
+        return true;
+    }
+    void mouse_event(std::uint32_t flags, std::int32_t dx, std::int32_t dy, std::uint32_t data,
+                     std::uintptr_t extra) override {
+        calls.push_back("mouse " + std::to_string(flags) + " " + std::to_string(dx) + "," +
+                        std::to_string(dy));
+        if (flags == kMouseLeftDown || flags == kMouseRightDown) {
+            buttonsDown.insert(flags);
+        } else {
+            buttonsDown.erase(flags >> 1);
+        }
+    }
+    std::int16_t GetAsyncKeyState(int key) override {
+        auto it = keyStates.find(key);
+        return it == keyStates.end() ? 0 : it->second;
+    }
+    bool sendKeys(const KeySequence& keys) override {
+        std::string text = "keys";
+        for (const auto& k : keys) {
+            if (k.kind == KeyStroke::Kind::Char) {
+                text += " c" + std::to_string(static_cast<unsigned>(k.ch));
+            } else {
+                text += (k.kind == KeyStroke::Kind::Down ? " v" : " ^") + std::to_string(k.vk);
+            }
+        }
+        calls.push_back(text);
+        return true;
+    }
+    std::uint32_t timeGetTime() override { return now; }
+    void Sleep(std::int32_t ms) override {
+        calls.push_back("sleep " + std::to_string(ms));
+        now += static_cast<std::uint32_t>(ms);
+    }
+    void releaseAll() override {
+        calls.push_back("releaseAll");
+        keysDown.clear();
+        buttonsDown.clear();
+    }
+};
+
+// A pump that lets the fake clock run: each call advances it by `step` ms (at most the time
+// asked for) and then runs what the test scheduled for that moment.
+class FakePump : public EventPump {
+public:
+    explicit FakePump(FakeDesktop& desktop) : m_desktop(desktop) {}
+    std::uint32_t step = 0xFFFFFFFFu;  // by default a wait ends in one call
+    int calls = 0;
+    std::vector<std::pair<std::uint32_t, std::function<void()>>> scheduled;
+
+    void pump(std::uint32_t maxWaitMs) override {
+        ++calls;
+        m_desktop.now += std::min(step, maxWaitMs);
+        m_desktop.calls.push_back("pump " + std::to_string(maxWaitMs));
+        for (auto it = scheduled.begin(); it != scheduled.end();) {
+            if (static_cast<std::int32_t>(m_desktop.now - it->first) >= 0) {
+                auto action = std::move(it->second);
+                it = scheduled.erase(it);
+                action();
+            } else {
+                ++it;
+            }
+        }
+    }
+
+private:
+    FakeDesktop& m_desktop;
+};
+
+}  // namespace dolvane::testing
