@@ -1,6 +1,7 @@
 #include "Keystrokes.h"
 
 #include <array>
+#include <string>
 
 #include "VirtualKeys.h"
 
@@ -29,6 +30,14 @@ constexpr std::array kNamedKeys{
     NamedKey{"ADD", vk::kAdd},        NamedKey{"SUBTRACT", vk::kSubtract},
     NamedKey{"MULTIPLY", vk::kMultiply}, NamedKey{"DIVIDE", vk::kDivide},
 };
+
+std::u16string FromAsciiNumber(int n) {
+    std::u16string out;
+    for (char c : std::to_string(n)) {
+        out += static_cast<char16_t>(c);
+    }
+    return out;
+}
 
 char16_t upper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
 
@@ -329,5 +338,77 @@ std::optional<std::uint8_t> KeyForName(std::u16string_view name) {
 }
 
 KeystrokeParse ParseKeystrokes(std::u16string_view text) { return Parser(text).parse(); }
+
+}  // namespace dolvane
+
+namespace dolvane {
+
+std::u16string KeystrokeTextForKey(int virtualKey, int shift) {
+    std::u16string key;
+    const int code = virtualKey & 0xFF;
+    auto braced = [](std::u16string_view name) { return u"{" + std::u16string(name) + u"}"; };
+    if (code >= 'A' && code <= 'Z') {
+        key = static_cast<char16_t>(code + ('a' - 'A'));
+    } else if (code >= '0' && code <= '9') {
+        key = static_cast<char16_t>(code);
+    } else if (code >= vk::kNumpad0 && code <= vk::kNumpad0 + 9) {
+        key = static_cast<char16_t>('0' + (code - vk::kNumpad0));
+    } else if (code >= vk::kF1 && code <= vk::kF16) {
+        key = u"{F" + FromAsciiNumber(code - vk::kF1 + 1) + u"}";
+    } else {
+        switch (code) {
+            case vk::kSpace: key = u" "; break;
+            case vk::kOem1: key = u";"; break;
+            case vk::kOemPlus: key = u"="; break;
+            case vk::kOemComma: key = u","; break;
+            case vk::kOemMinus: key = u"-"; break;
+            case vk::kOemPeriod: key = u"."; break;
+            case vk::kDecimal: key = u"."; break;
+            case vk::kOem2: key = u"/"; break;
+            case vk::kOem3: key = u"`"; break;
+            case vk::kOem4: key = braced(u"["); break;
+            case vk::kOem5: key = u"\\"; break;
+            case vk::kOem6: key = braced(u"]"); break;
+            case vk::kOem7: key = u"'"; break;
+            case vk::kReturn: key = braced(u"ENTER"); break;
+            case vk::kTab: key = braced(u"TAB"); break;
+            case vk::kEscape: key = braced(u"ESC"); break;
+            case vk::kBack: key = braced(u"BACKSPACE"); break;
+            case vk::kDelete: key = braced(u"DELETE"); break;
+            case vk::kInsert: key = braced(u"INSERT"); break;
+            case vk::kHome: key = braced(u"HOME"); break;
+            case vk::kEnd: key = braced(u"END"); break;
+            case vk::kPrior: key = braced(u"PGUP"); break;
+            case vk::kNext: key = braced(u"PGDN"); break;
+            case vk::kLeft: key = braced(u"LEFT"); break;
+            case vk::kRight: key = braced(u"RIGHT"); break;
+            case vk::kUp: key = braced(u"UP"); break;
+            case vk::kDown: key = braced(u"DOWN"); break;
+            case vk::kCapital: key = braced(u"CAPSLOCK"); break;
+            case vk::kNumLock: key = braced(u"NUMLOCK"); break;
+            case vk::kScroll: key = braced(u"SCROLLLOCK"); break;
+            case vk::kCancel:
+            case vk::kPause: key = braced(u"BREAK"); break;
+            case vk::kSnapshot: key = braced(u"PRTSC"); break;
+            case vk::kHelp: key = braced(u"HELP"); break;
+            case vk::kAdd: key = braced(u"ADD"); break;
+            case vk::kSubtract: key = braced(u"SUBTRACT"); break;
+            case vk::kMultiply: key = braced(u"MULTIPLY"); break;
+            case vk::kDivide: key = braced(u"DIVIDE"); break;
+            default: return {};  // modifiers alone, Windows keys, F17 and up, media keys
+        }
+    }
+    std::u16string prefix;
+    if (shift & 1) {
+        prefix += u'+';
+    }
+    if (shift & 2) {
+        prefix += u'^';
+    }
+    if (shift & 4) {
+        prefix += u'%';
+    }
+    return prefix + key;
+}
 
 }  // namespace dolvane

@@ -36,3 +36,12 @@ std::optional<UsKey> UsKeyForCharacter(char32_t ch);
 std::optional<std::uint8_t> KeyForName(std::u16string_view name);
 
 }  // namespace dolvane
+
+namespace dolvane {
+
+// The keystroke text that replays one key released with the modifier mask `shift` (1 Shift,
+// 2 Ctrl, 4 Alt): "a", "+a", "{ENTER}", "^{F5}", "{[}". Empty for a modifier key alone and for
+// keys the syntax cannot name.
+std::u16string KeystrokeTextForKey(int virtualKey, int shift);
+
+}  // namespace dolvane

@@ -70,7 +70,7 @@ TEST(Keystrokes, TranslatesTheSyntax) {
         {u"é", "c00E9"},
     };
     for (const auto& [text, expected] : cases) {
-        SCOPED_TRACE(testing::Message() << "case #" << (&text - &cases[0].first) / 1);
+        SCOPED_TRACE(::testing::Message() << "case #" << (&text - &cases[0].first) / 1);
         const KeystrokeParse parsed = ParseKeystrokes(text);
         ASSERT_TRUE(parsed.keys.has_value()) << parsed.error;
         EXPECT_EQ(Show(*parsed.keys), expected);

@@ -52,7 +52,7 @@ TEST(ScriptLine, ParsesEveryKindAsPlayed) {
         {u"move 100-200", ScriptLineKind::Ignored},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "line #" << (&c - cases.data()));
+        SCOPED_TRACE(::testing::Message() << "line #" << (&c - cases.data()));
         const ParsedLine parsed = ParseScriptLine(c.line);
         EXPECT_EQ(parsed.kind, c.kind);
         switch (c.kind) {

@@ -1,0 +1,248 @@
+#include "Recorder.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "Keystrokes.h"
+#include "ScriptFiles.h"
+
+namespace dolvane {
+
+namespace {
+
+std::u16string ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// A coordinate as the position line writes it: a blank in front of zero and positive values.
+std::u16string N(float v) {
+    const long n = std::lround(v);
+    return ascii(n >= 0 ? " " + std::to_string(n) : std::to_string(n));
+}
+
+bool endsWithJb(const std::filesystem::path& file) {
+    const std::u16string name = file.filename().u16string();
+    return name.size() >= 3 && name[name.size() - 3] == u'.' &&
+           (name[name.size() - 2] == u'j' || name[name.size() - 2] == u'J') &&
+           (name[name.size() - 1] == u'b' || name[name.size() - 1] == u'B');
+}
+
+}  // namespace
+
+Recorder::Recorder(std::function<std::uint32_t()> clock) : m_clock(std::move(clock)) {}
+
+Recorder::~Recorder() = default;
+
+bool Recorder::luzhi(std::string& error) {
+    if (m_state == State::Recording) {
+        return true;
+    }
+    if (m_state == State::Saving) {
+        error = "a recording is being saved";
+        return false;
+    }
+    if (!sh) {
+        sh = cSystemHook::Create();
+        sh->MouseMove = [this](std::int16_t& b, std::int16_t& s, float& x, float& y) {
+            sh_MouseMove(b, s, x, y);
+        };
+        sh->MouseUp = [this](std::int16_t& b, std::int16_t& s, float& x, float& y) {
+            sh_Mouseup(b, s, x, y);
+        };
+        sh->KeyUp = [this](std::int16_t& k, std::int16_t& s) { sh_Keyup(k, s); };
+    }
+    sh->SetHook();
+    if (mHook::hJournalHook == 0) {
+        HookApi* api = mHook::GetHookApi();
+        error = api ? api->lastError() : "no desktop input source is available";
+        if (error.empty()) {
+            error = "the desktop's input cannot be captured";
+        }
+        sh->RemoveHook();
+        sh.reset();
+        return false;
+    }
+    if (m_state == State::Ready) {
+        Text1.clear();
+    }
+    m_state = State::Recording;
+    m_haveEvent = false;
+    m_unitsWritten = 0;
+    m_labelStart = m_clock();
+    Label15 = u"0";
+    if (onChanged) {
+        onChanged();
+    }
+    return true;
+}
+
+void Recorder::tick() {
+    if (m_state != State::Recording) {
+        return;
+    }
+    const std::uint32_t hundredths = (m_clock() - m_labelStart) / 10;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02u.%02u", hundredths / 100, hundredths % 100);
+    Label15 = ascii(buf);
+    if (onChanged) {
+        onChanged();
+    }
+}
+
+std::uint32_t Recorder::eventTime() {
+    if (sh && sh->eventTime() != 0) {
+        return sh->eventTime();
+    }
+    return m_clock();
+}
+
+void Recorder::appendLine(std::u16string_view line) {
+    Text1 += line;
+    Text1 += u"\r\n";
+}
+
+void Recorder::closePreviousEvent(std::uint32_t time) {
+    if (!m_haveEvent) {
+        return;
+    }
+    // Rounded on the total since the first event, so every wait line is within 10 ms of the
+    // truth however long the recording runs.
+    const std::uint32_t sinceFirst = time - m_firstTime;
+    std::int64_t total = (std::int64_t{sinceFirst} + 10) / 20;
+    if (total < m_unitsWritten) {
+        total = m_unitsWritten;
+    }
+    appendLine(u"延迟:" + ascii(std::to_string(total - m_unitsWritten)));
+    m_unitsWritten = total;
+    m_haveEvent = false;
+}
+
+void Recorder::beginEvent() {
+    const std::uint32_t time = eventTime();
+    if (m_haveEvent) {
+        closePreviousEvent(time);
+    } else if (m_unitsWritten == 0) {
+        m_firstTime = time;
+    }
+    m_haveEvent = true;
+    m_lastTime = time;
+    m_lastLocal = m_clock();
+    m_labelStart = m_lastLocal;
+}
+
+void Recorder::sh_MouseMove(std::int16_t, std::int16_t, float x, float y) {
+    if (m_state != State::Recording) {
+        return;
+    }
+    beginEvent();
+    appendLine(u"坐标:" + N(x) + u"-" + N(y));
+    Label15 = u"0";
+    if (onChanged) {
+        onChanged();
+    }
+}
+
+void Recorder::sh_Mouseup(std::int16_t Button, std::int16_t, float x, float y) {
+    if (m_state != State::Recording) {
+        return;
+    }
+    if (Button == 1 || Button == 2) {
+        beginEvent();
+        appendLine(u"坐标:" + N(x) + u"-" + N(y));
+        appendLine(Button == 1 ? u"鼠标:左键" : u"鼠标:右键");
+    }
+    Label15 = u"0";
+    if (onChanged) {
+        onChanged();
+    }
+}
+
+void Recorder::sh_Keyup(std::int16_t KeyCode, std::int16_t Shift) {
+    if (m_state != State::Recording) {
+        return;
+    }
+    const std::u16string keys = KeystrokeTextForKey(KeyCode, Shift);
+    if (!keys.empty()) {
+        beginEvent();
+        appendLine(u"键盘:" + keys);
+    }
+    Label15 = u"0";
+    if (onChanged) {
+        onChanged();
+    }
+}
+
+void Recorder::stop() {
+    if (m_state != State::Recording) {
+        return;
+    }
+    if (sh) {
+        sh->RemoveHook();
+        sh.reset();
+    }
+    if (m_haveEvent) {
+        // The last wait runs from the last event to the stop, on the records' clock.
+        closePreviousEvent(m_lastTime + (m_clock() - m_lastLocal));
+    }
+    Label15 = u"0";
+    m_state = State::Pending;
+    if (onChanged) {
+        onChanged();
+    }
+}
+
+Recorder::SaveReport Recorder::save(const std::filesystem::path& file) {
+    SaveReport report;
+    report.file = file;
+    const SaveResult written = AppendScriptText(file, Text1);
+    report.unmappable = written.unmappable;
+    if (!written.ok) {
+        report.outcome = SaveOutcome::Failed;
+        report.reason = written.reason;
+        m_state = State::Pending;
+        return report;
+    }
+    report.outcome = SaveOutcome::Saved;
+    m_state = State::Ready;
+    return report;
+}
+
+Recorder::SaveReport Recorder::StopAndSaveRecording(
+    const std::function<std::optional<std::filesystem::path>()>& askFileName) {
+    SaveReport report;
+    if (m_state == State::Saving) {
+        report.outcome = SaveOutcome::Busy;
+        return report;
+    }
+    stop();
+    if (m_state != State::Pending) {
+        report.outcome = SaveOutcome::NothingToSave;
+        return report;
+    }
+    m_state = State::Saving;
+    const std::optional<std::filesystem::path> name = askFileName ? askFileName() : std::nullopt;
+    if (!name || name->empty()) {
+        m_state = State::Pending;
+        report.outcome = SaveOutcome::Cancelled;
+        return report;
+    }
+    std::filesystem::path file = *name;
+    if (!endsWithJb(file)) {
+        file += ".jb";
+    }
+    return save(file);
+}
+
+Recorder::SaveReport Recorder::StopAndSaveRecordingTo(const std::filesystem::path& file) {
+    SaveReport report;
+    if (m_state == State::Saving) {
+        report.outcome = SaveOutcome::Busy;
+        return report;
+    }
+    stop();
+    if (m_state != State::Pending) {
+        report.outcome = SaveOutcome::NothingToSave;
+        return report;
+    }
+    return save(file);
+}
+
+}  // namespace dolvane

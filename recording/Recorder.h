@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "SystemHook.h"
+
+namespace dolvane {
+
+// Turns the desktop's input into script lines while a recording runs, and saves them.
+//
+// Each recorded event is followed by a wait line that carries the time from that event to the
+// next one (the last one: to the stop), in 20 ms units, so a replay keeps the pace. The times
+// come from the input records' own clock; the units are rounded on the running total, so the
+// rounding never adds up over a long recording.
+class Recorder {
+public:
+    enum class State { Ready, Recording, Pending, Saving };
+
+    // `clock`: milliseconds of a monotonic clock (wrapping), for the label and for the stop.
+    explicit Recorder(std::function<std::uint32_t()> clock);
+    ~Recorder();
+
+    // Installs the hooks and starts recording. False, with the reason, when the desktop's
+    // input cannot be captured; nothing is installed then. A recording that was stopped but
+    // not saved goes on in the same text.
+    bool luzhi(std::string& error);
+
+    // The dingshiqi tick: refreshes the label with the time since the last event.
+    void tick();
+
+    void sh_MouseMove(std::int16_t Button, std::int16_t Shift, float x, float y);
+    void sh_Mouseup(std::int16_t Button, std::int16_t Shift, float x, float y);
+    void sh_Keyup(std::int16_t KeyCode, std::int16_t Shift);
+
+    // Removes the hooks, releases the hook object and closes the text with its last wait
+    // line. Nothing happens unless a recording runs.
+    void stop();
+
+    enum class SaveOutcome { Saved, NothingToSave, Busy, Cancelled, Failed };
+    struct SaveReport {
+        SaveOutcome outcome = SaveOutcome::NothingToSave;
+        std::filesystem::path file;  // Saved, Failed
+        std::string reason;          // Failed
+        std::size_t unmappable = 0;  // characters written as '?'
+    };
+    // The stop sequence: stop, ask for a name (nullopt: cancelled), append the text to that
+    // name with ".jb" added unless it ends in ".jb". A cancelled or failed save keeps the
+    // recording for the next stop; a stop while the name is asked for does nothing.
+    SaveReport StopAndSaveRecording(
+        const std::function<std::optional<std::filesystem::path>()>& askFileName);
+    // The same, writing to `file` exactly as named.
+    SaveReport StopAndSaveRecordingTo(const std::filesystem::path& file);
+
+    State state() const { return m_state; }
+    const std::u16string& text() const { return Text1; }
+    const std::u16string& label() const { return Label15; }
+    // Called after the text or the label changed.
+    std::function<void()> onChanged;
+
+private:
+    void appendLine(std::u16string_view line);
+    // The wait line of the previous event, ending at time `eventTime`.
+    void closePreviousEvent(std::uint32_t eventTime);
+    void beginEvent();
+    std::uint32_t eventTime();
+    SaveReport save(const std::filesystem::path& file);
+
+    std::function<std::uint32_t()> m_clock;
+    std::shared_ptr<cSystemHook> sh;
+    State m_state = State::Ready;
+    std::u16string Text1;
+    std::u16string Label15 = u"0";
+
+    bool m_haveEvent = false;        // an event's wait line is still open
+    std::uint32_t m_firstTime = 0;   // record time of the first event of the recording
+    std::uint32_t m_lastTime = 0;    // record time of the last event
+    std::uint32_t m_lastLocal = 0;   // local clock when the last event was handled
+    std::int64_t m_unitsWritten = 0; // 20 ms units written since the first event
+    std::uint32_t m_labelStart = 0;  // local clock the label counts from
+};
+
+}  // namespace dolvane

@@ -1,0 +1,196 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "FakeHookApi.h"
+#include "HookDecoder.h"
+#include "SystemHook.h"
+#include "VirtualKeys.h"
+
+namespace dolvane {
+namespace {
+
+using ::testing::ElementsAre;
+
+// Answers key-state queries from a set of keys that are down, and notes the order of queries.
+struct KeyStates {
+    std::vector<int> down;
+    std::vector<int> asked;
+    KeyStateQuery query() {
+        return [this](int key) -> std::int16_t {
+            asked.push_back(key);
+            return std::find(down.begin(), down.end(), key) != down.end() ? -32768 : 0;
+        };
+    }
+};
+
+TEST(HookDecoder, MessageTable) {
+    struct Case {
+        std::uint32_t message, paramL, paramH;
+        std::vector<int> down;
+        HookEvent event;
+        std::int16_t button, shift, keyCode;
+        float x, y;
+        bool writeBack;
+        std::vector<int> asked;
+    };
+    const std::vector<int> mods = {vk::kShift, vk::kControl, vk::kMenu};
+    const std::vector<int> all = {vk::kLButton, vk::kRButton, vk::kMButton,
+                                  vk::kShift,   vk::kControl, vk::kMenu};
+    const std::vector<Case> cases = {
+        {WM_KEYDOWN, 65 | (30 << 8), 0, {}, HookEvent::KeyDown, 0, 0, 65, 0, 0, true, mods},
+        {WM_KEYUP, 0x0D | 0xABCD00, 0, {vk::kShift, vk::kMenu}, HookEvent::KeyUp, 0, 5, 13, 0, 0, true, mods},
+        {WM_MOUSEMOVE, 512, 384, {vk::kLButton, vk::kRButton, vk::kShift, vk::kMenu},
+         HookEvent::MouseMove, 3, 5, 0, 512, 384, false, all},
+        {WM_MOUSEMOVE, static_cast<std::uint32_t>(-200), 150, {}, HookEvent::MouseMove, 0, 0, 0, -200, 150, false, all},
+        {WM_LBUTTONDOWN, 1, 2, {}, HookEvent::MouseDown, 1, 0, 0, 1, 2, false, mods},
+        {WM_RBUTTONUP, 300, 400, {vk::kControl}, HookEvent::MouseUp, 2, 2, 0, 300, 400, false, mods},
+        {WM_MBUTTONDOWN, 0, 0, {}, HookEvent::MouseDown, 4, 0, 0, 0, 0, false, mods},
+        {WM_MBUTTONUP, 0, 0, {}, HookEvent::MouseUp, 4, 0, 0, 0, 0, false, mods},
+        {WM_RBUTTONDOWN, 0, 0, {}, HookEvent::MouseDown, 2, 0, 0, 0, 0, false, mods},
+        {WM_LBUTTONUP, 0, 0, {}, HookEvent::MouseUp, 1, 0, 0, 0, 0, false, mods},
+        {WM_SYSKEYDOWN, 18, 0, {vk::kMenu}, HookEvent::None, 0, 0, 0, 0, 0, true, {}},
+        {WM_SYSKEYUP, 18, 0, {}, HookEvent::None, 0, 0, 0, 0, 0, true, {}},
+        {WM_SYSKEYUP, 9, 0, {vk::kMenu}, HookEvent::SystemKeyUp, 0, 0, 9, 0, 0, true, {}},
+        {WM_SYSKEYDOWN, 0x79, 0, {}, HookEvent::SystemKeyDown, 0, 0, 0x79, 0, 0, true, {}},
+        {WM_MOUSEWHEEL, 1, 2, {}, HookEvent::None, 0, 0, 0, 0, 0, false, {}},
+        {999, 1, 2, {}, HookEvent::None, 0, 0, 0, 0, 0, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "message " << c.message);
+        KeyStates keys{c.down, {}};
+        const DecodedRecord d = DecodeHookRecord({c.message, c.paramL, c.paramH, 7, 9}, keys.query());
+        EXPECT_EQ(d.event, c.event);
+        EXPECT_EQ(d.Button, c.button);
+        EXPECT_EQ(d.Shift, c.shift);
+        EXPECT_EQ(d.KeyCode, c.keyCode);
+        EXPECT_EQ(d.x, c.x);
+        EXPECT_EQ(d.y, c.y);
+        EXPECT_EQ(d.writeBack, c.writeBack);
+        EXPECT_EQ(keys.asked, c.asked);
+    }
+}
+
+TEST(HookDecoder, WriteBackReplacesOnlyTheLowByte) {
+    const EVENTMSG record{WM_KEYDOWN, 0xFFFF1E41u, 5, 6, 7};
+    const EVENTMSG same = WriteBackRecord(record, 0x41);
+    EXPECT_EQ(std::memcmp(&same, &record, sizeof record), 0);
+    const EVENTMSG changed = WriteBackRecord(record, 66);
+    EXPECT_EQ(changed.paramL, 0xFFFF1E42u);
+    EXPECT_EQ(changed.time, 6u);
+}
+
+class SystemHookTest : public ::testing::Test {
+protected:
+    testing::FakeHookApi api;
+    void SetUp() override { mHook::SetHookApi(&api); }
+    void TearDown() override {
+        mHook::hJournalHook = 0;
+        mHook::hGetMessageHook = 0;
+        mHook::hookObjectPtr.reset();
+        mHook::SetHookApi(nullptr);
+    }
+};
+
+TEST_F(SystemHookTest, SetHookInstallsWhatIsMissingAndRemoveHookTakesBothOut) {
+    auto sh = cSystemHook::Create();
+    EXPECT_TRUE(sh->SetHook());
+    EXPECT_TRUE(sh->SetHook());
+    EXPECT_THAT(api.calls, ElementsAre("set 0", "set 3"));
+    EXPECT_EQ(mHook::hJournalHook, 101u);
+    EXPECT_EQ(mHook::hGetMessageHook, 102u);
+    sh->RemoveHook();
+    EXPECT_EQ(mHook::hJournalHook, 0u);
+    EXPECT_EQ(mHook::hGetMessageHook, 0u);
+    EXPECT_TRUE(api.installed.empty());
+    api.calls.clear();
+    sh->SetHook();
+    EXPECT_THAT(api.calls, ElementsAre("set 0", "set 3"));
+
+    api.refuseJournal = true;
+    sh->RemoveHook();
+    EXPECT_TRUE(sh->SetHook());
+    EXPECT_EQ(mHook::hJournalHook, 0u);
+    EXPECT_NE(mHook::hGetMessageHook, 0u);
+}
+
+TEST_F(SystemHookTest, JournalRecordsRaiseEventsAndKeyCodesGoBackToTheChain) {
+    auto sh = cSystemHook::Create();
+    std::vector<std::string> seen;
+    sh->KeyDown = [&](std::int16_t& key, std::int16_t& shift) {
+        seen.push_back("down " + std::to_string(key) + " " + std::to_string(shift));
+        key = 66;
+    };
+    sh->MouseUp = [&](std::int16_t& b, std::int16_t& s, float& x, float& y) {
+        seen.push_back("up " + std::to_string(b) + " " + std::to_string(s) + " " +
+                       std::to_string(int(x)) + "," + std::to_string(int(y)));
+        x = 0;  // only a key code change goes back
+    };
+    sh->SetHook();
+    api.keys[vk::kControl] = -32768;
+    EVENTMSG key{WM_KEYDOWN, 65 | (30 << 8) | 0x55000000u, 0, 1, 2};
+    EXPECT_EQ(api.journal(key), 0);
+    EXPECT_EQ(key.paramL, 66u | (30 << 8) | 0x55000000u);
+    EVENTMSG up{WM_RBUTTONUP, 300, 400, 1, 2};
+    api.journal(up);
+    EXPECT_EQ(up.paramL, 300u);
+    EXPECT_THAT(seen, ElementsAre("down 65 2", "up 2 2 300,400"));
+    // Each call went on to the rest of the chain.
+    EXPECT_THAT(api.calls, ::testing::Contains("next 101 0"));
+
+    api.calls.clear();
+    EXPECT_EQ(api.journal(key, -1), 42);
+    EXPECT_THAT(api.calls, ElementsAre("next 101 -1"));
+    EXPECT_EQ(seen.size(), 2u);
+    // A call without a record is passed over.
+    api.proc(WH_JOURNALRECORD)(HC_ACTION, 0, 0);
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST_F(SystemHookTest, CancellationReArmsOnceWhenTheMessageIsRemoved) {
+    auto sh = cSystemHook::Create();
+    sh->SetHook();
+    const HookHandle getMessage = mHook::hGetMessageHook;
+    api.cancel(0);
+    EXPECT_EQ(mHook::hJournalHook, 101u);
+    api.cancel(PM_REMOVE);
+    EXPECT_EQ(mHook::hJournalHook, 103u);
+    EXPECT_EQ(mHook::hGetMessageHook, getMessage);
+}
+
+TEST_F(SystemHookTest, DestroyingTheInstanceRemovesItsHooksAndItsEvents) {
+    auto sh = cSystemHook::Create();
+    int moves = 0;
+    sh->MouseMove = [&](std::int16_t&, std::int16_t&, float&, float&) { ++moves; };
+    sh->SetHook();
+    HookProc journal = api.proc(WH_JOURNALRECORD);
+    sh.reset();
+    EXPECT_TRUE(api.installed.empty());
+    EXPECT_EQ(mHook::hJournalHook, 0u);
+    EVENTMSG move{WM_MOUSEMOVE, 1, 2, 0, 0};
+    journal(HC_ACTION, 0, reinterpret_cast<std::intptr_t>(&move));
+    EXPECT_EQ(moves, 0);
+
+    api.calls.clear();
+    cSystemHook::Create().reset();
+    EXPECT_TRUE(api.calls.empty()) << "nothing installed, nothing removed";
+}
+
+TEST_F(SystemHookTest, AReceiverMayReleaseTheLastReferenceDuringItsEvent) {
+    auto sh = cSystemHook::Create();
+    int moves = 0;
+    sh->MouseMove = [&](std::int16_t&, std::int16_t&, float&, float&) {
+        ++moves;
+        sh.reset();
+    };
+    sh->SetHook();
+    EVENTMSG move{WM_MOUSEMOVE, 1, 2, 0, 0};
+    api.journal(move);
+    EXPECT_EQ(moves, 1);
+    EXPECT_TRUE(api.installed.empty());
+}
+
+}  // namespace
+}  // namespace dolvane
