@@ -1,0 +1,26 @@
+#include "ProgramFolder.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <system_error>
+
+namespace dolvane {
+
+std::filesystem::path ProgramFolder() {
+#ifdef _WIN32
+    wchar_t buffer[32768];
+    const DWORD n = GetModuleFileNameW(nullptr, buffer, 32768);
+    return std::filesystem::path(std::wstring(buffer, n)).parent_path();
+#else
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        return std::filesystem::current_path(ec);
+    }
+    return exe.parent_path();
+#endif
+}
+
+}  // namespace dolvane
