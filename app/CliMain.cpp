@@ -285,14 +285,14 @@ int record(const std::vector<std::string>& args) {
         std::fprintf(stderr, "dolvane-cli: record needs a file\n%s", kUsage);
         return kExitUsage;
     }
-    auto desktop = openDesktop();
-    if (!desktop) {
-        return kExitFailure;
-    }
     std::string error;
     auto hooks = X11HookApi::create(nullptr, error);
     if (!hooks) {
         std::fprintf(stderr, "dolvane-cli: cannot record: %s\n", error.c_str());
+        return kExitFailure;
+    }
+    auto desktop = openDesktop();
+    if (!desktop) {
         return kExitFailure;
     }
     mHook::SetHookApi(hooks.get());

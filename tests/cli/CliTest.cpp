@@ -1,0 +1,366 @@
+// The command-line tool against a real X server: it plays into, and records from, the xprobe
+// window of the test harness.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Keystrokes.h"
+#include "ProbeHarness.h"
+#include "VirtualKeys.h"
+#include "X11Desktop.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+extern char** environ;
+
+namespace dolvane {
+namespace {
+
+using probe::ProbeEvent;
+namespace fs = std::filesystem;
+
+std::string displayName() {
+    if (const char* state = std::getenv("DOLVANE_XVFB_STATE")) {
+        return probe::DisplayFromStateFile(state).value_or("");
+    }
+    const char* d = std::getenv("DISPLAY");
+    return d ? d : "";
+}
+
+// A running dolvane-cli with its output collected.
+class Cli {
+public:
+    Cli(const std::vector<std::string>& args, const std::string& display) {
+        int out[2], err[2];
+        EXPECT_EQ(pipe(out), 0);
+        EXPECT_EQ(pipe(err), 0);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            if (std::strncmp(*e, "DISPLAY=", 8) != 0) {
+                env.emplace_back(*e);
+            }
+        }
+        env.push_back("DISPLAY=" + display);
+        std::vector<std::string> argv = {DOLVANE_CLI};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> a, e;
+        for (auto& s : argv) a.push_back(s.data());
+        a.push_back(nullptr);
+        for (auto& s : env) e.push_back(s.data());
+        e.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        EXPECT_EQ(posix_spawn(&m_pid, a[0], &actions, nullptr, a.data(), e.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        close(err[1]);
+        m_out = out[0];
+        m_err = err[0];
+    }
+    ~Cli() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            wait();
+        }
+        close(m_out);
+        close(m_err);
+    }
+    void signal(int s) { kill(m_pid, s); }
+    // Waits for the end; the exit status, or -1 when it did not end within `timeoutMs`.
+    int wait(int timeoutMs = 30000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (m_pid > 0) {
+            drain(10);
+            int status = 0;
+            const pid_t r = waitpid(m_pid, &status, WNOHANG);
+            if (r == m_pid) {
+                m_pid = -1;
+                drain(0);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                return -1;
+            }
+        }
+        return -1;
+    }
+    // Waits until stderr holds `text`.
+    bool waitForError(const std::string& text, int timeoutMs = 10000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (stderrText.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            drain(10);
+        }
+        return true;
+    }
+    std::string stdoutText, stderrText;
+
+private:
+    void drain(int timeoutMs) {
+        pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
+        if (poll(fds, 2, timeoutMs) <= 0) {
+            return;
+        }
+        char buf[4096];
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].revents & (POLLIN | POLLHUP)) {
+                const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+                if (n > 0) {
+                    (i == 0 ? stdoutText : stderrText).append(buf, static_cast<std::size_t>(n));
+                }
+            }
+        }
+    }
+    pid_t m_pid = -1;
+    int m_out = -1, m_err = -1;
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display = displayName();
+        ASSERT_FALSE(display.empty()) << "no X server: run through ctest";
+        dir = fs::temp_directory_path() / ("dolvane-cli-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    fs::path write(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return dir / name;
+    }
+    std::unique_ptr<probe::Probe> startProbe() {
+        std::string error;
+        auto p = probe::Probe::start(DOLVANE_XPROBE, display, error, 120);
+        EXPECT_TRUE(p) << error;
+        return p;
+    }
+    std::unique_ptr<X11Desktop> openDesktop() {
+        std::string error;
+        auto d = X11Desktop::open(display.c_str(), error);
+        EXPECT_TRUE(d) << error;
+        return d;
+    }
+    // Nothing of the server's keyboard or mouse is left down.
+    void expectNothingDown(X11Desktop& desktop) {
+        for (int key = 1; key < 256; ++key) {
+            EXPECT_EQ(desktop.GetAsyncKeyState(key), 0) << "virtual key " << key << " is down";
+        }
+    }
+    std::string display;
+    fs::path dir;
+};
+
+// GBK bytes of the keywords, as script files hold them.
+const std::string kPos = "\xd7\xf8\xb1\xea:";
+const std::string kClick = "\xca\xf3\xb1\xea:";
+const std::string kLeft = "\xd7\xf3\xbc\xfc";
+const std::string kRight = "\xd3\xd2\xbc\xfc";
+const std::string kKeys = "\xbc\xfc\xc5\xcc:";
+const std::string kWait = "\xd1\xd3\xb3\xd9:";
+
+TEST_F(CliTest, PlaysAGbkScriptIntoAWindow) {
+    auto probe = startProbe();
+    ASSERT_TRUE(probe);
+    const auto file = write(
+        "play.jb", kPos + "100-200\r\n" + kClick + kLeft + "\r\n" + kPos + " 300- 400\r\n" +
+                       kWait + "1\r\n" + kClick + kRight + "\r\n" + kKeys + "Hi, \xd6\xd0\xce\xc4!\r\n" +
+                       kKeys + "broken{\r\n" + kKeys + "+(ab){ENTER}\r\n");
+    Cli cli({"play", file.string()}, display);
+    ASSERT_EQ(cli.wait(), 0) << cli.stderrText;
+    ASSERT_TRUE(probe->waitUntil(
+        [](const auto& events) { return probe::TypedText(events).find("AB") != std::string::npos; },
+        10000));
+    const auto events = probe->events();
+    std::vector<std::string> mouse;
+    for (const auto& e : events) {
+        if (e.kind == ProbeEvent::Kind::Press || e.kind == ProbeEvent::Kind::Release) {
+            mouse.push_back((e.kind == ProbeEvent::Kind::Press ? "press " : "release ") +
+                            std::to_string(e.button) + " at " + std::to_string(e.x) + "," +
+                            std::to_string(e.y));
+        }
+    }
+    EXPECT_THAT(mouse, ::testing::ElementsAre("press 1 at 100,200", "release 1 at 100,200",
+                                              "press 3 at 300,400", "release 3 at 300,400"));
+    EXPECT_EQ(probe::TypedText(events), "Hi, 中文!AB\r");
+    auto desktop = openDesktop();
+    expectNothingDown(*desktop);
+}
+
+TEST_F(CliTest, SignalsStopAPlayAtOnceAndReleaseEverything) {
+    auto desktop = openDesktop();
+    const auto file = write("long.jb", kPos + "10-10\r\n" + kWait + "1000\r\n" + kPos + "20-20\r\n");
+    for (const auto& [signal, status] : std::vector<std::pair<int, int>>{{SIGINT, 130}, {SIGTERM, 143}}) {
+        Cli cli({"play", file.string()}, display);
+        Point p;
+        for (int i = 0; i < 500 && !(desktop->GetCursorPos(p) && p == Point{10, 10}); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(p, (Point{10, 10}));
+        const auto sent = std::chrono::steady_clock::now();
+        cli.signal(signal);
+        EXPECT_EQ(cli.wait(5000), status);
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
+        desktop->GetCursorPos(p);
+        EXPECT_EQ(p, (Point{10, 10})) << "nothing after the stop";
+        expectNothingDown(*desktop);
+    }
+}
+
+TEST_F(CliTest, ReportsBadFilesAndBadUsage) {
+    const auto good = write("good.jb", kPos + "1-1\r\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"play", good.string(), (dir / "none.jb").string()}, 1,
+         "dolvane-cli: cannot read '" + (dir / "none.jb").string() + "': No such file or directory\n"},
+        {{"check", dir.string()}, 1, "dolvane-cli: cannot read '" + dir.string() + "': Is a directory\n"},
+        {{"play"}, 2, "dolvane-cli: play needs at least one file\n"},
+        {{"play", "--pause", "x", good.string()}, 2, "dolvane-cli: --pause takes seconds from 0 to 86400, not 'x'\n"},
+        {{"play", "--fast", good.string()}, 2, "dolvane-cli: unknown option '--fast'\n"},
+        {{"dance"}, 2, "dolvane-cli: unknown command 'dance'\n"},
+        {{"record"}, 2, "dolvane-cli: record needs a file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        Cli cli(c.args, display);
+        EXPECT_EQ(cli.wait(), c.status);
+        EXPECT_EQ(cli.stderrText.substr(0, cli.stderrText.find('\n') + 1), c.error);
+    }
+    Cli noDisplay({"play", good.string()}, ":9999");
+    EXPECT_EQ(noDisplay.wait(), 1);
+    EXPECT_THAT(noDisplay.stderrText, ::testing::HasSubstr(":9999"));
+}
+
+TEST_F(CliTest, CheckShowsHowEachLineIsRead) {
+    const auto file = write("c.jb", kPos + "12.5-7.5\r\n" + kKeys + "a{\r\n" + kWait + "x\r\nhello\r\n");
+    Cli cli({"check", file.string()}, display);
+    EXPECT_EQ(cli.wait(), 0);
+    EXPECT_EQ(cli.stdoutText,
+              file.string() + ": 4 lines\n"
+              "     1  Position (12, 8)\n"
+              "     2  Keys     \"a{\": '{' is not closed (at character 2)  [plays nothing]\n"
+              "     3  Delay    no number: repeats the previous wait\n"
+              "     4  Ignored  [plays nothing]\n");
+}
+
+TEST_F(CliTest, RecordsTheDesktopUntilF2AndTheRecordingReplays) {
+    auto desktop = openDesktop();
+    const fs::path out = write("rec.jb", kPos + "1-1\r\n");  // appended to, not replaced
+    Cli cli({"record", out.string(), "--seconds", "60"}, display);
+    ASSERT_TRUE(cli.waitForError("recording")) << cli.stderrText;
+    // Input from another program: moves, a right and a left click, and keys.
+    desktop->SetCursorPos(50, 60);
+    desktop->SetCursorPos(70, 80);
+    desktop->mouse_event(kMouseRightDown, 0, 0, 0, 0);
+    desktop->mouse_event(kMouseRightUp, 0, 0, 0, 0);
+    desktop->SetCursorPos(90, 100);
+    desktop->mouse_event(kMouseLeftDown, 0, 0, 0, 0);
+    desktop->mouse_event(kMouseLeftUp, 0, 0, 0, 0);
+    desktop->sendKeys(*ParseKeystrokes(u"aB{ENTER}").keys);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // F2 held as a person holds it: the tool polls its state.
+    Display* x = desktop->display();
+    const KeyCode f2 = XKeysymToKeycode(x, XK_F2);
+    XTestFakeKeyEvent(x, f2, True, CurrentTime);
+    XSync(x, False);
+    const int status = cli.wait(10000);
+    XTestFakeKeyEvent(x, f2, False, CurrentTime);
+    XSync(x, False);
+    ASSERT_EQ(status, 0) << cli.stderrText;
+
+    std::ifstream in(out, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+        const std::string line = bytes.substr(start, end - start);
+        if (line.rfind(kWait, 0) != 0) {
+            lines.push_back(line);
+        }
+    }
+    EXPECT_THAT(lines, ::testing::ElementsAre(
+                           kPos + "1-1", kPos + " 50- 60", kPos + " 70- 80", kPos + " 70- 80",
+                           kClick + kRight, kPos + " 90- 100", kPos + " 90- 100", kClick + kLeft,
+                           kKeys + "a", kKeys + "+b", kKeys + "{ENTER}", ""));
+
+    // The recording plays back into a window as it was done.
+    auto probe = startProbe();
+    ASSERT_TRUE(probe);
+    Cli replay({"play", out.string()}, display);
+    ASSERT_EQ(replay.wait(), 0) << replay.stderrText;
+    ASSERT_TRUE(probe->waitUntil(
+        [](const auto& events) { return probe::TypedText(events).find('\r') != std::string::npos; },
+        10000));
+    EXPECT_EQ(probe::TypedText(probe->events()), "aB\r");
+    expectNothingDown(*desktop);
+}
+
+TEST_F(CliTest, InterruptedRecordingIsKept) {
+    auto desktop = openDesktop();
+    const fs::path out = dir / "int.jb";
+    Cli cli({"record", out.string()}, display);
+    ASSERT_TRUE(cli.waitForError("recording")) << cli.stderrText;
+    desktop->SetCursorPos(33, 44);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cli.signal(SIGINT);
+    ASSERT_EQ(cli.wait(5000), 0) << cli.stderrText;
+    std::ifstream in(out, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.substr(0, kPos.size() + 9), kPos + " 33- 44\r\n");
+}
+
+TEST_F(CliTest, RecordingWithoutCaptureSaysWhy) {
+    // A server without the RECORD extension.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t xvfb = probe::Spawn({"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp",
+                                     "-extension", "RECORD"},
+                                    "", fds[1]);
+    close(fds[1]);
+    ASSERT_GT(xvfb, 0);
+    std::string number;
+    char c;
+    pollfd p{fds[0], POLLIN, 0};
+    while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') {
+        number += c;
+    }
+    close(fds[0]);
+    ASSERT_FALSE(number.empty());
+    Cli cli({"record", (dir / "x.jb").string()}, ":" + number);
+    EXPECT_EQ(cli.wait(), 1);
+    EXPECT_THAT(cli.stderrText, ::testing::HasSubstr("RECORD"));
+    EXPECT_FALSE(fs::exists(dir / "x.jb"));
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace dolvane
