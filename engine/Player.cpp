@@ -1,5 +1,6 @@
 #include "Player.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "Keystrokes.h"
@@ -24,13 +25,12 @@ void ScriptPlayer::run(LineList& list) {
     ++m_depth;
     // Counts are 16-bit in the lists; a LineList never holds more than that.
     const int count = list.count();
-    Point cursor{0, 0};
-    std::int32_t delayCount = 0;
+    PlayState state;
     for (int index = 0; index < count; ++index) {
         if (stopRequested()) {
             break;
         }
-        playLine(list.item(index), cursor, delayCount);
+        playLine(list.item(index), state);
     }
     --m_depth;
     if (m_stop) {
@@ -39,7 +39,9 @@ void ScriptPlayer::run(LineList& list) {
     }
 }
 
-void ScriptPlayer::playLine(const std::u16string& text, Point& cursor, std::int32_t& delayCount) {
+void ScriptPlayer::playLine(const std::u16string& text, PlayState& state) {
+    Point& cursor = state.cursor;
+    std::int32_t& delayCount = state.delayCount;
     const ParsedLine line = ParseScriptLine(text);
     switch (line.kind) {
         case ScriptLineKind::Position:
@@ -68,10 +70,34 @@ void ScriptPlayer::playLine(const std::u16string& text, Point& cursor, std::int3
                 delayCount = *line.count;
             }
             const std::int64_t ms = std::int64_t{delayCount} * 20;
-            if (ms <= std::numeric_limits<std::int32_t>::max() &&
-                ms >= std::numeric_limits<std::int32_t>::min()) {
-                Delay(static_cast<std::int32_t>(ms));
+            if (ms > std::numeric_limits<std::int32_t>::max() ||
+                ms < std::numeric_limits<std::int32_t>::min()) {
+                break;
             }
+            if (ms <= 0) {
+                Delay(static_cast<std::int32_t>(ms));
+                break;
+            }
+            // Waits keep to a schedule: each one is due `ms` after the previous one was due.
+            // A wait that ended a little late (timer slack, a busy processor) and the lines
+            // played since then are taken off this one, so a recording of many short waits
+            // replays at its own pace instead of drifting. When the play is further behind
+            // than slack can explain (a nested play ran in the wait, a long text was typed),
+            // the schedule starts afresh from now.
+            const auto asked = static_cast<std::int32_t>(ms);
+            const std::uint32_t now = m_desktop.timeGetTime();
+            std::uint32_t anchor = now;
+            std::int32_t behind = 0;
+            if (state.scheduled) {
+                const auto lag = static_cast<std::int32_t>(now - state.due);
+                if (lag >= 0 && lag <= kMaxScheduleLagMs) {
+                    anchor = state.due;
+                    behind = lag;
+                }
+            }
+            state.scheduled = true;
+            state.due = anchor + static_cast<std::uint32_t>(asked);
+            Delay(std::max<std::int32_t>(1, asked - behind));
             break;
         }
         case ScriptLineKind::Ignored:

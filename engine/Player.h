@@ -47,7 +47,16 @@ public:
     int depth() const { return m_depth; }
 
 private:
-    void playLine(const std::u16string& text, Point& cursor, std::int32_t& delayCount);
+    // What one play keeps from line to line; nested plays have their own.
+    struct PlayState {
+        Point cursor{0, 0};
+        std::int32_t delayCount = 0;
+        bool scheduled = false;  // a positive wait has been played
+        std::uint32_t due = 0;   // when the last wait was due to end, on the desktop's clock
+    };
+    static constexpr std::int32_t kMaxScheduleLagMs = 15;
+
+    void playLine(const std::u16string& text, PlayState& state);
 
     Desktop& m_desktop;
     EventPump& m_pump;

@@ -66,6 +66,32 @@ TEST_F(PlayerTest, WaitPumpsUntilTheDeadlineAlsoAcrossTheClockWrap) {
     EXPECT_EQ(desktop.now, 0xFFFFFF00u + 500);
 }
 
+TEST_F(PlayerTest, WaitsThatEndLateDoNotAddUp) {
+    // Each wait ends 3 ms after its deadline; ten waits of 20 ms still take 200 ms, not 230.
+    struct LatePump : EventPump {
+        FakeDesktop& desktop;
+        explicit LatePump(FakeDesktop& d) : desktop(d) {}
+        void pump(std::uint32_t maxWaitMs) override { desktop.now += maxWaitMs + 3; }
+    } late{desktop};
+    ScriptPlayer player(desktop, late);
+    VectorLineList list(std::vector<std::u16string>(10, u"延迟:1"));
+    const std::uint32_t start = desktop.now;
+    player.run(list);
+    EXPECT_EQ(desktop.now - start, 203u);
+
+    // A wait that a nested play held up long past its deadline is not carried.
+    struct NestedPump : EventPump {
+        FakeDesktop& desktop;
+        explicit NestedPump(FakeDesktop& d) : desktop(d) {}
+        void pump(std::uint32_t maxWaitMs) override { desktop.now += 5000; }
+    } slow{desktop};
+    ScriptPlayer slowPlayer(desktop, slow);
+    VectorLineList two({u"延迟:1", u"延迟:1"});
+    const std::uint32_t start2 = desktop.now;
+    slowPlayer.run(two);
+    EXPECT_EQ(desktop.now - start2, 10000u);
+}
+
 TEST_F(PlayerTest, CountIsReadOnceAndLinesAreTakenByIndex) {
     VectorLineList list({u"延迟:1", u"坐标:1-1", u"坐标:2-2", u"坐标:3-3"});
     pump.scheduled.push_back({desktop.now, [&] {
