@@ -1,0 +1,77 @@
+#pragma once
+
+// What every benchmark starts with: its own Xvfb, the backend, and an xprobe window that
+// reports what arrives.
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EventPump.h"
+#include "ProbeHarness.h"
+#include "X11Desktop.h"
+
+namespace dolvane::bench {
+
+struct Rig {
+    std::unique_ptr<probe::XvfbServer> server;
+    std::unique_ptr<X11Desktop> desktop;
+    std::unique_ptr<probe::Probe> probe;
+};
+
+// Null after printing what failed.
+inline std::unique_ptr<Rig> StartRig() {
+    auto rig = std::make_unique<Rig>();
+    std::string error;
+    rig->server = probe::XvfbServer::start(error);
+    if (!rig->server) {
+        std::fprintf(stderr, "cannot start Xvfb: %s\n", error.c_str());
+        return nullptr;
+    }
+    rig->desktop = X11Desktop::open(rig->server->display().c_str(), error);
+    if (!rig->desktop) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return nullptr;
+    }
+    rig->probe = probe::Probe::start(probe::XprobePath(), rig->server->display(), error);
+    if (!rig->probe) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return nullptr;
+    }
+    std::printf("Xvfb %s, xprobe %s\n", rig->server->display().c_str(),
+                probe::XprobePath().c_str());
+    return rig;
+}
+
+// The command-line tool's kind of pump: nothing to dispatch, so a wait just sleeps.
+class SleepPump final : public EventPump {
+  public:
+    void pump(std::uint32_t maxWaitMs) override {
+        timespec ts{static_cast<time_t>(maxWaitMs / 1000), long(maxWaitMs % 1000) * 1000000L};
+        clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
+    }
+};
+
+inline double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+inline double Median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+inline const char* Verdict(bool met) {
+    return met ? "MET" : "NOT MET";
+}
+
+}  // namespace dolvane::bench

@@ -1,0 +1,105 @@
+// How fast text is typed: 1,000 ASCII characters (letters, digits, shifted and unshifted
+// symbols, blanks), then 100 distinct Chinese characters, each as one keystroke text sent by
+// the X11 backend into the xprobe window. Checks that the text arrives exactly and in order,
+// and prints the time per character (until sendKeys returned, and until xprobe had it all).
+
+#include <string>
+
+#include "BenchSupport.h"
+#include "Keystrokes.h"
+
+using namespace dolvane;
+
+namespace {
+
+std::string Utf8(std::u32string_view text) {
+    std::string out;
+    for (char32_t c : text) {
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The keystroke text that types `text` literally: the syntax characters go in braces.
+std::u16string Literal(std::u32string_view text) {
+    std::u16string out;
+    for (char32_t c : text) {
+        if (std::u16string_view(u"+^%~(){}").find(char16_t(c)) != std::u16string_view::npos) {
+            out += u'{';
+            out += char16_t(c);
+            out += u'}';
+        } else {
+            out += char16_t(c);  // all of them are in the Basic Multilingual Plane
+        }
+    }
+    return out;
+}
+
+bool TypeAndCheck(bench::Rig& rig, const char* label, std::u32string_view text) {
+    rig.probe->clear();
+    const auto parsed = ParseKeystrokes(Literal(text));
+    if (!parsed.keys) {
+        std::printf("  %s: the text does not parse: %s\n", label, parsed.error.c_str());
+        return false;
+    }
+    const std::string expected = Utf8(text);
+    const auto start = std::chrono::steady_clock::now();
+    const bool sent = rig.desktop->sendKeys(*parsed.keys);
+    const double sendSeconds = bench::SecondsSince(start);
+    const bool arrived = rig.probe->waitUntil(
+        [&](const std::vector<probe::ProbeEvent>& events) {
+            std::size_t bytes = 0;
+            for (const auto& e : events) {
+                bytes += e.kind == probe::ProbeEvent::Kind::KeyDown ? e.text.size() : 0;
+            }
+            return bytes >= expected.size();
+        },
+        60000);
+    const double arrivalSeconds = bench::SecondsSince(start);
+    const std::string got = probe::TypedText(rig.probe->events());
+    const bool exact = sent && arrived && got == expected;
+    std::printf(
+        "  %-22s %4zu chars: %7.3f ms/char until sendKeys returned, %7.3f ms/char until "
+        "received; %s\n",
+        label, text.size(), 1e3 * sendSeconds / double(text.size()),
+        1e3 * arrivalSeconds / double(text.size()), exact ? "arrived exactly, in order" : "WRONG");
+    if (!exact) {
+        std::printf("    sendKeys %s; received %zu of %zu bytes\n", sent ? "true" : "false",
+                    got.size(), expected.size());
+    }
+    return exact;
+}
+
+}  // namespace
+
+int main() {
+    auto rig = bench::StartRig();
+    if (!rig) {
+        return 1;
+    }
+    const std::u32string pool =
+        U"The quick brown fox jumps over the lazy dog. PACK MY BOX WITH FIVE DOZEN LIQUOR "
+        U"JUGS! 0123456789 `~!@#$%^&*()-_=+[{]}\\|;:'\",<.>/? ";
+    std::u32string ascii;
+    for (std::size_t i = 0; ascii.size() < 1000; ++i) {
+        ascii += pool[i % pool.size()];
+    }
+    const std::u32string chinese =
+        U"的一是不了人我在有他这中大来上国个到说们为子和你地出道也时年得就那要下以生会自着去之"
+        U"过家学对可她里后小么心多天而能好都然没日于起还发成事只作当想看文无开手十用主行方又如"
+        U"前所本见经头面公同三已老从动两长";
+
+    std::printf("bench_typing\n");
+    bool ok = TypeAndCheck(*rig, "ASCII", ascii);
+    ok = TypeAndCheck(*rig, "Chinese (100 distinct)", chinese) && ok;
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,16 @@
+# xprobe and the harness that drives it, shared by tests/desktop and bench/ (either may be
+# built without the other).
+find_package(X11 REQUIRED)
+find_package(Threads REQUIRED)
+if(NOT TARGET xprobe)
+  add_executable(xprobe ${CMAKE_CURRENT_LIST_DIR}/xprobe.cpp)
+  target_link_libraries(xprobe PRIVATE X11::X11)
+endif()
+if(NOT TARGET dolvane_probe_harness)
+  add_library(dolvane_probe_harness STATIC ${CMAKE_CURRENT_LIST_DIR}/harness/ProbeHarness.cpp)
+  target_include_directories(dolvane_probe_harness PUBLIC ${CMAKE_CURRENT_LIST_DIR}/harness)
+  target_link_libraries(dolvane_probe_harness PUBLIC Threads::Threads)
+  # Where xprobe is; DOLVANE_XPROBE in the environment overrides it.
+  target_compile_definitions(dolvane_probe_harness PUBLIC DOLVANE_XPROBE="$<TARGET_FILE:xprobe>")
+  add_dependencies(dolvane_probe_harness xprobe)
+endif()

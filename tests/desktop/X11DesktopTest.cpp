@@ -1,0 +1,500 @@
+// The X11 backend against a real Xvfb: what it injects is read back by an xprobe window
+// (motion, buttons, keys with their keysyms, modifier state and text), and the server's own
+// key, button and keymap state is checked on a connection of the test.
+
+#include "X11Desktop.h"
+
+// GoogleTest before Xlib: Xlib's macros (None, Bool) break GoogleTest's templates.
+// clang-format off
+#include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+// clang-format on
+#include <signal.h>
+#include <sys/time.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Keystrokes.h"
+#include "LineList.h"
+#include "Player.h"
+#include "ProbeHarness.h"
+#include "VirtualKeys.h"
+
+namespace dolvane {
+namespace {
+
+using probe::Probe;
+using probe::ProbeEvent;
+using Kind = ProbeEvent::Kind;
+
+constexpr std::int16_t kDown = std::numeric_limits<std::int16_t>::min();
+constexpr int kArrivalTimeoutMs = 10000;
+
+// Options of the desktops under test. The binding hold is longer than the 50 ms default: these
+// tests check what arrives, not how fast, and a machine busy with other tests can leave xprobe
+// more than 50 ms behind (seen with both cores saturated: a batch read with the next batch's
+// keymap). bench_typing measures the default.
+X11DesktopOptions TestOptions(std::size_t maxSpareKeycodes = SIZE_MAX) {
+    X11DesktopOptions options;
+    options.bindingHoldMs = 250;
+    options.maxSpareKeycodes = maxSpareKeycodes;
+    return options;
+}
+
+// The display of the fixture's Xvfb; without the fixture (the binary run by hand), an Xvfb of
+// this process.
+std::string TestDisplay() {
+    static std::unique_ptr<probe::XvfbServer> own;
+    static std::string name;
+    if (name.empty()) {
+        if (const char* state = std::getenv("DOLVANE_XVFB_STATE")) {
+            name = probe::DisplayFromStateFile(state).value_or("");
+        } else {
+            std::string error;
+            own = probe::XvfbServer::start(error);
+            if (own) {
+                name = own->display();
+            }
+        }
+    }
+    return name;
+}
+
+struct CoreKeymap {
+    int minCode = 0, maxCode = 0, perCode = 0;
+    std::vector<KeySym> syms;
+    bool operator==(const CoreKeymap&) const = default;
+};
+
+CoreKeymap KeymapOf(Display* display) {
+    CoreKeymap map;
+    XDisplayKeycodes(display, &map.minCode, &map.maxCode);
+    KeySym* raw = XGetKeyboardMapping(display, KeyCode(map.minCode), map.maxCode - map.minCode + 1,
+                                      &map.perCode);
+    map.syms.assign(raw, raw + (map.maxCode - map.minCode + 1) * map.perCode);
+    XFree(raw);
+    return map;
+}
+
+KeySequence Parse(std::u16string_view text) {
+    auto parsed = ParseKeystrokes(text);
+    EXPECT_TRUE(parsed.keys.has_value()) << parsed.error;
+    return parsed.keys.value_or(KeySequence{});
+}
+
+std::vector<ProbeEvent> OfKinds(const std::vector<ProbeEvent>& events,
+                                std::initializer_list<Kind> kinds) {
+    std::vector<ProbeEvent> out;
+    for (const auto& e : events) {
+        if (std::find(kinds.begin(), kinds.end(), e.kind) != kinds.end()) {
+            out.push_back(e);
+        }
+    }
+    return out;
+}
+
+// A pump for the player that just sleeps, as the command-line tool's.
+class SleepPump final : public EventPump {
+  public:
+    void pump(std::uint32_t maxWaitMs) override {
+        timespec ts{static_cast<time_t>(maxWaitMs / 1000), long(maxWaitMs % 1000) * 1000000L};
+        clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
+    }
+};
+
+class X11DesktopTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_displayName = TestDisplay();
+        ASSERT_FALSE(m_displayName.empty()) << "no X server for the desktop tests";
+        m_check = XOpenDisplay(m_displayName.c_str());
+        ASSERT_NE(m_check, nullptr) << m_displayName;
+        std::string error;
+        m_desktop = X11Desktop::open(m_displayName.c_str(), error, TestOptions());
+        ASSERT_TRUE(m_desktop) << error;
+        m_probe = Probe::start(probe::XprobePath(), m_displayName, error);
+        ASSERT_TRUE(m_probe) << error;
+        m_keymapBefore = KeymapOf(m_check);
+        ASSERT_TRUE(sync());
+        m_probe->clear();
+    }
+
+    void TearDown() override {
+        m_probe.reset();
+        m_desktop.reset();
+        if (m_check != nullptr) {
+            XCloseDisplay(m_check);
+        }
+    }
+
+    // Waits until everything `desktop` sent so far has reached the probe: the events of one
+    // connection arrive in order, so a move to a point of its own, once seen, comes last.
+    bool sync(X11Desktop* desktop = nullptr) {
+        X11Desktop& d = desktop ? *desktop : *m_desktop;
+        Point now;
+        d.GetCursorPos(now);
+        ++m_marker;
+        Point mark{1100 + m_marker % 150, 900 + m_marker % 100};
+        if (mark == now) {
+            mark.x -= 1;
+        }
+        d.SetCursorPos(mark.x, mark.y);
+        const bool seen = m_probe->waitUntil(
+            [&](const std::vector<ProbeEvent>& events) {
+                return std::any_of(events.begin(), events.end(), [&](const ProbeEvent& e) {
+                    return e.kind == Kind::Motion && e.x == mark.x && e.y == mark.y;
+                });
+            },
+            kArrivalTimeoutMs);
+        return seen;
+    }
+
+    // Every key and button of the server is up.
+    void expectNothingDown() {
+        char keys[32];
+        XQueryKeymap(m_check, keys);
+        std::vector<int> down;
+        for (int code = 0; code < 256; ++code) {
+            if ((keys[code / 8] >> (code % 8)) & 1) {
+                down.push_back(code);
+            }
+        }
+        EXPECT_TRUE(down.empty()) << "keycode " << down.front() << " is down";
+        Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        XQueryPointer(m_check, DefaultRootWindow(m_check), &root, &child, &rx, &ry, &wx, &wy,
+                      &mask);
+        EXPECT_EQ(mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask), 0u);
+    }
+
+    // What the probe received, for failure messages.
+    std::string received() {
+        std::string lines;
+        for (const auto& e : m_probe->events()) {
+            lines += "\n  " + e.line;
+        }
+        return lines;
+    }
+
+    std::string m_displayName;
+    Display* m_check = nullptr;
+    std::unique_ptr<X11Desktop> m_desktop;
+    std::unique_ptr<Probe> m_probe;
+    CoreKeymap m_keymapBefore;
+    int m_marker = 0;
+};
+
+TEST_F(X11DesktopTest, CursorMovesArriveAndReadBackAtOnce) {
+    const Point points[] = {{10, 20}, {1279, 0}, {0, 1023}, {640, 480}, {641, 480}};
+    for (const Point& p : points) {
+        ASSERT_TRUE(m_desktop->SetCursorPos(p.x, p.y));
+        // The same connection: the query sees the move without any wait.
+        Point read{-1, -1};
+        ASSERT_TRUE(m_desktop->GetCursorPos(read));
+        EXPECT_EQ(read, p);
+    }
+    ASSERT_TRUE(sync());
+    const auto motions = OfKinds(m_probe->events(), {Kind::Motion});
+    ASSERT_GE(motions.size(), std::size(points));
+    for (std::size_t i = 0; i < std::size(points); ++i) {
+        EXPECT_EQ(motions[i].x, points[i].x) << i;
+        EXPECT_EQ(motions[i].y, points[i].y) << i;
+    }
+}
+
+TEST_F(X11DesktopTest, CursorIsKeptOnTheScreen) {
+    ASSERT_TRUE(m_desktop->SetCursorPos(5000, -7));
+    Point read;
+    ASSERT_TRUE(m_desktop->GetCursorPos(read));
+    EXPECT_EQ(read, (Point{1279, 0}));
+}
+
+TEST_F(X11DesktopTest, PlayedClicksArriveAsPressAndReleaseAtTheCursor) {
+    SleepPump pump;
+    ScriptPlayer player(*m_desktop, pump);
+    VectorLineList lines({u"坐标:300-400", u"鼠标:左键", u"坐标:500-600", u"鼠标:右键"});
+    player.run(lines);
+    ASSERT_TRUE(sync());
+    const auto buttons = OfKinds(m_probe->events(), {Kind::Press, Kind::Release});
+    ASSERT_EQ(buttons.size(), 4u);
+    const struct {
+        Kind kind;
+        unsigned button;
+        int x, y;
+    } expected[] = {{Kind::Press, 1, 300, 400},
+                    {Kind::Release, 1, 300, 400},
+                    {Kind::Press, 3, 500, 600},
+                    {Kind::Release, 3, 500, 600}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(buttons[i].kind, expected[i].kind) << buttons[i].line;
+        EXPECT_EQ(buttons[i].button, expected[i].button) << buttons[i].line;
+        EXPECT_EQ(buttons[i].x, expected[i].x) << buttons[i].line;
+        EXPECT_EQ(buttons[i].y, expected[i].y) << buttons[i].line;
+    }
+    expectNothingDown();
+}
+
+TEST_F(X11DesktopTest, HeldButtonsShowInTheKeyStateUntilReleaseAll) {
+    m_desktop->SetCursorPos(200, 200);
+    m_desktop->mouse_event(kMouseLeftDown | kMouseRightDown, 0, 0, 0, 0);
+    m_desktop->mouse_event(kMouseMiddleDown, 0, 0, 0, 0);
+    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kLButton), kDown);
+    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kRButton), kDown);
+    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kMButton), kDown);
+    m_desktop->releaseAll();
+    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kLButton), 0);
+    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kRButton), 0);
+    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kMButton), 0);
+    expectNothingDown();
+    ASSERT_TRUE(sync());
+    const auto buttons = OfKinds(m_probe->events(), {Kind::Press, Kind::Release});
+    std::vector<std::pair<Kind, unsigned>> got;
+    for (const auto& b : buttons) {
+        got.emplace_back(b.kind, b.button);
+    }
+    const std::vector<std::pair<Kind, unsigned>> expected{{Kind::Press, 1},   {Kind::Press, 3},
+                                                          {Kind::Press, 2},   {Kind::Release, 2},
+                                                          {Kind::Release, 3}, {Kind::Release, 1}};
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(X11DesktopTest, DestroyingTheDesktopReleasesWhatItHolds) {
+    std::string error;
+    auto other = X11Desktop::open(m_displayName.c_str(), error);
+    ASSERT_TRUE(other) << error;
+    other->mouse_event(kMouseRightDown, 0, 0, 0, 0);
+    EXPECT_EQ(other->GetAsyncKeyState(vk::kRButton), kDown);
+    other.reset();
+    expectNothingDown();
+}
+
+TEST_F(X11DesktopTest, TypesTextAndShiftedSymbolsExactly) {
+    const std::u16string texts[] = {
+        u"Hello, World!",
+        u"{~}!@#${%}{^}&*{(}{)}_{+}{{}{}}|:\"<>?",
+        u"`1234567890-=qwertyuiop[]\\asdfghjkl;'zxcvbnm,./ ",
+        u"ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+    };
+    const std::string expected[] = {
+        "Hello, World!",
+        "~!@#$%^&*()_+{}|:\"<>?",
+        "`1234567890-=qwertyuiop[]\\asdfghjkl;'zxcvbnm,./ ",
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+    };
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+        m_probe->clear();
+        EXPECT_TRUE(m_desktop->sendKeys(Parse(texts[i])));
+        expectNothingDown();
+        ASSERT_TRUE(sync());
+        EXPECT_EQ(probe::TypedText(m_probe->events()), expected[i]) << received();
+    }
+    // Typing on the keymap as it is changes nothing in it.
+    EXPECT_EQ(KeymapOf(m_check), m_keymapBefore);
+}
+
+TEST_F(X11DesktopTest, TypesCharactersTheKeymapLacksAndRestoresTheKeymapExactly) {
+    const std::u16string texts[] = {u"中文测试", u"é€ñü Ωж😀", u"a中b文c中d"};
+    const std::string expected[] = {"中文测试", "é€ñü Ωж😀", "a中b文c中d"};
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+        m_probe->clear();
+        EXPECT_TRUE(m_desktop->sendKeys(Parse(texts[i])));
+        EXPECT_EQ(KeymapOf(m_check), m_keymapBefore) << "after text " << i;
+        expectNothingDown();
+        ASSERT_TRUE(sync());
+        EXPECT_EQ(probe::TypedText(m_probe->events()), expected[i]) << received();
+    }
+}
+
+TEST_F(X11DesktopTest, TypesMoreDistinctCharactersThanSpareKeycodesInBatches) {
+    std::string error;
+    auto narrow = X11Desktop::open(m_displayName.c_str(), error, TestOptions(2));
+    ASSERT_TRUE(narrow) << error;
+    EXPECT_TRUE(narrow->sendKeys(Parse(u"中文测试，汉字x输入法。中文+(a)é")));
+    EXPECT_EQ(KeymapOf(m_check), m_keymapBefore);
+    expectNothingDown();
+    ASSERT_TRUE(sync(narrow.get()));
+    EXPECT_EQ(probe::TypedText(m_probe->events()), "中文测试，汉字x输入法。中文Aé") << received();
+}
+
+TEST_F(X11DesktopTest, ModifierGroupsSetTheStateBitsOfTheirKeys) {
+    EXPECT_TRUE(m_desktop->sendKeys(Parse(u"+(ab)c^a%x")));
+    expectNothingDown();
+    ASSERT_TRUE(sync());
+    std::vector<ProbeEvent> letters;
+    for (const auto& e : OfKinds(m_probe->events(), {Kind::KeyDown})) {
+        const unsigned long lower = e.keysym | 0x20;
+        if (lower >= XK_a && lower <= XK_z) {
+            letters.push_back(e);
+        }
+    }
+    ASSERT_EQ(letters.size(), 5u);
+    const unsigned kMods = ShiftMask | ControlMask | Mod1Mask;
+    EXPECT_EQ(letters[0].keysym, KeySym(XK_A));
+    EXPECT_EQ(letters[0].state & kMods, unsigned(ShiftMask));
+    EXPECT_EQ(letters[1].keysym, KeySym(XK_B));
+    EXPECT_EQ(letters[1].state & kMods, unsigned(ShiftMask));
+    EXPECT_EQ(letters[2].keysym, KeySym(XK_c));
+    EXPECT_EQ(letters[2].state & kMods, 0u);
+    EXPECT_EQ(letters[3].keysym, KeySym(XK_a));
+    EXPECT_EQ(letters[3].state & kMods, unsigned(ControlMask));
+    EXPECT_EQ(letters[4].keysym, KeySym(XK_x));
+    EXPECT_EQ(letters[4].state & kMods, unsigned(Mod1Mask));
+}
+
+TEST_F(X11DesktopTest, KeysTheKeymapHasNotUnshiftedAreBoundForTheCall) {
+    // F13-F16 are not on Xvfb's keymap; the keypad digits are only there with NumLock.
+    KeySequence keys = Parse(u"{F13}{F16}");
+    for (std::uint8_t key : {std::uint8_t(vk::kNumpad0 + 5), std::uint8_t(0x87) /* F24 */}) {
+        keys.push_back(KeyStroke::down(key));
+        keys.push_back(KeyStroke::up(key));
+    }
+    EXPECT_TRUE(m_desktop->sendKeys(keys));
+    EXPECT_EQ(KeymapOf(m_check), m_keymapBefore);
+    expectNothingDown();
+    ASSERT_TRUE(sync());
+    std::vector<unsigned long> syms;
+    for (const auto& e : OfKinds(m_probe->events(), {Kind::KeyDown})) {
+        syms.push_back(e.keysym);
+    }
+    const std::vector<unsigned long> expected{XK_F13, XK_F16, XK_KP_5, XK_F24};
+    EXPECT_EQ(syms, expected);
+}
+
+TEST_F(X11DesktopTest, SequenceThatFailsMidwayLeavesNothingDown) {
+    // Presses without releases, an unknown virtual key, an invalid character and a key that
+    // needs a spare keycode: everything that went down comes up before sendKeys returns.
+    const KeySequence keys{KeyStroke::down(vk::kShift),  KeyStroke::down(vk::kControl),
+                           KeyStroke::down('A'),         KeyStroke::down(0x07),
+                           KeyStroke::character(0xD800), KeyStroke::down(vk::kF1 + 12),
+                           KeyStroke::character(U'中')};
+    EXPECT_FALSE(m_desktop->sendKeys(keys));
+    EXPECT_EQ(KeymapOf(m_check), m_keymapBefore);
+    expectNothingDown();
+    ASSERT_TRUE(sync());
+    const auto downs = OfKinds(m_probe->events(), {Kind::KeyDown});
+    const auto ups = OfKinds(m_probe->events(), {Kind::KeyUp});
+    EXPECT_EQ(downs.size(), 5u);
+    EXPECT_EQ(ups.size(), 5u);
+    EXPECT_EQ(probe::TypedText(downs), "\x01中");  // Ctrl+Shift+A, then 中
+}
+
+TEST_F(X11DesktopTest, RunningOutOfSpareKeycodesFailsThoseStrokesOnly) {
+    std::string error;
+    auto narrow = X11Desktop::open(m_displayName.c_str(), error, TestOptions(1));
+    ASSERT_TRUE(narrow) << error;
+    // F13 holds the only spare keycode while it is down: F14 and 中 find none.
+    const KeySequence keys{KeyStroke::down(vk::kF1 + 12),
+                           KeyStroke::down(vk::kF1 + 13),
+                           KeyStroke::character(U'中'),
+                           KeyStroke::down('Q'),
+                           KeyStroke::up('Q'),
+                           KeyStroke::up(vk::kF1 + 13),
+                           KeyStroke::up(vk::kF1 + 12),
+                           KeyStroke::character(U'文')};
+    EXPECT_FALSE(narrow->sendKeys(keys));
+    EXPECT_EQ(KeymapOf(m_check), m_keymapBefore);
+    expectNothingDown();
+    ASSERT_TRUE(sync(narrow.get()));
+    std::vector<unsigned long> syms;
+    for (const auto& e : OfKinds(m_probe->events(), {Kind::KeyDown})) {
+        syms.push_back(e.keysym);
+    }
+    const std::vector<unsigned long> expected{XK_F13, XK_q, 0x1006587 /* 文 */};
+    EXPECT_EQ(syms, expected);
+}
+
+TEST_F(X11DesktopTest, KeyStateSeesKeysOfEveryClient) {
+    auto press = [&](KeySym keysym, bool down) {
+        XTestFakeKeyEvent(m_check, XKeysymToKeycode(m_check, keysym), down, CurrentTime);
+        XSync(m_check, False);
+    };
+    press(XK_Shift_R, true);
+    press(XK_a, true);
+    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kShift), kDown);
+    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kRShift), kDown);
+    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kLShift), 0);
+    EXPECT_EQ(m_desktop->GetAsyncKeyState('A'), kDown);
+    EXPECT_EQ(m_desktop->GetAsyncKeyState('B'), 0);
+    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kControl), 0);
+    press(XK_a, false);
+    press(XK_Shift_R, false);
+    press(XK_Control_L, true);
+    press(XK_Alt_R, true);
+    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kShift), 0);
+    EXPECT_EQ(m_desktop->GetAsyncKeyState('A'), 0);
+    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kControl), kDown);
+    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kLControl), kDown);
+    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kRControl), 0);
+    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kMenu), kDown);
+    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kRMenu), kDown);
+    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kLMenu), 0);
+    press(XK_Control_L, false);
+    press(XK_Alt_R, false);
+    press(XK_KP_Begin, true);  // keypad 5
+    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kNumpad0 + 5), kDown);
+    EXPECT_EQ(m_desktop->GetAsyncKeyState(0x0C), kDown);  // VK_CLEAR, its NumLock-off meaning
+    press(XK_KP_Begin, false);
+    press(XK_F5, true);
+    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kF5), kDown);
+    press(XK_F5, false);
+    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kF5), 0);
+    EXPECT_EQ(m_desktop->GetAsyncKeyState(0), 0);
+    EXPECT_EQ(m_desktop->GetAsyncKeyState(-1), 0);
+    EXPECT_EQ(m_desktop->GetAsyncKeyState(0x1FF), 0);
+    expectNothingDown();
+}
+
+TEST_F(X11DesktopTest, PlayedKeyLinesArriveAsText) {
+    SleepPump pump;
+    ScriptPlayer player(*m_desktop, pump);
+    VectorLineList lines({u"坐标:600-500", u"键盘:Hi 中文~", u"键盘:{TAB}{BS}x", u"键盘:(bad"});
+    player.run(lines);
+    expectNothingDown();
+    ASSERT_TRUE(sync());
+    EXPECT_EQ(probe::TypedText(m_probe->events()), "Hi 中文\r\t\bx") << received();
+    EXPECT_EQ(KeymapOf(m_check), m_keymapBefore);
+}
+
+TEST_F(X11DesktopTest, ClockFollowsTheMonotonicClockInMilliseconds) {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const auto expected = std::uint32_t(std::uint64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
+    const std::uint32_t got = m_desktop->timeGetTime();
+    EXPECT_LE(got - expected, 2u);
+}
+
+extern "C" void IgnoreAlarm(int) {}
+
+TEST_F(X11DesktopTest, SleepEndsEarlyWhenASignalArrives) {
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = IgnoreAlarm;
+    sigaction(SIGALRM, &action, &previous);
+    itimerval timer{};
+    timer.it_value.tv_usec = 20000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    m_desktop->Sleep(30000);
+    const auto took = std::chrono::steady_clock::now() - start;
+    sigaction(SIGALRM, &previous, nullptr);
+    EXPECT_LT(took, std::chrono::seconds(10));
+}
+
+TEST(X11DesktopOpenTest, ReportsADisplayThatCannotBeOpened) {
+    std::string error;
+    EXPECT_EQ(X11Desktop::open(":4242", error), nullptr);
+    EXPECT_EQ(error, "cannot open the X display \":4242\"");
+}
+
+}  // namespace
+}  // namespace dolvane

@@ -1,0 +1,97 @@
+#pragma once
+
+// Test and benchmark support for the X11 backend: a private Xvfb, and the xprobe window that
+// reports what arrives. Xlib-free on purpose: tests include it next to X11Desktop.h.
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace dolvane::probe {
+
+// One line of xprobe's output.
+struct ProbeEvent {
+    enum class Kind { Ready, Motion, Press, Release, KeyDown, KeyUp, Mapping, Other };
+    Kind kind = Kind::Other;
+    std::uint32_t time = 0;  // server time stamp, ms
+    int x = 0, y = 0;        // root coordinates (motion, press, release)
+    unsigned button = 0;
+    unsigned keycode = 0;
+    unsigned long keysym = 0;
+    unsigned state = 0;  // modifier and button mask before the event
+    std::string text;    // UTF-8 text of a key press
+    std::string line;    // the line as read
+};
+
+ProbeEvent ParseProbeLine(const std::string& line);
+
+// The concatenated text of the key presses.
+std::string TypedText(const std::vector<ProbeEvent>& events);
+
+// The xprobe program: $DOLVANE_XPROBE, else the one this build made.
+std::string XprobePath();
+
+// Runs `argv` with DISPLAY set to `display` (empty: unchanged), stdout to `stdoutFd` (-1: the
+// caller's), stderr to /dev/null. Returns the pid, or -1.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& display, int stdoutFd);
+
+// An Xvfb of this process: -displayfd picks a free display; stopped on destruction.
+class XvfbServer {
+  public:
+    static std::unique_ptr<XvfbServer> start(std::string& error,
+                                             const std::string& screen = "1280x1024x24");
+    ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+    const std::string& display() const { return m_display; }
+
+  private:
+    XvfbServer(pid_t pid, std::string display) : m_pid(pid), m_display(std::move(display)) {}
+    pid_t m_pid;
+    std::string m_display;
+};
+
+// The display written by tests/desktop/xvfb-fixture.sh into `stateFile` ("display=:N").
+std::optional<std::string> DisplayFromStateFile(const std::string& stateFile);
+
+// An xprobe process and the events it has reported so far.
+class Probe {
+  public:
+    // Starts xprobe and waits until it is mapped and focused ("ready").
+    static std::unique_ptr<Probe> start(const std::string& xprobePath, const std::string& display,
+                                        std::string& error, double timeoutSeconds = 600,
+                                        int readyTimeoutMs = 10000);
+    ~Probe();
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
+
+    // Waits until `done` holds for the events so far; false after `timeoutMs`.
+    bool waitUntil(const std::function<bool(const std::vector<ProbeEvent>&)>& done, int timeoutMs);
+    // Waits until at least `n` events of `kind` arrived.
+    bool waitForCount(ProbeEvent::Kind kind, std::size_t n, int timeoutMs);
+    std::vector<ProbeEvent> events();
+    std::size_t count(ProbeEvent::Kind kind);
+    void clear();
+
+  private:
+    Probe(pid_t pid, int fd);
+    void readLoop();
+
+    pid_t m_pid;
+    int m_fd;
+    std::thread m_reader;
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::vector<ProbeEvent> m_events;
+    bool m_eof = false;
+};
+
+}  // namespace dolvane::probe

@@ -1,0 +1,277 @@
+// xprobe: a window that reports what arrives. Covers the screen from (0,0) (or WIDTHxHEIGHT),
+// takes the keyboard focus and writes one line per event to stdout:
+//
+//   ready
+//   motion t=<ms> x=<root x> y=<root y> state=0x<mask>
+//   press t=<ms> button=<n> x=<root x> y=<root y> state=0x<mask>
+//   release t=<ms> button=<n> x=<root x> y=<root y> state=0x<mask>
+//   keydown t=<ms> code=<keycode> sym=0x<keysym> state=0x<mask> text=<hex of UTF-8 bytes>|-
+//   keyup t=<ms> code=<keycode> sym=0x<keysym> state=0x<mask>
+//   mapping t=0 request=<0 modifier|1 keyboard|2 pointer>
+//
+// t is the server time stamp of the event. state is the modifier and button mask before the
+// event. The text is what Xutf8LookupString gives for the key press, hex-encoded so any
+// character survives the line format ("-" when none).
+//
+// Usage: xprobe [timeout-seconds [WIDTHxHEIGHT]]. Exits on SIGTERM or SIGINT, or after the
+// timeout (default 60 s).
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+int g_wakePipe[2] = {-1, -1};
+
+void onSignal(int) {
+    g_stop = 1;
+    const char byte = 0;
+    [[maybe_unused]] ssize_t n = write(g_wakePipe[1], &byte, 1);
+}
+
+std::string hexOf(const char* bytes, int length) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (int i = 0; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+void appendUtf8(std::string& out, unsigned long cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+// The text of a key press: Xutf8LookupString through the input context. When that gives no
+// text (or no input method could be opened), the keysym's own Unicode value for the
+// 0x1000000 + code point keysyms and Latin-1, which is all a bound spare key carries.
+std::string keyText(XIC xic, XKeyEvent* event, KeySym& keysym) {
+    char buffer[64];
+    std::string text;
+    keysym = NoSymbol;
+    if (xic != nullptr) {
+        Status status = 0;
+        const int n = Xutf8LookupString(xic, event, buffer, sizeof buffer, &keysym, &status);
+        if (status == XLookupChars || status == XLookupBoth) {
+            text.assign(buffer, std::size_t(n));
+        }
+        if (status != XLookupKeySym && status != XLookupBoth) {
+            keysym = NoSymbol;
+        }
+    }
+    int n = 0;
+    if (keysym == NoSymbol || xic == nullptr) {
+        n = XLookupString(event, buffer, sizeof buffer, &keysym, nullptr);
+    }
+    if (!text.empty()) {
+        return text;
+    }
+    if ((keysym & 0xFF000000UL) == 0x01000000UL) {
+        appendUtf8(text, keysym & 0x00FFFFFFUL);
+    } else if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF)) {
+        appendUtf8(text, keysym);
+    } else if (xic == nullptr) {
+        // Control characters and the like, as XLookupString gives them (Latin-1).
+        for (int i = 0; i < n; ++i) {
+            appendUtf8(text, static_cast<unsigned char>(buffer[i]));
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double timeoutSeconds = argc > 1 ? std::atof(argv[1]) : 60.0;
+    std::setlocale(LC_ALL, "");
+    if (!XSupportsLocale()) {
+        std::setlocale(LC_ALL, "C.UTF-8");
+    }
+    // The built-in input method only: no input-method server is running under Xvfb.
+    XSetLocaleModifiers("@im=none");
+
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "xprobe: cannot open the display\n");
+        return 2;
+    }
+    const int screen = DefaultScreen(display);
+    unsigned width = unsigned(DisplayWidth(display, screen));
+    unsigned height = unsigned(DisplayHeight(display, screen));
+    if (argc > 2) {
+        std::sscanf(argv[2], "%ux%u", &width, &height);
+    }
+
+    if (pipe(g_wakePipe) != 0) {
+        return 2;
+    }
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                            PointerMotionMask | StructureNotifyMask | FocusChangeMask;
+    attributes.background_pixel = BlackPixel(display, screen);
+    const Window window =
+        XCreateWindow(display, RootWindow(display, screen), 0, 0, width, height, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWEventMask | CWBackPixel, &attributes);
+    XStoreName(display, window, "xprobe");
+    // Ask a window manager, if one runs, to leave the window at (0,0).
+    XSizeHints hints{};
+    hints.flags = PPosition | USPosition;
+    XSetWMNormalHints(display, window, &hints);
+
+    XIM xim = XOpenIM(display, nullptr, nullptr, nullptr);
+    XIC xic = nullptr;
+    if (xim != nullptr) {
+        xic = XCreateIC(xim, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
+                        window, XNFocusWindow, window, nullptr);
+    }
+    if (xic != nullptr) {
+        XSetICFocus(xic);
+    }
+
+    // Look a key up once now. Xlib loads its XKB keymap and asks for keymap-change events at
+    // the first lookup; a keymap change that lands in the middle of that is never told to this
+    // client, and it keeps reading the keymap it loaded. A real program has done its first
+    // lookup long before anyone types into it.
+    {
+        XKeyEvent probeKey{};
+        probeKey.type = KeyPress;
+        probeKey.display = display;
+        probeKey.window = window;
+        probeKey.root = RootWindow(display, screen);
+        probeKey.keycode = XKeysymToKeycode(display, XK_a);
+        char buffer[8];
+        KeySym keysym = NoSymbol;
+        XLookupString(&probeKey, buffer, sizeof buffer, &keysym, nullptr);
+        XSync(display, False);
+    }
+
+    XMapRaised(display, window);
+    XFlush(display);
+
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    auto elapsedMs = [&] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return (now.tv_sec - start.tv_sec) * 1000.0 + (now.tv_nsec - start.tv_nsec) / 1e6;
+    };
+
+    bool mapped = false;
+    bool ready = false;
+    const int fd = ConnectionNumber(display);
+    while (!g_stop && elapsedMs() < timeoutSeconds * 1000.0) {
+        while (!g_stop && XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (XFilterEvent(&event, None)) {
+                continue;
+            }
+            switch (event.type) {
+                case MapNotify:
+                    if (event.xmap.window == window && !mapped) {
+                        mapped = true;
+                        // The window is viewable now; focus may be set.
+                        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+                    }
+                    break;
+                case FocusIn:
+                    if (event.xfocus.window == window && !ready) {
+                        ready = true;
+                        std::printf("ready\n");
+                    }
+                    break;
+                case MotionNotify:
+                    std::printf("motion t=%lu x=%d y=%d state=0x%x\n", event.xmotion.time,
+                                event.xmotion.x_root, event.xmotion.y_root, event.xmotion.state);
+                    break;
+                case ButtonPress:
+                case ButtonRelease:
+                    std::printf("%s t=%lu button=%u x=%d y=%d state=0x%x\n",
+                                event.type == ButtonPress ? "press" : "release", event.xbutton.time,
+                                event.xbutton.button, event.xbutton.x_root, event.xbutton.y_root,
+                                event.xbutton.state);
+                    break;
+                case KeyPress: {
+                    KeySym keysym = NoSymbol;
+                    const std::string text = keyText(xic, &event.xkey, keysym);
+                    std::printf("keydown t=%lu code=%u sym=0x%lx state=0x%x text=%s\n",
+                                event.xkey.time, event.xkey.keycode, keysym, event.xkey.state,
+                                text.empty() ? "-" : hexOf(text.data(), int(text.size())).c_str());
+                    break;
+                }
+                case KeyRelease: {
+                    char buffer[16];
+                    KeySym keysym = NoSymbol;
+                    XLookupString(&event.xkey, buffer, sizeof buffer, &keysym, nullptr);
+                    std::printf("keyup t=%lu code=%u sym=0x%lx state=0x%x\n", event.xkey.time,
+                                event.xkey.keycode, keysym, event.xkey.state);
+                    break;
+                }
+                case MappingNotify:
+                    // Xlib re-reads the keymap at the next lookup, from the server's current
+                    // keymap, not the one the key was pressed with.
+                    XRefreshKeyboardMapping(&event.xmapping);
+                    std::printf("mapping t=0 request=%d\n", event.xmapping.request);
+                    break;
+                default:
+                    break;
+            }
+        }
+        std::fflush(stdout);
+        if (g_stop) {
+            break;
+        }
+        pollfd fds[2] = {{fd, POLLIN, 0}, {g_wakePipe[0], POLLIN, 0}};
+        const double left = timeoutSeconds * 1000.0 - elapsedMs();
+        if (left <= 0) {
+            break;
+        }
+        if (poll(fds, 2, int(left) + 1) < 0 && errno != EINTR) {
+            break;
+        }
+    }
+    std::fflush(stdout);
+    if (xic != nullptr) {
+        XDestroyIC(xic);
+    }
+    if (xim != nullptr) {
+        XCloseIM(xim);
+    }
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+    return 0;
+}
