@@ -74,9 +74,9 @@ std::u16string DecodeGbk(std::string_view bytes) {
     return out;
 }
 
-GbkEncoded EncodeGbk(std::u16string_view text) {
-    GbkEncoded result;
-    result.bytes.reserve(text.size() * 2);
+namespace {
+
+void encodeRun(std::u16string_view text, GbkEncoded& result) {
     std::size_t i = 0;
     auto asciiRun = [&] {
         while (i < text.size() && text[i] < 0x80) {
@@ -86,7 +86,7 @@ GbkEncoded EncodeGbk(std::u16string_view text) {
     };
     asciiRun();
     if (i == text.size()) {
-        return result;
+        return;
     }
     thread_local Iconv cd(kGbk, "UTF-16LE");
     cd.reset();
@@ -115,6 +115,31 @@ GbkEncoded EncodeGbk(std::u16string_view text) {
         }
         cd.reset();
     }
+}
+
+// glibc's converter drops the tag characters U+E0000-E007F without a word; they are
+// characters GBK cannot hold like any other.
+bool isTag(std::u16string_view text, std::size_t i) {
+    return text[i] == 0xDB40 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+           text[i + 1] <= 0xDC7F;
+}
+
+}  // namespace
+
+GbkEncoded EncodeGbk(std::u16string_view text) {
+    GbkEncoded result;
+    result.bytes.reserve(text.size() * 2);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (isTag(text, i)) {
+            encodeRun(text.substr(start, i - start), result);
+            result.bytes.push_back('?');
+            ++result.unmappable;
+            start = i + 2;
+            ++i;
+        }
+    }
+    encodeRun(text.substr(start), result);
     return result;
 }
 

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing Dolvane need, when missing.
+#   tools/install-deps.sh              the packages of the Linux build and its tests
+#   tools/install-deps.sh PACKAGE...   these packages instead
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl1-mesa-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl1-mesa-dev
   libx11-dev libxtst-dev
   libgtest-dev libgmock-dev googletest
   xvfb xauth x11-utils xdotool openbox cnee imagemagick
   fonts-wqy-zenhei
 )
+
+if [ $# -gt 0 ]; then
+  packages=("$@")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -20,13 +20,15 @@ TEST(GbkCodec, DecodesAndEncodesWithReplacements) {
         {"\x81\x7f" "a", u"\uFFFD\x7f" u"a"},  // lead byte before a byte that is no trail byte
         {"\xff\xd7\xf8", u"\uFFFD坐"},
         {"\x81\r\n", u"\uFFFD\r\n"},     // a line end is never swallowed by a bad lead byte
+        // The user-defined areas, which Windows maps to private-use characters.
+        {"\xaa\xa1" "a\xfe\xfe", u"\uFFFD\uFFFD" u"a\uFFFD\uFFFD"},
     };
     for (const auto& [bytes, text] : invalid) {
         EXPECT_EQ(DecodeGbk(bytes), text);
     }
-    const GbkEncoded encoded = EncodeGbk(u"坐标:1 €한\U0001F600x\xD800y");
-    EXPECT_EQ(encoded.bytes, "\xd7\xf8\xb1\xea:1 \x80??x?y");
-    EXPECT_EQ(encoded.unmappable, 3u);
+    const GbkEncoded encoded = EncodeGbk(u"坐标:1 €한\U0001F600x\xD800y\uE000\U000E0041z");
+    EXPECT_EQ(encoded.bytes, "\xd7\xf8\xb1\xea:1 \x80??x?y??z");
+    EXPECT_EQ(encoded.unmappable, 5u);
 }
 
 TEST(ScriptFiles, LineRules) {
@@ -112,8 +114,8 @@ TEST(ScriptFiles, MissingEditorFileEmptiesTheListAndSaysSo) {
 }
 
 TEST(ScriptFiles, FailedSaveKeepsTheOldFileWhole) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root may write into a read-only folder";
+    if (!testing::FolderPermissionsApply()) {
+        GTEST_SKIP() << "a read-only folder does not stop this process from writing into it";
     }
     TempDir dir;
     dir.write("sword.jb", "old\r\n");
@@ -162,7 +164,11 @@ TEST(ScriptFiles, RefreshCreatesAMissingFolderAndReportsItEmpty) {
 TEST(ScriptFiles, RefreshReportsAFirstFileThatCannotBeRead) {
     TempDir dir;
     fs::create_directories(dir.path() / u8"脚本");
-    fs::create_symlink(dir.path() / "nowhere", dir.path() / u8"脚本" / "a.jb");
+    std::error_code ec;
+    fs::create_symlink(dir.path() / "nowhere", dir.path() / u8"脚本" / "a.jb", ec);
+    if (ec) {
+        GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    }
     dir.write(u8"脚本/b.jb", "x\r\n");
     VectorLineList names;
     VectorLineList lines;

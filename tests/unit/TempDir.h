@@ -1,18 +1,35 @@
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <stdexcept>
 #include <string>
+#include <system_error>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace dolvane::testing {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "dolvane-XXXXXX").string();
-        m_path = mkdtemp(pattern.data());
+        std::random_device random;
+        const auto base = std::filesystem::temp_directory_path();
+        // create_directory fails on a name that exists, so a folder of another run is never
+        // taken over.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            auto candidate = base / ("dolvane-" + std::to_string(random()));
+            std::error_code ec;
+            if (std::filesystem::create_directory(candidate, ec)) {
+                m_path = std::move(candidate);
+                return;
+            }
+        }
+        throw std::runtime_error("cannot create a temporary folder in " + base.string());
     }
     ~TempDir() {
         std::error_code ignored;
@@ -36,8 +53,18 @@ public:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
+
+// Whether taking the write permission from a folder keeps this process from creating files in
+// it: not for root, and not on Windows, where a folder's read-only attribute does not.
+inline bool FolderPermissionsApply() {
+#ifdef _WIN32
+    return false;
+#else
+    return geteuid() != 0;
+#endif
+}
 
 }  // namespace dolvane::testing

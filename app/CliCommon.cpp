@@ -1,0 +1,285 @@
+#include "CliCommon.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "GbkCodec.h"
+#include "Keystrokes.h"
+#include "ScriptFiles.h"
+#include "ScriptLine.h"
+
+namespace dolvane::cli {
+
+namespace {
+
+const char* kUsage =
+    "Usage: dolvane-cli play [--pause SECONDS] FILE...\n"
+    "       dolvane-cli check FILE...\n"
+    "       dolvane-cli record FILE [--seconds N]\n"
+    "       dolvane-cli --help | --version\n";
+
+const char* kCheckAndRecordHelp =
+    "  check FILE...\n"
+    "      Prints each line with its number, its kind and its decoded argument, and\n"
+    "      marks the lines that play as nothing.\n"
+    "  record FILE [--seconds N]\n"
+    "      Records mouse moves, left and right clicks and key releases of the whole\n"
+    "      desktop until F2 is pressed, Ctrl+C, or N seconds, then appends the\n"
+    "      recording to FILE.\n"
+    "\n"
+    "Script files are GBK text, one instruction a line:\n"
+    "  坐标:X-Y    move the cursor        鼠标:左键 / 鼠标:右键   click at the cursor\n"
+    "  键盘:TEXT   type keystrokes        延迟:N                  wait N x 20 ms\n"
+    "\n"
+    "Exit status: 0 done, 1 a file or the desktop failed, 2 usage error,\n";
+
+std::string quoted(const std::u16string& text) {
+    std::string out = "\"";
+    for (char c : ToUtf8(text)) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+bool loadFile(const std::string& file, VectorLineList& list) {
+    const LoadResult loaded = LoadScriptFile(std::filesystem::u8path(file), list);
+    if (!loaded.ok()) {
+        std::fprintf(stderr, "dolvane-cli: cannot read '%s': %s\n", file.c_str(),
+                     loaded.reason.c_str());
+        return false;
+    }
+    return true;
+}
+
+int play(const std::vector<std::string>& args, const Backend& backend) {
+    PlayOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--pause") {
+            if (i + 1 >= args.size()) {
+                std::fprintf(stderr, "dolvane-cli: --pause needs a number of seconds\n%s", kUsage);
+                return kExitUsage;
+            }
+            char* end = nullptr;
+            options.pauseSeconds = std::strtod(args[i + 1].c_str(), &end);
+            if (end == args[i + 1].c_str() || *end != '\0' || !(options.pauseSeconds >= 0) ||
+                options.pauseSeconds > 86400) {
+                std::fprintf(stderr,
+                             "dolvane-cli: --pause takes seconds from 0 to 86400, not '%s'\n",
+                             args[i + 1].c_str());
+                return kExitUsage;
+            }
+            ++i;
+        } else if (args[i].size() > 1 && args[i][0] == '-' && args[i] != "--") {
+            std::fprintf(stderr, "dolvane-cli: unknown option '%s'\n%s", args[i].c_str(), kUsage);
+            return kExitUsage;
+        } else if (args[i] == "--") {
+            options.files.insert(options.files.end(), args.begin() + static_cast<long>(i) + 1,
+                                 args.end());
+            break;
+        } else {
+            options.files.push_back(args[i]);
+        }
+    }
+    if (options.files.empty()) {
+        std::fprintf(stderr, "dolvane-cli: play needs at least one file\n%s", kUsage);
+        return kExitUsage;
+    }
+    // Every file is read before anything plays, so a typo in the last name stops nothing
+    // half-way.
+    options.scripts.resize(options.files.size());
+    for (std::size_t i = 0; i < options.files.size(); ++i) {
+        if (!loadFile(options.files[i], options.scripts[i])) {
+            return kExitFailure;
+        }
+    }
+    return backend.play(options);
+}
+
+std::string describe(const ParsedLine& line, bool& playsNothing) {
+    playsNothing = false;
+    switch (line.kind) {
+        case ScriptLineKind::Position:
+            if (!line.point) {
+                playsNothing = true;
+                return "no point";
+            }
+            return "(" + std::to_string(line.point->x) + ", " + std::to_string(line.point->y) + ")";
+        case ScriptLineKind::Click:
+            return line.button == MouseButton::Left ? "left" : "right";
+        case ScriptLineKind::Keys: {
+            if (!line.keys || line.keys->empty()) {
+                playsNothing = true;
+                return "no text";
+            }
+            const KeystrokeParse parsed = ParseKeystrokes(*line.keys);
+            if (!parsed.keys) {
+                playsNothing = true;
+                return quoted(*line.keys) + ": " + parsed.error + " (at character " +
+                       std::to_string(parsed.errorPosition + 1) + ")";
+            }
+            return quoted(*line.keys);
+        }
+        case ScriptLineKind::Delay: {
+            if (!line.count) {
+                return "no number: repeats the previous wait";
+            }
+            const std::int64_t ms = std::int64_t{*line.count} * 20;
+            if (ms > INT32_MAX || ms < INT32_MIN) {
+                playsNothing = true;
+                return std::to_string(*line.count) + ": too long, waits nothing";
+            }
+            if (ms <= 0) {
+                playsNothing = true;
+                return std::to_string(*line.count) + ": waits nothing";
+            }
+            return std::to_string(*line.count) + " (" + std::to_string(ms) + " ms)";
+        }
+        case ScriptLineKind::Ignored:
+            playsNothing = true;
+            return "";
+    }
+    return "";
+}
+
+int check(const std::vector<std::string>& files) {
+    if (files.empty()) {
+        std::fprintf(stderr, "dolvane-cli: check needs at least one file\n%s", kUsage);
+        return kExitUsage;
+    }
+    int status = kExitOk;
+    for (const auto& file : files) {
+        VectorLineList list;
+        if (!loadFile(file, list)) {
+            status = kExitFailure;
+            continue;
+        }
+        std::printf("%s: %d lines\n", file.c_str(), list.count());
+        for (int i = 0; i < list.count(); ++i) {
+            const ParsedLine line = ParseScriptLine(list.item(i));
+            bool nothing = false;
+            const std::string argument = describe(line, nothing);
+            std::printf("%6d  %-8s %s%s%s\n", i + 1, ToString(line.kind), argument.c_str(),
+                        argument.empty() || !nothing ? "" : "  ", nothing ? "[plays nothing]" : "");
+        }
+    }
+    return status;
+}
+
+int record(const std::vector<std::string>& args, const Backend& backend) {
+    RecordOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--seconds") {
+            char* end = nullptr;
+            if (i + 1 >= args.size() ||
+                (options.seconds = std::strtod(args[i + 1].c_str(), &end), *end != '\0') ||
+                end == args[i + 1].c_str() || !(options.seconds > 0)) {
+                std::fprintf(stderr, "dolvane-cli: --seconds takes a positive number\n");
+                return kExitUsage;
+            }
+            ++i;
+        } else if (args[i].size() > 1 && args[i][0] == '-') {
+            std::fprintf(stderr, "dolvane-cli: unknown option '%s'\n%s", args[i].c_str(), kUsage);
+            return kExitUsage;
+        } else if (options.file.empty()) {
+            options.file = args[i];
+        } else {
+            std::fprintf(stderr, "dolvane-cli: record takes one file\n%s", kUsage);
+            return kExitUsage;
+        }
+    }
+    if (options.file.empty()) {
+        std::fprintf(stderr, "dolvane-cli: record needs a file\n%s", kUsage);
+        return kExitUsage;
+    }
+    return backend.record(options);
+}
+
+}  // namespace
+
+void Complain(const std::string& message) {
+    std::fprintf(stderr, "dolvane-cli: %s\n", message.c_str());
+}
+
+int Run(const std::vector<std::string>& arguments, const Backend& backend) {
+    std::vector<std::string> args = arguments;
+    if (args.empty()) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    const std::string command = args.front();
+    args.erase(args.begin());
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kUsage, stdout);
+        std::fputs("\n", stdout);
+        std::fputs("Dolvane plays and records desktop macros written as script lines.\n\n", stdout);
+        std::fputs("  play [--pause SECONDS] FILE...\n", stdout);
+        std::fputs(backend.playHelp, stdout);
+        std::fputs(kCheckAndRecordHelp, stdout);
+        std::fputs(backend.closingHelp, stdout);
+        return kExitOk;
+    }
+    if (command == "--version") {
+        std::printf("dolvane-cli %s\n", DOLVANE_VERSION);
+        return kExitOk;
+    }
+    try {
+        if (command == "play") {
+            return play(args, backend);
+        }
+        if (command == "check") {
+            return check(args);
+        }
+        if (command == "record") {
+            return record(args, backend);
+        }
+    } catch (const std::exception& e) {
+        Complain(e.what());
+        return kExitFailure;
+    }
+    std::fprintf(stderr, "dolvane-cli: unknown command '%s'\n%s", command.c_str(), kUsage);
+    return kExitUsage;
+}
+
+void PlayAll(ScriptPlayer& player, Desktop& desktop, std::vector<VectorLineList>& scripts,
+             double pauseSeconds, const std::function<bool()>& stopped) {
+    const auto pauseMs = static_cast<std::int32_t>(std::lround(pauseSeconds * 1000));
+    for (auto& script : scripts) {
+        player.run(script);
+        if (stopped()) {
+            break;
+        }
+        const std::uint32_t start = desktop.timeGetTime();
+        while (!stopped() && desktop.timeGetTime() - start < static_cast<std::uint32_t>(pauseMs)) {
+            desktop.Sleep(pauseMs - static_cast<std::int32_t>(desktop.timeGetTime() - start));
+        }
+    }
+}
+
+int SaveRecording(Recorder& recorder, const std::string& file) {
+    const Recorder::SaveReport report =
+        recorder.StopAndSaveRecordingTo(std::filesystem::u8path(file));
+    if (report.outcome == Recorder::SaveOutcome::Failed) {
+        std::fprintf(stderr, "dolvane-cli: cannot write '%s': %s\n", file.c_str(),
+                     report.reason.c_str());
+        return kExitFailure;
+    }
+    if (report.unmappable > 0) {
+        std::fprintf(stderr, "dolvane-cli: %zu characters GBK cannot hold were written as '?'\n",
+                     report.unmappable);
+    }
+    return kExitOk;
+}
+
+}  // namespace dolvane::cli

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Desktop.h"
+#include "LineList.h"
+#include "Player.h"
+#include "Recorder.h"
+
+namespace dolvane::cli {
+
+// The command-line tool's commands, options, messages and exit codes, the same on every
+// system; the desktop work is the system's (CliMain.cpp on X11, CliWin32.cpp on Windows).
+// Arguments and printed texts are UTF-8.
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+struct PlayOptions {
+    double pauseSeconds = 0;
+    std::vector<std::string> files;
+    // The scripts of `files`, all read before anything plays.
+    std::vector<VectorLineList> scripts;
+};
+
+struct RecordOptions {
+    std::string file;
+    double seconds = -1;  // no limit
+};
+
+struct Backend {
+    // The description of play in --help, indented, each line ending in a line end.
+    const char* playHelp;
+    // The closing lines of --help: the exit codes of a stop, and notes of this system.
+    const char* closingHelp;
+    std::function<int(PlayOptions&)> play;
+    std::function<int(const RecordOptions&)> record;
+};
+
+// Runs the command of `args` (without the program name) and returns the exit code.
+int Run(const std::vector<std::string>& args, const Backend& backend);
+
+// Plays each script in turn, with the pause after each, the last one included, as the folder
+// play does. Stops early once `stopped` says so; the player checks it too.
+void PlayAll(ScriptPlayer& player, Desktop& desktop, std::vector<VectorLineList>& scripts,
+             double pauseSeconds, const std::function<bool()>& stopped);
+
+// Stops the recording and appends it to `file`; reports on stderr and returns the exit code.
+int SaveRecording(Recorder& recorder, const std::string& file);
+
+// "dolvane-cli: " and the message, on stderr.
+void Complain(const std::string& message);
+
+}  // namespace dolvane::cli

@@ -1,0 +1,145 @@
+// dolvane-cli: plays, checks and records scripts from a console, on the Windows desktop.
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CliCommon.h"
+#include "GbkCodec.h"
+#include "Player.h"
+#include "Recorder.h"
+#include "SystemHook.h"
+#include "VirtualKeys.h"
+#include "Win32Api.h"
+#include "Win32Desktop.h"
+#include "Win32EventPump.h"
+#include "Win32HookApi.h"
+
+namespace {
+
+using namespace dolvane;
+using cli::kExitFailure;
+using cli::kExitOk;
+
+// Set by the console's control handler, which Windows runs on a thread of its own: the exit
+// code of the stop (130 as for SIGINT, 143 as for SIGTERM), 0 while none came.
+std::atomic<int> g_stop{0};
+HANDLE g_wake = nullptr;  // set with g_stop: cuts waits and sleeps short
+HANDLE g_done = nullptr;  // set once every key and button is up
+DWORD g_mainThread = 0;
+
+BOOL WINAPI onConsoleControl(DWORD type) {
+    const bool closing =
+        type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT;
+    int expected = 0;
+    g_stop.compare_exchange_strong(expected, closing ? 143 : 130);
+    SetEvent(g_wake);
+    // The record loop sleeps in GetMessageW; a thread message wakes it.
+    PostThreadMessageW(g_mainThread, WM_NULL, 0, 0);
+    if (closing) {
+        // Windows ends the process once this returns: give the main thread time to release
+        // what it holds and to save a recording (the system allows about 5 s).
+        WaitForSingleObject(g_done, 4000);
+    }
+    return TRUE;
+}
+
+void installControlHandler() {
+    g_mainThread = GetCurrentThreadId();
+    g_wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+
+int play(cli::PlayOptions& options) {
+    Win32Desktop desktop;
+    desktop.setWakeEvent(g_wake);
+    Win32EventPump pump(g_wake);
+    ScriptPlayer player(desktop, pump);
+    const auto stopped = [] { return g_stop.load() != 0; };
+    player.setStopCheck(stopped);
+    cli::PlayAll(player, desktop, options.scripts, options.pauseSeconds, stopped);
+    desktop.releaseAll();
+    SetEvent(g_done);
+    return g_stop.load() != 0 ? g_stop.load() : kExitOk;
+}
+
+// DOLVANE_CAPTURE=lowlevel records through the low-level hooks even where the journal hook
+// installs. Wine, for one, accepts a journal hook but calls it only for input to the recording
+// process's own windows.
+Win32HookOptions captureOptions() {
+    Win32HookOptions options;
+    const wchar_t* capture = _wgetenv(L"DOLVANE_CAPTURE");
+    options.forceLowLevel = capture != nullptr && std::wstring_view(capture) == L"lowlevel";
+    return options;
+}
+
+int record(const cli::RecordOptions& options) {
+    Win32Desktop desktop;
+    Win32HookApi hooks(captureOptions());
+    mHook::SetHookApi(&hooks);
+    Recorder recorder([&] { return desktop.timeGetTime(); });
+    std::string error;
+    if (!recorder.luzhi(error)) {
+        cli::Complain("cannot record: " + error);
+        mHook::SetHookApi(nullptr);
+        return kExitFailure;
+    }
+    if (hooks.capture() == Win32HookApi::Capture::LowLevel) {
+        cli::Complain("recording through low-level hooks (" + hooks.lastError() + ")");
+    }
+    std::fprintf(stderr, "dolvane-cli: recording; press F2 to stop\n");
+    // The hook procedures run while this thread takes messages, so it waits in GetMessageW
+    // (the W form: the A form turns characters outside the ANSI code page into '?').
+    const UINT_PTR tick = SetTimer(nullptr, 0, 100, nullptr);
+    const std::uint32_t start = desktop.timeGetTime();
+    MSG msg;
+    while (g_stop.load() == 0 && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message == WM_TIMER && msg.hwnd == nullptr && msg.wParam == tick) {
+            if (options.seconds > 0 && desktop.timeGetTime() - start >=
+                                           static_cast<std::uint32_t>(options.seconds * 1000)) {
+                break;
+            }
+            // F2 is polled every 100 ms, as the window's hotkey is.
+            if (desktop.GetAsyncKeyState(vk::kF2) != 0) {
+                break;
+            }
+            continue;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    KillTimer(nullptr, tick);
+    const int status = cli::SaveRecording(recorder, options.file);
+    mHook::SetHookApi(nullptr);
+    SetEvent(g_done);
+    return g_stop.load() != 0 && status == kExitOk ? g_stop.load() : status;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    // Messages and check's listing are UTF-8; a console shows them right only in that page.
+    SetConsoleOutputCP(CP_UTF8);
+    UsePhysicalPixels();
+    installControlHandler();
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        args.push_back(ToUtf8(reinterpret_cast<const char16_t*>(argv[i])));
+    }
+    const cli::Backend backend{
+        "      Plays each file in turn on the Windows desktop, pausing SECONDS (default\n"
+        "      0) after each file. Ctrl+C stops at once and releases every key and\n"
+        "      button.\n",
+        "130 stopped by Ctrl+C or Ctrl+Break, 143 by closing the console.\n"
+        "\n"
+        "record captures through a journal hook where Windows allows one, else through\n"
+        "low-level hooks; DOLVANE_CAPTURE=lowlevel in the environment asks for the latter.\n",
+        play,
+        record,
+    };
+    return cli::Run(args, backend);
+}

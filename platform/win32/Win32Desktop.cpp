@@ -1,0 +1,220 @@
+#include "Win32Desktop.h"
+
+#include "Win32Api.h"
+// timeGetTime and timeBeginPeriod; it needs <windows.h> before it.
+#include <mmsystem.h>
+
+#include <algorithm>
+#include <array>
+
+#include "VirtualKeys.h"
+
+namespace dolvane {
+
+namespace {
+
+constexpr std::array kButtonDownFlags{MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_RIGHTDOWN,
+                                      MOUSEEVENTF_MIDDLEDOWN};
+
+// Keys of the grey block and the right-hand modifiers: without KEYEVENTF_EXTENDEDKEY Windows
+// takes them for their numeric-keypad twins (an arrow becomes keypad 4 with Num Lock on).
+bool isExtendedKey(std::uint8_t key) {
+    switch (key) {
+        case vk::kCancel:
+        case vk::kPrior:
+        case vk::kNext:
+        case vk::kEnd:
+        case vk::kHome:
+        case vk::kLeft:
+        case vk::kUp:
+        case vk::kRight:
+        case vk::kDown:
+        case vk::kSnapshot:
+        case vk::kInsert:
+        case vk::kDelete:
+        case vk::kLWin:
+        case vk::kRWin:
+        case vk::kApps:
+        case vk::kDivide:
+        case vk::kNumLock:
+        case vk::kRControl:
+        case vk::kRMenu:
+            return true;
+        default:
+            return false;
+    }
+}
+
+INPUT keyInput(std::uint8_t key, bool up) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = key;
+    // Programs that read scan codes (games, remote desktops) see the key too.
+    in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+    in.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0) | (isExtendedKey(key) ? KEYEVENTF_EXTENDEDKEY : 0);
+    return in;
+}
+
+INPUT unicodeInput(char16_t unit, bool up) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wScan = unit;
+    in.ki.dwFlags = KEYEVENTF_UNICODE | (up ? KEYEVENTF_KEYUP : 0);
+    return in;
+}
+
+}  // namespace
+
+Win32Desktop::Win32Desktop() {
+    // Waits and Sleep round up to the scheduler tick, 15.6 ms by default; a script's waits are
+    // counted in 20 ms steps.
+    timeBeginPeriod(1);
+}
+
+Win32Desktop::~Win32Desktop() {
+    releaseAll();
+    timeEndPeriod(1);
+}
+
+bool Win32Desktop::SetCursorPos(std::int32_t x, std::int32_t y) {
+    return ::SetCursorPos(x, y);
+}
+
+bool Win32Desktop::GetCursorPos(Point& point) {
+    POINT p;
+    if (!::GetCursorPos(&p)) {
+        return false;
+    }
+    point = {p.x, p.y};
+    return true;
+}
+
+void Win32Desktop::mouse_event(std::uint32_t flags, std::int32_t dx, std::int32_t dy,
+                               std::uint32_t data, std::uintptr_t extraInfo) {
+    ::mouse_event(flags, static_cast<DWORD>(dx), static_cast<DWORD>(dy), data, extraInfo);
+    for (const DWORD down : kButtonDownFlags) {
+        if (flags & down) {
+            m_heldButtons |= down;
+        }
+        // Each *UP flag is the bit above its *DOWN flag.
+        if (flags & (down << 1)) {
+            m_heldButtons &= ~down;
+        }
+    }
+}
+
+std::int16_t Win32Desktop::GetAsyncKeyState(int virtualKey) {
+    return static_cast<std::int16_t>(::GetAsyncKeyState(virtualKey));
+}
+
+bool Win32Desktop::sendKeys(const KeySequence& keys) {
+    std::vector<INPUT> inputs;
+    inputs.reserve(keys.size() * 2);
+    bool ok = true;
+    for (const KeyStroke& stroke : keys) {
+        switch (stroke.kind) {
+            case KeyStroke::Kind::Down:
+            case KeyStroke::Kind::Up:
+                inputs.push_back(keyInput(stroke.vk, stroke.kind == KeyStroke::Kind::Up));
+                break;
+            case KeyStroke::Kind::Char: {
+                const char32_t c = stroke.ch;
+                if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+                    ok = false;
+                    break;
+                }
+                // A character beyond the BMP goes as its two UTF-16 units; the receiving
+                // window gets two WM_CHARs and joins them.
+                std::array<char16_t, 2> units{static_cast<char16_t>(c), 0};
+                std::size_t n = 1;
+                if (c > 0xFFFF) {
+                    units = {static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)),
+                             static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF))};
+                    n = 2;
+                }
+                for (std::size_t i = 0; i < n; ++i) {
+                    inputs.push_back(unicodeInput(units[i], false));
+                    inputs.push_back(unicodeInput(units[i], true));
+                }
+                break;
+            }
+        }
+    }
+    const UINT sent =
+        inputs.empty() ? 0
+                       : SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    if (sent != inputs.size()) {
+        ok = false;
+    }
+    // Only what went in counts as held: SendInput inserts a prefix of the array or nothing.
+    for (UINT i = 0; i < sent; ++i) {
+        const KEYBDINPUT& k = inputs[i].ki;
+        if (k.dwFlags & KEYEVENTF_UNICODE) {
+            continue;
+        }
+        const auto key = static_cast<std::uint8_t>(k.wVk);
+        const auto held = std::find(m_heldKeys.begin(), m_heldKeys.end(), key);
+        if (k.dwFlags & KEYEVENTF_KEYUP) {
+            if (held != m_heldKeys.end()) {
+                m_heldKeys.erase(held);
+            }
+        } else if (held == m_heldKeys.end()) {
+            m_heldKeys.push_back(key);
+        }
+    }
+    releaseKeys();
+    return ok && m_heldKeys.empty();
+}
+
+std::uint32_t Win32Desktop::timeGetTime() {
+    return ::timeGetTime();
+}
+
+void Win32Desktop::Sleep(std::int32_t ms) {
+    if (ms <= 0) {
+        return;
+    }
+    if (m_wakeEvent != nullptr) {
+        WaitForSingleObject(static_cast<HANDLE>(m_wakeEvent), static_cast<DWORD>(ms));
+    } else {
+        ::Sleep(static_cast<DWORD>(ms));
+    }
+}
+
+void Win32Desktop::releaseKeys() {
+    if (m_heldKeys.empty()) {
+        return;
+    }
+    std::vector<INPUT> ups;
+    for (auto it = m_heldKeys.rbegin(); it != m_heldKeys.rend(); ++it) {
+        ups.push_back(keyInput(*it, true));
+    }
+    const UINT sent = SendInput(static_cast<UINT>(ups.size()), ups.data(), sizeof(INPUT));
+    // Keys whose release the system refused stay on the list for the next try.
+    m_heldKeys.resize(m_heldKeys.size() - std::min<std::size_t>(sent, m_heldKeys.size()));
+}
+
+void Win32Desktop::releaseAll() {
+    releaseKeys();
+    for (const DWORD down : kButtonDownFlags) {
+        if (m_heldButtons & down) {
+            ::mouse_event(down << 1, 0, 0, 0, 0);
+        }
+    }
+    m_heldButtons = 0;
+}
+
+void UsePhysicalPixels() {
+    // Windows 10 1703 and later; looked up at run time so the program still starts on older
+    // systems, which get system-wide awareness instead.
+    using SetContext = BOOL(WINAPI*)(HANDLE);
+    const auto setContext = reinterpret_cast<SetContext>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
+    // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2, spelled out: older SDK headers lack it.
+    if (setContext != nullptr && setContext(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4)))) {
+        return;
+    }
+    SetProcessDPIAware();
+}
+
+}  // namespace dolvane

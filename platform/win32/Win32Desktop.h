@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Desktop.h"
+
+namespace dolvane {
+
+// The Windows desktop through user32 and winmm. Keys and clicks go to whatever window has the
+// focus, as real input does. Coordinates are screen pixels of the virtual desktop; call
+// UsePhysicalPixels() first so that they are real pixels on scaled monitors too.
+//
+// Not thread-safe: the UI thread uses it.
+class Win32Desktop final : public Desktop {
+  public:
+    Win32Desktop();
+    // Releases every key and button this desktop still holds.
+    ~Win32Desktop() override;
+    Win32Desktop(const Win32Desktop&) = delete;
+    Win32Desktop& operator=(const Win32Desktop&) = delete;
+
+    bool SetCursorPos(std::int32_t x, std::int32_t y) override;
+    bool GetCursorPos(Point& point) override;
+    void mouse_event(std::uint32_t flags, std::int32_t dx, std::int32_t dy, std::uint32_t data,
+                     std::uintptr_t extraInfo) override;
+    std::int16_t GetAsyncKeyState(int virtualKey) override;
+    // One SendInput call for the whole sequence, so no other input comes between its keys.
+    // Virtual keys go out as themselves with their scan code; characters (KeyStroke::Char,
+    // Chinese among them) as KEYEVENTF_UNICODE, which needs no key of the layout and bypasses
+    // input methods. False when the system refused some input (another desktop, a window of
+    // higher integrity) or a character is no Unicode scalar value.
+    bool sendKeys(const KeySequence& keys) override;
+    std::uint32_t timeGetTime() override;
+    // Returns early once the wake event (setWakeEvent) is signalled.
+    void Sleep(std::int32_t ms) override;
+    void releaseAll() override;
+
+    // A Win32 event HANDLE that cuts Sleep short, so a stop request from another thread (the
+    // console's Ctrl+C handler) is not kept waiting; null for a plain Sleep.
+    void setWakeEvent(void* event) { m_wakeEvent = event; }
+
+  private:
+    void releaseKeys();
+
+    // Pressed through this object and not yet released, in pressing order.
+    std::vector<std::uint8_t> m_heldKeys;
+    // The *DOWN flags of the mouse buttons held.
+    std::uint32_t m_heldButtons = 0;
+    void* m_wakeEvent = nullptr;
+};
+
+// Makes the process DPI-aware, per monitor where the system can. Without it Windows scales the
+// cursor positions of a program on a scaled monitor, while low-level hooks report real pixels:
+// a recording would not play back where it was made. Call once, before any window exists.
+void UsePhysicalPixels();
+
+}  // namespace dolvane

@@ -1,0 +1,876 @@
+// The main window in-process, on a fake desktop: its controls, start-up, editor, menus, file
+// operations, hotkeys and recording, found by objectName and checked against exact texts.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+
+#include "FakeHookApi.h"
+#include "MainWindow.h"
+#include "SystemHook.h"
+#include "UiTestSupport.h"
+#include "VirtualKeys.h"
+
+using namespace dolvane;
+using namespace dolvane::testing;
+using Message = ScriptedDialogs::Message;
+
+Q_DECLARE_METATYPE(std::vector<Message>)
+
+namespace {
+
+const QString kNoScript = QStringLiteral("未发现脚本文件，请编辑");
+const QString kWarning = QStringLiteral("警告");
+const QString kHotkeyHelp =
+    QStringLiteral("           F9 运行程序          F5显示或隐藏   F2停止脚本录制");
+constexpr std::int16_t kDown = -32768;
+
+QString nativePath(const std::filesystem::path& p) {
+    return QString::fromStdU16String(p.u16string());
+}
+
+// One program folder, desktop and dialog script per test, and the window on them.
+struct Program {
+    TempDir dir;
+    ClockedDesktop desktop;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<MainWindow> window;
+
+    std::filesystem::path scripts() const { return dir.path() / u"脚本"; }
+    void script(const QString& name, const QStringList& lines) const {
+        dir.write(std::filesystem::path(u"脚本") / name.toStdU16String(),
+                  Gbk(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+    }
+    // Loads and shows the window. The start-up messages (an empty folder warns) are kept
+    // only when asked for.
+    MainWindow& open(bool keepMessages = false) {
+        window = std::make_unique<MainWindow>(desktop, dialogs, dir.path());
+        window->load();
+        window->showCentred();
+        if (!QTest::qWaitForWindowExposed(window.get())) {
+            qFatal("the main window was not exposed");
+        }
+        if (!keepMessages) {
+            dialogs.messages.clear();
+        }
+        return *window;
+    }
+    template <typename T>
+    T* get(const char* name) const {
+        T* widget = window->findChild<T*>(QString::fromLatin1(name));
+        if (!widget) {
+            qFatal("no %s named %s", T::staticMetaObject.className(), name);
+        }
+        return widget;
+    }
+    QListWidget* list(const char* name) const { return get<QListWidget>(name); }
+    void click(const char* button) const {
+        QTest::mouseClick(get<QPushButton>(button), Qt::LeftButton);
+    }
+    void trigger(const char* action) const { get<QAction>(action)->trigger(); }
+    void setKeys(std::initializer_list<int> down) {
+        desktop.keyStates.clear();
+        for (int key : down) {
+            desktop.keyStates[key] = kDown;
+        }
+    }
+    bool moved(int x, int y) const {
+        const std::string move = "move " + std::to_string(x) + "," + std::to_string(y);
+        return std::count(desktop.calls.begin(), desktop.calls.end(), move) > 0;
+    }
+};
+
+QString captionOf(QWidget* w) {
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        return label->text();
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        return button->text();
+    }
+    if (auto* frame = qobject_cast<QGroupBox*>(w)) {
+        return frame->title();
+    }
+    if (auto* line = qobject_cast<QLineEdit*>(w)) {
+        return line->text();
+    }
+    if (auto* text = qobject_cast<QPlainTextEdit*>(w)) {
+        return text->toPlainText();
+    }
+    if (auto* list = qobject_cast<QListWidget*>(w)) {
+        return Items(list).join(u'|');
+    }
+    return {};
+}
+
+// Installs a hook API for the length of a test.
+struct HookApiScope {
+    explicit HookApiScope(HookApi* api) { mHook::SetHookApi(api); }
+    ~HookApiScope() { mHook::SetHookApi(nullptr); }
+};
+
+EVENTMSG mouseMove(int x, int y, std::uint32_t time) {
+    EVENTMSG m;
+    m.message = WM_MOUSEMOVE;
+    m.paramL = static_cast<std::uint32_t>(x);
+    m.paramH = static_cast<std::uint32_t>(y);
+    m.time = time;
+    return m;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void controls_data();
+    void controls();
+    void windowDesign();
+    void tabOrder();
+    void startUp_data();
+    void startUp();
+    void editorButtons();
+    void coordinateCheck_data();
+    void coordinateCheck();
+    void pauseLabel_data();
+    void pauseLabel();
+    void listMenus_data();
+    void listMenus();
+    void editorFile();
+    void saveFailures();
+    void folderPlay();
+    void hotkeyTick_data();
+    void hotkeyTick();
+    void hotkeyPlaysNestUpToTheBound();
+    void cursorReadout();
+    void recordingRoundTrip();
+    void recordingCancelledAndFailedSavesKeepTheRecording();
+    void recordingStops_data();
+    void recordingStops();
+    void recordingCannotStart();
+    void closingEndsAPlay();
+};
+
+void MainWindowTest::controls_data() {
+    QTest::addColumn<QString>("caption");  // null: not checked
+    QTest::addColumn<QRect>("twips");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<bool>("enabled");
+    auto row = [](const char* name, const QString& caption, QRect twips, bool visible = true,
+                  bool enabled = true) {
+        QTest::newRow(name) << caption << twips << visible << enabled;
+    };
+    const char16_t* side[] = {u"脚", u"本", u"编", u"辑", u"器", u"本", u"脚", u"取", u"读"};
+    const int sideTop[] = {4920, 5280, 5760, 6240, 6720, 1680, 1200, 720, 240};
+    for (int i = 0; i < 9; ++i) {
+        const QByteArray name = "Label5_" + QByteArray::number(i);
+        QTest::newRow(name.constData())
+            << QString::fromUtf16(side[i]) << QRect(0, sideTop[i], 255, 375) << true << true;
+    }
+    row("Label6", QStringLiteral("Label6"), {120, 120, 15, 855});
+    row("List2", QStringLiteral("1|2|3|4|5|6|7|8|9|10"), {240, 120, 255, 1860});
+    row("List4", QString(""), {480, 120, 2535, 420});
+    row("List1", QString(""), {480, 600, 2535, 1320});
+    row("Command1", QStringLiteral("刷新按键脚本"), {240, 2040, 2775, 255});
+    row("Command2", QStringLiteral("运行脚本"), {240, 2280, 2775, 255});
+    row("Command4", QStringLiteral("保存脚本"), {240, 2520, 2775, 255});
+    row("Command3", QStringLiteral("清除脚本"), {240, 2760, 2775, 255});
+    row("Slider1", QString(), {240, 3000, 2775, 135});
+    row("Label12", QStringLiteral("0秒"), {0, 3120, 255, 255});
+    row("Label13", QStringLiteral("3秒"), {2880, 3120, 375, 255});
+    row("Label11", QStringLiteral("脚本间运行延迟时间"), {480, 3240, 1695, 255});
+    row("Label14", QStringLiteral("0秒"), {2160, 3240, 495, 255});
+    row("Frame1", QStringLiteral("坐标"), {240, 3480, 2775, 615});
+    row("Label1", QStringLiteral("X："), {120, 240, 375, 255});
+    row("MouseX", QString(""), {480, 240, 735, 270});
+    row("Label4", QStringLiteral("Y："), {1560, 240, 495, 255});
+    row("MouseY", QString(""), {1920, 240, 735, 270});
+    row("Command5", QStringLiteral("左键"), {240, 4080, 735, 255});
+    row("Command7", QStringLiteral("添加鼠标"), {1080, 4080, 855, 255});
+    row("Command6", QStringLiteral("右键"), {2040, 4080, 975, 255});
+    row("Label7", QStringLiteral("键盘按键："), {0, 4440, 1095, 255});
+    row("KeyText", QStringLiteral("可以输入文字\n"), {840, 4440, 1215, 270});
+    row("Command8", QStringLiteral("添加按键"), {2040, 4440, 975, 255});
+    row("List3", QStringLiteral("1|2|3|4|5|6|7|8|9|10|11|12|13|14"), {240, 4800, 255, 2400});
+    row("Script", QString(""), {480, 4800, 2535, 2400});
+    row("Text1", QString(""), {600, 4920, 2415, 1935}, false);
+    row("Label2", QStringLiteral("鼠标的坐标"), {120, 7320, 1575, 255});
+    row("Label3", QString(), {1320, 7320, 1575, 375});
+    row("Label8", kHotkeyHelp, {120, 7560, 2775, 375});
+    row("Label9", QStringLiteral("Dolvane 出品"), {720, 7920, 3135, 255});
+    row("Label15", QStringLiteral("0"), {120, 8160, 615, 375});
+    row("luzhiscript", QStringLiteral("录制脚本"), {240, 8160, 1215, 255});
+    row("tingzhi", QStringLiteral("停止录制"), {1680, 8160, 1335, 255}, true, false);
+    row("Check1", QStringLiteral("Check1"), {600, 8520, 255, 255});
+    row("Label10", QStringLiteral("窗体始终置前"), {1080, 8520, 1455, 255});
+}
+
+void MainWindowTest::controls() {
+    QFETCH(QString, caption);
+    QFETCH(QRect, twips);
+    QFETCH(bool, visible);
+    QFETCH(bool, enabled);
+    Program program;
+    MainWindow& window = program.open();
+    QWidget* w = program.get<QWidget>(QTest::currentDataTag());
+    const int dx = window.logicalDpiX();
+    const int dy = window.logicalDpiY();
+    auto px = [](int t, int dpi) { return qRound(t * dpi / 1440.0); };
+    QCOMPARE(w->geometry(), QRect(px(twips.x(), dx), px(twips.y(), dy), px(twips.width(), dx),
+                                  px(twips.height(), dy)));
+    if (!caption.isNull()) {
+        QCOMPARE(captionOf(w), caption);
+    }
+    QCOMPARE(w->isVisible(), visible);
+    QCOMPARE(w->isEnabled(), enabled);
+}
+
+void MainWindowTest::windowDesign() {
+    Program program;
+    MainWindow& window = program.open();
+    QCOMPARE(window.objectName(), QStringLiteral("frm3"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Dolvane"));
+    const QSize client(qRound(3210 * window.logicalDpiX() / 1440.0),
+                       qRound(9030 * window.logicalDpiY() / 1440.0));
+    QCOMPARE(window.size(), client);
+    QCOMPARE(window.minimumSize(), client);
+    QCOMPARE(window.maximumSize(), client);
+    QVERIFY(window.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(window.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+
+    QCOMPARE(program.get<QLabel>("Label8")->palette().color(QPalette::WindowText),
+             QColor(255, 0, 0));
+    auto* slider = program.get<QSlider>("Slider1");
+    QCOMPARE(slider->orientation(), Qt::Horizontal);
+    QCOMPARE(slider->minimum(), 0);
+    QCOMPARE(slider->maximum(), 30);
+    QCOMPARE(slider->value(), 0);
+    QCOMPARE(slider->singleStep(), 1);
+    QCOMPARE(slider->pageStep(), 5);
+    QVERIFY(!program.get<QCheckBox>("Check1")->isChecked());
+
+    struct TimerRow {
+        const char* name;
+        int interval;
+        bool active;
+    };
+    for (const TimerRow& t : {TimerRow{"Timer1", 100, true}, TimerRow{"Timer2", 10, true},
+                              TimerRow{"dingshiqi", 10, false}}) {
+        auto* timer = program.get<QTimer>(t.name);
+        QCOMPARE(timer->interval(), t.interval);
+        QCOMPARE(timer->isActive(), t.active);
+    }
+
+    struct MenuRow {
+        const char* menu;
+        QString title;
+        QStringList items;  // objectName=caption
+    };
+    const MenuRow menus[] = {
+        {"caidan",
+         QStringLiteral("菜单"),
+         {QStringLiteral("mnurun=运行脚本"), QStringLiteral("mnudel=删除"),
+          QStringLiteral("mnurefresh=刷新脚本")}},
+        {"caidan1",
+         QStringLiteral("菜单1"),
+         {QStringLiteral("mnuread=读取脚本"), QStringLiteral("mnudel2=删除"),
+          QStringLiteral("mnusave=保存脚本"), QStringLiteral("mnuclear=清除脚本")}},
+        {"caidan2", QStringLiteral("菜单2"), {QStringLiteral("mnudel3=删除")}},
+    };
+    for (const MenuRow& m : menus) {
+        auto* menu = program.get<QMenu>(m.menu);
+        QCOMPARE(menu->title(), m.title);
+        QVERIFY(!menu->isVisible());
+        QStringList items;
+        for (QAction* action : menu->actions()) {
+            QVERIFY(action->isVisible() && action->isEnabled());
+            items << action->objectName() + u'=' + action->text();
+        }
+        QCOMPARE(items, m.items);
+    }
+    QCOMPARE(menus[0].items.size() + menus[1].items.size() + menus[2].items.size(), 8);
+}
+
+void MainWindowTest::tabOrder() {
+    Program program;
+    MainWindow& window = program.open();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_COMPARE(QApplication::focusWidget(), program.get<QWidget>("List1"));
+    // Text1 (hidden) and tingzhi (disabled) are passed over.
+    const QStringList expected = {"Command1",    "Command2", "Command4", "Command3", "List2",
+                                  "List3",       "Script",   "MouseX",   "MouseY",   "Command5",
+                                  "Command6",    "KeyText",  "Command7", "Command8", "Slider1",
+                                  "luzhiscript", "List4",    "Check1",   "List1"};
+    QStringList visited;
+    for (int i = 0; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                : QStringLiteral("(none)"));
+    }
+    QCOMPARE(visited, expected);
+}
+
+void MainWindowTest::startUp_data() {
+    QTest::addColumn<int>("setup");
+    QTest::addColumn<QStringList>("list4");
+    QTest::addColumn<QStringList>("list1");
+    QTest::addColumn<QString>("message");  // the start of the one message, or empty
+    QTest::addColumn<QString>("title");
+    enum { TwoFiles, Empty, NoFolder, FolderIsAFile, TooLong };
+    QTest::newRow("two files and a subfolder")
+        << int(TwoFiles) << QStringList{"a.jb", "b.txt"} << QStringList{"坐标:1-2", "延迟:3"}
+        << QString() << QString();
+    QTest::newRow("empty folder") << int(Empty) << QStringList{} << QStringList{} << kNoScript
+                                  << kWarning;
+    QTest::newRow("no folder: created")
+        << int(NoFolder) << QStringList{} << QStringList{} << kNoScript << kWarning;
+    QTest::newRow("folder is a file")
+        << int(FolderIsAFile) << QStringList{} << QStringList{}
+        << QStringLiteral("无法列出脚本文件夹 %1：") << QStringLiteral("错误");
+    QTest::newRow("first file too long")
+        << int(TooLong) << QStringList{"long.jb"} << QStringList{}
+        << QStringLiteral("无法读取脚本文件 %1：") << QStringLiteral("错误");
+}
+
+void MainWindowTest::startUp() {
+    QFETCH(int, setup);
+    QFETCH(QStringList, list4);
+    QFETCH(QStringList, list1);
+    QFETCH(QString, message);
+    QFETCH(QString, title);
+    Program program;
+    switch (setup) {
+        case 0:
+            program.script(QStringLiteral("a.jb"), {"坐标:1-2", "延迟:3"});
+            program.script(QStringLiteral("b.txt"), {"键盘:x"});
+            std::filesystem::create_directories(program.scripts() / "sub");
+            break;
+        case 1:
+            std::filesystem::create_directories(program.scripts());
+            break;
+        case 3:
+            program.dir.write(u"脚本", "not a folder");
+            message = message.arg(nativePath(program.scripts()));
+            break;
+        case 4: {
+            QStringList lines;
+            for (int i = 0; i <= LineList::kMaxItems; ++i) {
+                lines << QStringLiteral("延迟:%1").arg(i);
+            }
+            program.script(QStringLiteral("long.jb"), lines);
+            message = message.arg(nativePath(program.scripts() / "long.jb"));
+            break;
+        }
+    }
+    std::vector<bool> shownDuringMessage;
+    program.dialogs.onMessage = [&](const Message&) {
+        shownDuringMessage.push_back(program.window->isVisible());
+    };
+    program.open(true);
+
+    QCOMPARE(Items(program.list("List4")), list4);
+    if (setup == 4) {
+        QCOMPARE(program.list("List1")->count(), LineList::kMaxItems);
+        QCOMPARE(program.list("List1")->item(LineList::kMaxItems - 1)->text(),
+                 QStringLiteral("延迟:32766"));
+    } else {
+        QCOMPARE(Items(program.list("List1")), list1);
+    }
+    if (message.isEmpty()) {
+        QVERIFY(program.dialogs.messages.empty());
+    } else {
+        QCOMPARE(program.dialogs.messages.size(), std::size_t{1});
+        QVERIFY2(program.dialogs.messages[0].text.startsWith(message),
+                 qPrintable(program.dialogs.messages[0].text));
+        QCOMPARE(program.dialogs.messages[0].title, title);
+        QCOMPARE(shownDuringMessage, std::vector<bool>{false});
+    }
+    if (setup == 2) {
+        QVERIFY(std::filesystem::is_directory(program.scripts()));
+    }
+    QVERIFY(program.window->isVisible());
+}
+
+void MainWindowTest::editorButtons() {
+    Program program;
+    program.open();
+    QListWidget* script = program.list("Script");
+    auto* x = program.get<QLineEdit>("MouseX");
+    auto* y = program.get<QLineEdit>("MouseY");
+    auto* keys = program.get<QPlainTextEdit>("KeyText");
+
+    x->setText(QStringLiteral("12"));
+    y->setText(QStringLiteral("34"));
+    program.click("Command7");
+    script->setCurrentRow(0);
+    program.click("Command5");
+    program.click("Command6");
+    x->clear();
+    y->clear();
+    program.click("Command7");
+    program.click("Command8");
+    keys->setPlainText(QStringLiteral("a\nb"));
+    program.click("Command8");
+    QCOMPARE(Items(script), (QStringList{"坐标：12-34", "鼠标：左键", "鼠标：右键", "坐标：-",
+                                         "键盘：可以输入文字\r\n", "键盘：a\r\nb"}));
+    QCOMPARE(script->currentRow(), 0);
+    QVERIFY(program.dialogs.messages.empty());
+
+    keys->clear();
+    program.click("Command8");
+    QCOMPARE(script->count(), 6);
+    QCOMPARE(program.dialogs.messages,
+             (std::vector<Message>{{QStringLiteral("请输入按键"), QStringLiteral("提示")}}));
+
+    program.click("Command3");
+    QCOMPARE(script->count(), 0);
+}
+
+void MainWindowTest::coordinateCheck_data() {
+    QTest::addColumn<QByteArray>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("complains");
+    QTest::addColumn<QString>("after");
+    for (const QByteArray box : {"MouseX", "MouseY"}) {
+        auto row = [&](const char* tag, const QString& typed, bool complains,
+                       const QString& after) {
+            QTest::newRow((box + ": " + tag).constData()) << box << typed << complains << after;
+        };
+        row("five digits", QStringLiteral("12345"), true, QStringLiteral("0"));
+        row("four digits", QStringLiteral("1234"), false, QStringLiteral("1234"));
+        row("four letters", QStringLiteral("abcd"), false, QStringLiteral("abcd"));
+        row("five Chinese characters", QStringLiteral("一二三四五"), true, QStringLiteral("0"));
+    }
+}
+
+void MainWindowTest::coordinateCheck() {
+    QFETCH(QByteArray, box);
+    QFETCH(QString, typed);
+    QFETCH(bool, complains);
+    QFETCH(QString, after);
+    Program program;
+    program.open();
+    auto* edit = program.get<QLineEdit>(box.constData());
+    std::vector<QString> textDuringMessage;
+    program.dialogs.onMessage = [&](const Message&) { textDuringMessage.push_back(edit->text()); };
+    // Typed one character at a time, as a keyboard (or an input method) delivers them.
+    for (const QChar c : typed) {
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    QCOMPARE(edit->text(), after);
+    if (complains) {
+        QCOMPARE(program.dialogs.messages,
+                 (std::vector<Message>{
+                     {QStringLiteral("坐标错误，请重新输入"), QStringLiteral("Dolvane")}}));
+        QCOMPARE(textDuringMessage, std::vector<QString>{typed});
+    } else {
+        QVERIFY(program.dialogs.messages.empty());
+    }
+}
+
+void MainWindowTest::pauseLabel_data() {
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("0") << 0 << QStringLiteral("0秒");
+    QTest::newRow("5") << 5 << QStringLiteral("0.5秒");
+    QTest::newRow("10") << 10 << QStringLiteral("1秒");
+    QTest::newRow("28") << 28 << QStringLiteral("2.8秒");
+    QTest::newRow("30") << 30 << QStringLiteral("3秒");
+}
+
+void MainWindowTest::pauseLabel() {
+    QFETCH(int, value);
+    QFETCH(QString, label);
+    Program program;
+    program.open();
+    auto* slider = program.get<QSlider>("Slider1");
+    auto* pause = program.get<QLabel>("Label14");
+    slider->setValue(value);
+    // Only a click refreshes the label.
+    QCOMPARE(pause->text(), QStringLiteral("0秒"));
+
+    // The end of a click on the track bar; a release without a press moves nothing.
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, slider->rect().center());
+    QCOMPARE(slider->value(), value);
+    QCOMPARE(pause->text(), label);
+}
+
+void MainWindowTest::listMenus_data() {
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QByteArray>("menu");
+    QTest::addColumn<QByteArray>("remove");
+    QTest::newRow("List1") << QByteArray("List1") << QByteArray("caidan") << QByteArray("mnudel");
+    QTest::newRow("Script") << QByteArray("Script") << QByteArray("caidan1")
+                            << QByteArray("mnudel2");
+    QTest::newRow("List4") << QByteArray("List4") << QByteArray("caidan2") << QByteArray("mnudel3");
+}
+
+void MainWindowTest::listMenus() {
+    QFETCH(QByteArray, list);
+    QFETCH(QByteArray, menu);
+    QFETCH(QByteArray, remove);
+    Program program;
+    MainWindow& window = program.open();
+    QListWidget* box = program.list(list.constData());
+    box->clear();
+    box->addItems({"a", "b", "c"});
+    box->setCurrentRow(1);
+
+    // 100 twips right of and 60 below the list's corner.
+    const QPoint press(qRound(100 * window.logicalDpiX() / 1440.0),
+                       qRound(60 * window.logicalDpiY() / 1440.0));
+    QWidget* opened = nullptr;
+    QPoint openedAt;
+    QTimer watch;
+    watch.setInterval(10);
+    connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            opened = popup;
+            openedAt = popup->pos();
+            popup->close();
+        }
+    });
+    watch.start();
+    QTest::mousePress(box->viewport(), Qt::RightButton, {}, box->viewport()->mapFrom(box, press));
+    watch.stop();
+    QCOMPARE(opened, program.get<QMenu>(menu.constData()));
+    QCOMPARE(openedAt, box->mapToGlobal(press));
+    // A right press selects nothing.
+    QCOMPARE(box->selectedItems().size(), 1);
+    QCOMPARE(box->currentRow(), 1);
+
+    program.trigger(remove.constData());
+    QCOMPARE(Items(box), (QStringList{"a", "c"}));
+    QVERIFY(box->selectedItems().isEmpty());
+    program.trigger(remove.constData());
+    QCOMPARE(Items(box), (QStringList{"a", "c"}));
+    QVERIFY(program.dialogs.messages.empty());
+}
+
+void MainWindowTest::editorFile() {
+    Program program;
+    program.open();
+    QListWidget* script = program.list("Script");
+    const auto file = program.dir.path() / "sword.jb";
+    const Message saved{QStringLiteral("保存成功"), QStringLiteral("O(∩_∩)O哈哈~")};
+
+    script->addItems({"坐标：1-2", "键盘：a\r\nb", "中文"});
+    program.click("Command4");
+    QCOMPARE(TempDir::read(file), Gbk(QStringLiteral("坐标：1-2\r\n键盘：a\r\nb\r\n中文\r\n")));
+    QCOMPARE(program.dialogs.messages, std::vector<Message>{saved});
+
+    program.trigger("mnuread");
+    QCOMPARE(Items(script), (QStringList{"坐标：1-2", "键盘：a", "b", "中文"}));
+    program.trigger("mnurefresh");
+    QCOMPARE(Items(program.list("List1")), (QStringList{"坐标：1-2", "键盘：a", "b", "中文"}));
+
+    // A Thai letter has no GBK code: saved as '?', and the user is told after the confirmation.
+    program.dialogs.messages.clear();
+    script->addItem(QStringLiteral("键盘：ก"));
+    program.trigger("mnusave");
+    QCOMPARE(program.dialogs.messages,
+             (std::vector<Message>{saved,
+                                   {QStringLiteral("有 1 个字符无法用 GBK 编码保存，已写成“?”。"),
+                                    QStringLiteral("提示")}}));
+
+    program.trigger("mnuclear");
+    QCOMPARE(script->count(), 0);
+
+    program.dialogs.messages.clear();
+    std::filesystem::remove(file);
+    script->addItem(QStringLiteral("stale"));
+    program.trigger("mnuread");
+    program.trigger("mnurefresh");
+    QCOMPARE(script->count(), 0);
+    QCOMPARE(program.list("List1")->count(), 0);
+    QCOMPARE(program.dialogs.messages,
+             (std::vector<Message>{{kNoScript, kWarning}, {kNoScript, kWarning}}));
+}
+
+void MainWindowTest::saveFailures() {
+    Program program;
+    program.open();
+    // A folder where the editor file should be: nothing can be renamed over it.
+    std::filesystem::create_directories(program.dir.path() / "sword.jb");
+    program.list("Script")->addItem(QStringLiteral("鼠标：左键"));
+
+    program.trigger("mnusave");
+    QVERIFY(program.dialogs.messages.empty());
+
+    program.click("Command4");
+    QCOMPARE(program.dialogs.messages.size(), std::size_t{1});
+    const Message& failure = program.dialogs.messages[0];
+    QVERIFY2(failure.text.startsWith(QStringLiteral("无法保存脚本文件 %1：")
+                                         .arg(nativePath(program.dir.path() / "sword.jb"))),
+             qPrintable(failure.text));
+    QCOMPARE(failure.title, QStringLiteral("错误"));
+    QCOMPARE(Items(program.list("Script")), QStringList{"鼠标：左键"});
+}
+
+void MainWindowTest::folderPlay() {
+    Program program;
+    program.script(QStringLiteral("1.jb"), {"坐标:1-1"});
+    program.script(QStringLiteral("2.jb"), {"坐标:2-2"});
+    program.script(QStringLiteral("3.jb"), {"坐标:3-3"});
+    program.open();
+    QCOMPARE(Items(program.list("List4")), (QStringList{"1.jb", "2.jb", "3.jb"}));
+    std::filesystem::remove(program.scripts() / "2.jb");
+    program.get<QSlider>("Slider1")->setValue(10);
+
+    program.click("Command2");
+    QTRY_COMPARE(program.dialogs.messages.size(), std::size_t{1});
+    QTRY_COMPARE(Items(program.list("List1")), QStringList{"坐标:3-3"});
+    const Message& failure = program.dialogs.messages[0];
+    QVERIFY2(
+        failure.text.startsWith(
+            QStringLiteral("无法读取脚本文件 %1：").arg(nativePath(program.scripts() / "2.jb"))),
+        qPrintable(failure.text));
+    QCOMPARE(failure.title, QStringLiteral("错误"));
+    QCOMPARE(program.desktop.calls,
+             (std::vector<std::string>{"move 1,1", "sleep 1000", "sleep 1000", "move 3,3",
+                                       "sleep 1000"}));
+
+    // The refresh button lists the folder again.
+    program.script(QStringLiteral("0.jb"), {"鼠标:左键"});
+    program.click("Command1");
+    QCOMPARE(Items(program.list("List4")), (QStringList{"0.jb", "1.jb", "3.jb"}));
+    QCOMPARE(Items(program.list("List1")), QStringList{"鼠标:左键"});
+}
+
+void MainWindowTest::hotkeyTick_data() {
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("ticks");
+    QTest::addColumn<bool>("shownBefore");
+    QTest::addColumn<bool>("plays");
+    QTest::addColumn<bool>("shownAfter");
+    QTest::newRow("F9 plays") << QList<int>{vk::kF9} << 1 << true << true << true;
+    QTest::newRow("F9 while hidden plays") << QList<int>{vk::kF9} << 1 << false << true << false;
+    QTest::newRow("F9 with Ctrl plays")
+        << QList<int>{vk::kF9, vk::kControl} << 1 << true << true << true;
+    QTest::newRow("F9 and F5: only the play")
+        << QList<int>{vk::kF9, vk::kF5} << 1 << true << true << true;
+    QTest::newRow("F5 hides") << QList<int>{vk::kF5} << 1 << true << false << false;
+    QTest::newRow("F5 shows") << QList<int>{vk::kF5} << 1 << false << false << true;
+    QTest::newRow("F5 held three ticks") << QList<int>{vk::kF5} << 3 << true << false << false;
+    QTest::newRow("F5 and F2: F5 wins")
+        << QList<int>{vk::kF5, vk::kF2} << 1 << true << false << false;
+    QTest::newRow("F2 shows") << QList<int>{vk::kF2} << 1 << false << false << true;
+    QTest::newRow("no key") << QList<int>{} << 1 << true << false << true;
+}
+
+void MainWindowTest::hotkeyTick() {
+    QFETCH(QList<int>, keys);
+    QFETCH(int, ticks);
+    QFETCH(bool, shownBefore);
+    QFETCH(bool, plays);
+    QFETCH(bool, shownAfter);
+    Program program;
+    program.script(QStringLiteral("a.jb"), {"坐标:7-7"});
+    MainWindow& window = program.open();
+    program.get<QTimer>("Timer1")->stop();
+    window.setVisible(shownBefore);
+    for (int key : keys) {
+        program.desktop.keyStates[key] = kDown;
+    }
+    for (int i = 0; i < ticks; ++i) {
+        window.Timer1_Timer();
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(program.moved(7, 7), plays);
+    QCOMPARE(window.isVisible(), shownAfter);
+    // F2 with no recording: nothing to save, so no dialog and no message.
+    QVERIFY(program.dialogs.saveFolders.empty());
+    QVERIFY(program.dialogs.messages.empty());
+}
+
+void MainWindowTest::hotkeyPlaysNestUpToTheBound() {
+    Program program;
+    // Each play waits 2 s after its first line: F9 held starts one more inside the wait at
+    // every tick, until the bound.
+    program.script(QStringLiteral("a.jb"), {"坐标:7-7", "延迟:100"});
+    MainWindow& window = program.open();
+    int deepest = 0;
+    connect(program.get<QTimer>("Timer1"), &QTimer::timeout,
+            [&] { deepest = std::max(deepest, window.player().depth()); });
+    program.setKeys({vk::kF9});
+    QTimer::singleShot(1500, [&] { program.setKeys({}); });
+    QTRY_VERIFY_WITH_TIMEOUT(deepest > 0 && window.player().depth() == 0, 20000);
+    QCOMPARE(deepest, MainWindow::kMaxNestedPlays);
+    QCOMPARE(std::count(program.desktop.calls.begin(), program.desktop.calls.end(), "move 7,7"),
+             MainWindow::kMaxNestedPlays);
+}
+
+void MainWindowTest::cursorReadout() {
+    Program program;
+    program.desktop.cursor = {-200, 150};
+    program.open();
+    QTRY_COMPARE(program.get<QLabel>("Label3")->text(), QStringLiteral("X: -200  Y: 150"));
+    program.desktop.cursor = {512, 384};
+    QTRY_COMPARE(program.get<QLabel>("Label3")->text(), QStringLiteral("X: 512  Y: 384"));
+    program.desktop.cursorFails = true;
+    QTRY_COMPARE(program.get<QLabel>("Label3")->text(), QStringLiteral("X: 0  Y: 0"));
+}
+
+void MainWindowTest::recordingRoundTrip() {
+    FakeHookApi hooks;
+    HookApiScope scope(&hooks);
+    Program program;
+    MainWindow& window = program.open();
+    auto* start = program.get<QPushButton>("luzhiscript");
+    auto* stop = program.get<QPushButton>("tingzhi");
+    auto* ticker = program.get<QTimer>("dingshiqi");
+
+    program.click("luzhiscript");
+    QVERIFY(!window.isVisible());
+    QVERIFY(!start->isEnabled());
+    QVERIFY(stop->isEnabled());
+    QVERIFY(ticker->isActive());
+    QVERIFY(hooks.proc(WH_JOURNALRECORD));
+
+    EVENTMSG move = mouseMove(512, 384, program.desktop.timeGetTime());
+    hooks.journal(move);
+    QVERIFY(program.get<QPlainTextEdit>("Text1")->toPlainText().startsWith(
+        QStringLiteral("坐标: 512- 384")));
+    QTRY_VERIFY(program.get<QLabel>("Label15")->text() != QStringLiteral("0"));
+
+    const auto file = program.dir.path() / "take";
+    program.dialogs.saveAnswers.push_back(nativePath(file));
+    stop->click();
+    QCOMPARE(program.dialogs.saveFolders, std::vector<QString>{nativePath(program.scripts())});
+    const std::string saved = TempDir::read(program.dir.path() / "take.jb");
+    QVERIFY2(saved.rfind(Gbk(QStringLiteral("坐标: 512- 384\r\n延迟:")), 0) == 0, saved.c_str());
+    QVERIFY(saved.size() >= 4 && saved.compare(saved.size() - 4, 4, "\r\n\r\n") == 0);
+    QVERIFY(program.dialogs.messages.empty());
+    QVERIFY(start->isEnabled());
+    QVERIFY(!stop->isEnabled());
+    QVERIFY(!ticker->isActive());
+    QCOMPARE(program.get<QLabel>("Label15")->text(), QStringLiteral("0"));
+    QVERIFY(hooks.installed.empty());
+
+    // A second recording in the same run.
+    program.click("luzhiscript");
+    QVERIFY(hooks.proc(WH_JOURNALRECORD));
+    QVERIFY(program.get<QPlainTextEdit>("Text1")->toPlainText().isEmpty());
+    program.window->close();
+    QVERIFY(hooks.installed.empty());
+}
+
+void MainWindowTest::recordingCancelledAndFailedSavesKeepTheRecording() {
+    FakeHookApi hooks;
+    HookApiScope scope(&hooks);
+    Program program;
+    program.open();
+    auto* start = program.get<QPushButton>("luzhiscript");
+    auto* stop = program.get<QPushButton>("tingzhi");
+    program.click("luzhiscript");
+    EVENTMSG move = mouseMove(10, 20, program.desktop.timeGetTime());
+    hooks.journal(move);
+
+    program.dialogs.saveAnswers.push_back(std::nullopt);
+    stop->click();
+    QCOMPARE(program.dialogs.saveFolders.size(), std::size_t{1});
+    QVERIFY(start->isEnabled());
+    QVERIFY(stop->isEnabled());
+
+    const auto folder = program.dir.path() / "taken.jb";
+    std::filesystem::create_directories(folder);
+    program.dialogs.saveAnswers.push_back(nativePath(folder));
+    stop->click();
+    QCOMPARE(program.dialogs.messages.size(), std::size_t{1});
+    QVERIFY2(program.dialogs.messages[0].text.startsWith(
+                 QStringLiteral("无法保存录制的脚本 %1：").arg(nativePath(folder))),
+             qPrintable(program.dialogs.messages[0].text));
+    QCOMPARE(program.dialogs.messages[0].title, QStringLiteral("错误"));
+
+    program.dialogs.saveAnswers.push_back(nativePath(program.dir.path() / "kept"));
+    stop->click();
+    QVERIFY(TempDir::read(program.dir.path() / "kept.jb")
+                .rfind(Gbk(QStringLiteral("坐标: 10- 20\r\n")), 0) == 0);
+    QVERIFY(!stop->isEnabled());
+}
+
+void MainWindowTest::recordingStops_data() {
+    QTest::addColumn<bool>("recording");
+    QTest::addColumn<bool>("f2HeldDuringDialog");
+    QTest::addColumn<int>("dialogs");
+    QTest::newRow("F2 before any recording") << false << false << 0;
+    QTest::newRow("F2 held while the dialog is open") << true << true << 1;
+}
+
+void MainWindowTest::recordingStops() {
+    QFETCH(bool, recording);
+    QFETCH(bool, f2HeldDuringDialog);
+    QFETCH(int, dialogs);
+    FakeHookApi hooks;
+    HookApiScope scope(&hooks);
+    Program program;
+    MainWindow& window = program.open();
+    program.get<QTimer>("Timer1")->stop();
+    if (recording) {
+        program.click("luzhiscript");
+    }
+    window.hide();
+    program.dialogs.onSave = [&] {
+        if (f2HeldDuringDialog) {
+            window.Timer1_Timer();
+            QCoreApplication::processEvents();
+        }
+    };
+    program.setKeys({vk::kF2});
+    window.Timer1_Timer();
+    QCoreApplication::processEvents();
+    QVERIFY(window.isVisible());
+    QCOMPARE(static_cast<int>(program.dialogs.saveFolders.size()), dialogs);
+    QVERIFY(program.dialogs.messages.empty());
+    QVERIFY(hooks.installed.empty());
+}
+
+void MainWindowTest::recordingCannotStart() {
+    FakeHookApi hooks;
+    hooks.refuseJournal = true;
+    HookApiScope scope(&hooks);
+    Program program;
+    MainWindow& window = program.open();
+    program.click("luzhiscript");
+    QCOMPARE(
+        program.dialogs.messages,
+        (std::vector<Message>{{QStringLiteral("无法开始录制：refused"), QStringLiteral("错误")}}));
+    QVERIFY(window.isVisible());
+    QVERIFY(program.get<QPushButton>("luzhiscript")->isEnabled());
+    QVERIFY(!program.get<QPushButton>("tingzhi")->isEnabled());
+    QVERIFY(!program.get<QTimer>("dingshiqi")->isActive());
+}
+
+void MainWindowTest::closingEndsAPlay() {
+    Program program;
+    program.script(QStringLiteral("a.jb"), {"坐标:1-1", "延迟:1500", "坐标:2-2"});
+    MainWindow& window = program.open();
+    bool closed = false;
+    connect(&window, &MainWindow::closed, [&] { closed = true; });
+    QTimer::singleShot(200, &window, &QWidget::close);
+    program.trigger("mnurun");
+    QTRY_VERIFY(closed);
+    QTRY_COMPARE(window.player().depth(), 0);
+    QVERIFY(program.moved(1, 1));
+    QVERIFY(!program.moved(2, 2));
+    QCOMPARE(program.desktop.calls.back(), std::string("releaseAll"));
+}
+
+QObject* MakeMainWindowTest() {
+    return new MainWindowTest;
+}
+
+#include "MainWindowTest.moc"

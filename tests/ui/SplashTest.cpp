@@ -1,0 +1,165 @@
+// The splash window: its fade, greeting colours, second picture and the one hand-over, tick by
+// tick and once in real time.
+
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+#include "Skin.h"
+#include "SplashWindow.h"
+#include "UiTestSupport.h"
+
+using namespace dolvane;
+
+namespace {
+
+QTimer* timer(SplashWindow& splash, const char* name) {
+    return splash.findChild<QTimer*>(QString::fromLatin1(name));
+}
+
+bool imageShown(SplashWindow& splash, const char* name) {
+    return splash.findChild<QLabel*>(QString::fromLatin1(name))->isVisible();
+}
+
+}  // namespace
+
+class SplashTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void design();
+    void colourComponent_data();
+    void colourComponent();
+    void ticks();
+    void realTime();
+};
+
+void SplashTest::design() {
+    SplashWindow splash({});
+    splash.start();
+    QVERIFY(QTest::qWaitForWindowExposed(&splash));
+    QCOMPARE(splash.objectName(), QStringLiteral("frm1"));
+    QCOMPARE(splash.windowTitle(), QStringLiteral("Form1"));
+    QVERIFY(splash.windowFlags().testFlag(Qt::FramelessWindowHint));
+    const auto px = [&](int twips) { return qRound(twips * splash.logicalDpiX() / 1440.0); };
+    QCOMPARE(splash.size(), QSize(px(4350), px(3195)));
+    auto* greeting = splash.findChild<QLabel*>(QStringLiteral("Label1"));
+    QCOMPARE(greeting->text(), QStringLiteral("祝大家新的一年身体健康，事业顺利"));
+    QCOMPARE(greeting->font().pointSize(), 12);
+    QVERIFY(!greeting->autoFillBackground());
+    for (const char* image : {"Image1", "Image2"}) {
+        const QPixmap picture = splash.findChild<QLabel*>(QString::fromLatin1(image))->pixmap();
+        QVERIFY2(!picture.isNull(), image);
+    }
+    QVERIFY(imageShown(splash, "Image1"));
+    QVERIFY(!imageShown(splash, "Image2"));
+    QCOMPARE(splash.windowOpacity(), 0.0);
+    QCOMPARE(timer(splash, "Timer4")->interval(), 50);
+    QCOMPARE(timer(splash, "Timer2")->interval(), 3000);
+    QCOMPARE(timer(splash, "Timer3")->interval(), 5000);
+    QVERIFY(timer(splash, "Timer4")->isActive());
+    QVERIFY(timer(splash, "Timer2")->isActive());
+    QVERIFY(!timer(splash, "Timer3")->isActive());
+
+    // The main window attaches the skin while the splash is still on the screen.
+    splash.Timer4_Timer();
+    auto* credit = splash.findChild<QLabel*>(QStringLiteral("Label2"));
+    const QColor creditColour = credit->palette().color(QPalette::WindowText);
+    const QColor greetingColour = greeting->palette().color(QPalette::WindowText);
+    SkinH_Attach();
+    QCOMPARE(credit->palette().color(QPalette::WindowText), creditColour);
+    QCOMPARE(greeting->palette().color(QPalette::WindowText), greetingColour);
+}
+
+void SplashTest::colourComponent_data() {
+    QTest::addColumn<float>("draw");
+    QTest::addColumn<int>("component");
+    QTest::newRow("0") << 0.0f << 0;
+    QTest::newRow("a half goes down to even") << 0.5f / 256 << 0;
+    QTest::newRow("one and a half goes up to even") << 1.5f / 256 << 2;
+    QTest::newRow("middle") << 0.5f << 128;
+    QTest::newRow("0.999 is 255, not 256") << 0.999f << 255;
+    QTest::newRow("just under 255.5") << 255.49f / 256 << 255;
+}
+
+void SplashTest::colourComponent() {
+    QFETCH(float, draw);
+    QFETCH(int, component);
+    QCOMPARE(SplashWindow::ColourComponent(draw), component);
+}
+
+void SplashTest::ticks() {
+    int handOvers = 0;
+    SplashWindow splash([&] { ++handOvers; });
+    splash.start();
+    for (QTimer* t : splash.findChildren<QTimer*>()) {
+        t->stop();
+    }
+    auto* greeting = splash.findChild<QLabel*>(QStringLiteral("Label1"));
+    QSet<QRgb> colours;
+    for (int tick = 1; tick <= 49; ++tick) {
+        splash.Timer4_Timer();
+        QCOMPARE(qRound(splash.windowOpacity() * 255), 5 + 5 * tick);
+        colours.insert(greeting->palette().color(QPalette::WindowText).rgb());
+    }
+    QCOMPARE(splash.alphaLevel(), 250);
+    // Random colours: 49 draws of 24 bits give far more than one colour.
+    QVERIFY(colours.size() > 1);
+    splash.Timer4_Timer();
+    QCOMPARE(splash.windowOpacity(), 1.0);
+    QCOMPARE(splash.alphaLevel(), 255);
+
+    splash.Timer2_Timer();
+    QVERIFY(imageShown(splash, "Image2"));
+    QVERIFY(timer(splash, "Timer3")->isActive());
+    QVERIFY(!timer(splash, "Timer2")->isActive());
+    QVERIFY(timer(splash, "Timer3")->remainingTime() > 4000);
+
+    splash.Timer3_Timer();
+    splash.Timer3_Timer();
+    QCOMPARE(handOvers, 1);
+    QVERIFY(!splash.isVisible());
+    for (QTimer* t : splash.findChildren<QTimer*>()) {
+        QVERIFY2(!t->isActive(), qPrintable(t->objectName()));
+    }
+}
+
+void SplashTest::realTime() {
+    int handOvers = 0;
+    bool secondPictureBeforeHandOver = false;
+    std::unique_ptr<SplashWindow> splash;
+    splash = std::make_unique<SplashWindow>([&] {
+        ++handOvers;
+        secondPictureBeforeHandOver = imageShown(*splash, "Image2");
+    });
+    QList<int> opacities;
+    connect(timer(*splash, "Timer4"), &QTimer::timeout,
+            [&] { opacities << qRound(splash->windowOpacity() * 255); });
+    bool timer3RunningAtSix = false;
+    QTimer::singleShot(6500, [&] { timer3RunningAtSix = timer(*splash, "Timer3")->isActive(); });
+    opacities << qRound(splash->windowOpacity() * 255);
+    splash->start();
+    opacities.front() = qRound(splash->windowOpacity() * 255);
+    QTRY_VERIFY_WITH_TIMEOUT(handOvers > 0, 20000);
+    QTest::qWait(200);
+
+    QList<int> expected{0};
+    for (int level = 10; level <= 250; level += 5) {
+        expected << level;
+    }
+    expected << 255;
+    QCOMPARE(opacities, expected);
+    QVERIFY(secondPictureBeforeHandOver);
+    QVERIFY(timer3RunningAtSix);
+    QCOMPARE(handOvers, 1);
+    QVERIFY(!splash->isVisible());
+    for (QTimer* t : splash->findChildren<QTimer*>()) {
+        QVERIFY2(!t->isActive(), qPrintable(t->objectName()));
+    }
+}
+
+QObject* MakeSplashTest() {
+    return new SplashTest;
+}
+
+#include "SplashTest.moc"

@@ -1,0 +1,80 @@
+#pragma once
+
+// Shared pieces of the window tests: scripted dialogs, a fake desktop on a real clock, and a
+// program folder of their own.
+
+#include <QApplication>
+#include <QListWidget>
+#include <QStringList>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include "Dialogs.h"
+#include "Fakes.h"
+#include "TempDir.h"
+
+namespace dolvane::testing {
+
+// Answers the windows' dialogs from a script and keeps what they showed.
+class ScriptedDialogs final : public Dialogs {
+  public:
+    struct Message {
+        QString text;
+        QString title;
+        bool operator==(const Message&) const = default;
+    };
+    std::vector<Message> messages;
+    // Answers of the save dialog in turn; nullopt cancels. With none left it cancels.
+    std::deque<std::optional<QString>> saveAnswers;
+    std::vector<QString> saveFolders;
+    // Runs while a message box would be open.
+    std::function<void(const Message&)> onMessage;
+    // Runs while the save dialog would be open.
+    std::function<void()> onSave;
+
+    void message(const QString& text, const QString& title) override {
+        messages.push_back({text, title});
+        if (onMessage) {
+            onMessage(messages.back());
+        }
+    }
+    std::optional<QString> saveFileName(const QString& folder) override {
+        saveFolders.push_back(folder);
+        if (onSave) {
+            onSave();
+        }
+        if (saveAnswers.empty()) {
+            return std::nullopt;
+        }
+        const bool answered = saveAnswers.front().has_value();
+        const QString name = saveAnswers.front().value_or(QString());
+        saveAnswers.pop_front();
+        return answered ? std::optional<QString>(name) : std::nullopt;
+    }
+};
+
+// The fake desktop on the real monotonic clock, so waits inside the window's event loop end.
+// Sleep is recorded and returns at once.
+class ClockedDesktop final : public FakeDesktop {
+  public:
+    std::uint32_t timeGetTime() override {
+        using namespace std::chrono;
+        return static_cast<std::uint32_t>(
+            duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    }
+};
+
+inline QStringList Items(const QListWidget* list) {
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i) {
+        items << list->item(i)->text();
+    }
+    return items;
+}
+
+// Script files are GBK on disk; tests write them from UTF-8 literals.
+std::string Gbk(const QString& text);
+
+}  // namespace dolvane::testing

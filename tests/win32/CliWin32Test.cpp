@@ -1,0 +1,166 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "GbkCodec.h"
+#include "ScriptFiles.h"
+#include "ScriptLine.h"
+#include "TempDir.h"
+#include "TestWindow.h"
+
+namespace dolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using testing::TempDir;
+using testing::TestWindow;
+
+// dolvane-cli.exe, started from beside this test with its output in a file.
+class Cli {
+  public:
+    Cli(const std::vector<std::wstring>& args, const fs::path& output) : m_output(output) {
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring command =
+            L"\"" + (fs::path(self).parent_path() / L"dolvane-cli.exe").wstring() + L"\"";
+        for (const auto& arg : args) {
+            command += L" \"" + arg + L"\"";
+        }
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE file = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  &inherit, CREATE_ALWAYS, 0, nullptr);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = file;
+        startup.hStdError = file;
+        m_started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                   nullptr, &startup, &m_process);
+        CloseHandle(file);
+    }
+    ~Cli() {
+        if (m_started) {
+            if (!exited()) {
+                TerminateProcess(m_process.hProcess, 99);
+            }
+            CloseHandle(m_process.hProcess);
+            CloseHandle(m_process.hThread);
+        }
+    }
+    Cli(const Cli&) = delete;
+    Cli& operator=(const Cli&) = delete;
+
+    bool started() const { return m_started; }
+    bool exited() const { return WaitForSingleObject(m_process.hProcess, 0) == WAIT_OBJECT_0; }
+    DWORD exitCode() const {
+        DWORD code = 0;
+        GetExitCodeProcess(m_process.hProcess, &code);
+        return code;
+    }
+    std::string output() const { return TempDir::read(m_output); }
+
+  private:
+    fs::path m_output;
+    PROCESS_INFORMATION m_process{};
+    bool m_started = false;
+};
+
+std::u16string number(long n) {
+    const std::string s = std::to_string(n);
+    return {s.begin(), s.end()};
+}
+
+class CliWin32Test : public ::testing::Test {
+  protected:
+    TestWindow window;
+    TempDir dir;
+
+    std::vector<std::string> mouseEvents() const {
+        std::vector<std::string> out;
+        for (const auto& e : window.events) {
+            if (e.rfind("L ", 0) == 0 || e.rfind("R ", 0) == 0) {
+                out.push_back(e);
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(CliWin32Test, PlaysAGbkScriptIntoTheWindow) {
+    const POINT p = window.point(-40, 20);
+    const std::u16string script = u"坐标:" + number(p.x) + u"-" + number(p.y) +
+                                  u"\r\n鼠标:左键\r\n键盘:中文 abc+1~\r\n延迟:5\r\n鼠标:右键\r\n";
+    const fs::path file = dir.write(u8"脚本.jb", EncodeGbk(script).bytes);
+    const POINT away = window.point(150, 120);
+    SetCursorPos(away.x, away.y);
+
+    Cli cli({L"play", file.wstring()}, dir.path() / "out.txt");
+    ASSERT_TRUE(cli.started());
+    ASSERT_TRUE(TestWindow::pumpUntil([&] { return cli.exited(); }, 30000)) << cli.output();
+    EXPECT_EQ(cli.exitCode(), 0u) << cli.output();
+    const std::string at = std::to_string(p.x) + "," + std::to_string(p.y);
+    EXPECT_THAT(mouseEvents(),
+                ElementsAre("L down " + at, "L up " + at, "R down " + at, "R up " + at));
+    EXPECT_EQ(window.text, u"中文 abc!\r");
+}
+
+TEST_F(CliWin32Test, RecordsInputAimedAtTheWindowUntilF2) {
+    const fs::path file = dir.path() / "rec.jb";
+    // Wine runs a journal hook only for input to the recording process's own windows.
+    SetEnvironmentVariableW(L"DOLVANE_CAPTURE", L"lowlevel");
+    Cli cli({L"record", file.wstring(), L"--seconds", L"60"}, dir.path() / "out.txt");
+    ASSERT_TRUE(cli.started());
+    ASSERT_TRUE(TestWindow::pumpUntil([&] {
+        return cli.exited() || cli.output().find("press F2") != std::string::npos;
+    })) << cli.output();
+    ASSERT_FALSE(cli.exited()) << cli.output();
+
+    const POINT p = window.point(30, 40);
+    SetCursorPos(p.x, p.y);
+    auto key = [](WORD vk, bool up) {
+        INPUT in{};
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = vk;
+        in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        return in;
+    };
+    INPUT click[2]{};
+    click[0].type = click[1].type = INPUT_MOUSE;
+    click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, click, sizeof(INPUT));
+    INPUT typed[] = {key('Q', false), key('Q', true)};
+    SendInput(2, typed, sizeof(INPUT));
+    ASSERT_TRUE(TestWindow::pumpUntil([&] { return window.text == u"q"; }));
+    // Held long enough for the 100 ms poll to see it.
+    INPUT f2 = key(VK_F2, false);
+    SendInput(1, &f2, sizeof f2);
+    const bool stopped = TestWindow::pumpUntil([&] { return cli.exited(); }, 20000);
+    f2 = key(VK_F2, true);
+    SendInput(1, &f2, sizeof f2);
+    ASSERT_TRUE(stopped) << cli.output();
+    EXPECT_EQ(cli.exitCode(), 0u) << cli.output();
+
+    // What matters of the recording: the click where it happened, then the key.
+    std::vector<std::string> played;
+    std::string position;
+    for (const auto& line : SplitScriptLines(DecodeGbk(TempDir::read(file)))) {
+        const ParsedLine parsed = ParseScriptLine(line);
+        if (parsed.kind == ScriptLineKind::Position && parsed.point) {
+            position = std::to_string(parsed.point->x) + "," + std::to_string(parsed.point->y);
+        } else if (parsed.kind == ScriptLineKind::Click) {
+            played.push_back(
+                (parsed.button == MouseButton::Left ? "left click at " : "right click at ") +
+                position);
+        } else if (parsed.kind == ScriptLineKind::Keys && parsed.keys) {
+            played.push_back("keys " + ToUtf8(*parsed.keys));
+        }
+    }
+    const std::string at = std::to_string(p.x) + "," + std::to_string(p.y);
+    EXPECT_THAT(played, ::testing::IsSupersetOf({"left click at " + at, std::string("keys q")}));
+}
+
+}  // namespace
+}  // namespace dolvane

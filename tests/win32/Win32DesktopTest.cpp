@@ -1,0 +1,106 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Keystrokes.h"
+#include "TestWindow.h"
+#include "VirtualKeys.h"
+#include "Win32Desktop.h"
+
+namespace dolvane {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::TestWindow;
+
+class Win32DesktopTest : public ::testing::Test {
+  protected:
+    TestWindow window;
+    Win32Desktop desktop;
+
+    static std::string at(POINT p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
+    bool keyDown(int key) { return desktop.GetAsyncKeyState(key) < 0; }
+};
+
+TEST_F(Win32DesktopTest, ClicksLandWhereTheCursorWasPut) {
+    const POINT target = window.point(-60, 40);
+    ASSERT_TRUE(desktop.SetCursorPos(target.x, target.y));
+    Point cursor{-1, -1};
+    ASSERT_TRUE(desktop.GetCursorPos(cursor));
+    EXPECT_EQ(cursor, (Point{target.x, target.y}));
+
+    desktop.mouse_event(kMouseLeftDown, cursor.x, cursor.y, 0, 0);
+    desktop.mouse_event(kMouseLeftUp, cursor.x, cursor.y, 0, 0);
+    desktop.mouse_event(kMouseRightDown, cursor.x, cursor.y, 0, 0);
+    desktop.mouse_event(kMouseRightUp, cursor.x, cursor.y, 0, 0);
+    ASSERT_TRUE(TestWindow::pumpUntil([&] { return window.events.size() >= 4; }));
+    const std::string p = at(target);
+    EXPECT_THAT(window.events, ElementsAre("L down " + p, "L up " + p, "R down " + p, "R up " + p));
+}
+
+TEST_F(Win32DesktopTest, KeyTextsTypeTheirCharacters) {
+    struct Case {
+        std::u16string keys;
+        std::u16string typed;
+    };
+    const std::vector<Case> cases = {
+        {u"abc XYZ 123", u"abc XYZ 123"},
+        {u"+a^c", u"A\x03"},  // Ctrl+C types the control character 3
+        {u"{+}{^}{%}{~}{(}{)}{{}{}}~", u"+^%~(){}\r"},
+        {u"!@#$_:\"<>?|", u"!@#$_:\"<>?|"},
+        {u"中文输入，测试。", u"中文输入，测试。"},
+        {u"é€😀", u"é€😀"},  // beyond the BMP: a surrogate pair, one WM_CHAR each
+        {u"{a 3}+(xy)", u"aaaXY"},
+    };
+    for (const auto& c : cases) {
+        window.reset();
+        const KeystrokeParse parsed = ParseKeystrokes(c.keys);
+        ASSERT_TRUE(parsed.keys) << parsed.error;
+        EXPECT_TRUE(desktop.sendKeys(*parsed.keys));
+        EXPECT_TRUE(TestWindow::pumpUntil([&] { return window.text.size() >= c.typed.size(); }))
+            << "typed so far: " << window.text.size() << " of " << c.typed.size();
+        EXPECT_EQ(window.text, c.typed);
+        for (const int modifier : {vk::kShift, vk::kControl, vk::kMenu}) {
+            EXPECT_FALSE(keyDown(modifier)) << "virtual key " << modifier << " is still down";
+        }
+    }
+}
+
+TEST_F(Win32DesktopTest, ExtendedKeysArriveAsThemselves) {
+    const KeystrokeParse parsed = ParseKeystrokes(u"{LEFT}{DEL}{HOME}{F5}");
+    ASSERT_TRUE(parsed.keys);
+    ASSERT_TRUE(desktop.sendKeys(*parsed.keys));
+    ASSERT_TRUE(TestWindow::pumpUntil([&] { return window.events.size() >= 8; }));
+    EXPECT_THAT(window.events,
+                ElementsAre("key down 37", "key up 37", "key down 46", "key up 46", "key down 36",
+                            "key up 36", "key down 116", "key up 116"));
+}
+
+TEST_F(Win32DesktopTest, NothingStaysPressed) {
+    // A sequence that leaves its keys down: they go up before sendKeys returns.
+    ASSERT_TRUE(desktop.sendKeys({KeyStroke::down(vk::kShift), KeyStroke::down('Q')}));
+    ASSERT_TRUE(TestWindow::pumpUntil([&] { return window.events.size() >= 4; }));
+    EXPECT_THAT(window.events, ElementsAre("key down 16", "key down 81", "key up 81", "key up 16"));
+    EXPECT_FALSE(keyDown(vk::kShift));
+
+    // A button pressed and never released: releaseAll lets it go, and so does the end of the
+    // desktop.
+    window.reset();
+    const POINT p = window.point();
+    desktop.mouse_event(kMouseLeftDown, p.x, p.y, 0, 0);
+    ASSERT_TRUE(TestWindow::pumpUntil([&] { return keyDown(vk::kLButton); }));
+    desktop.releaseAll();
+    ASSERT_TRUE(TestWindow::pumpUntil([&] { return window.events.size() >= 2; }));
+    EXPECT_THAT(window.events, ElementsAre("L down " + at(p), "L up " + at(p)));
+
+    window.reset();
+    {
+        Win32Desktop another;
+        another.mouse_event(kMouseRightDown, p.x, p.y, 0, 0);
+    }
+    ASSERT_TRUE(TestWindow::pumpUntil([&] { return window.events.size() >= 2; }));
+    EXPECT_THAT(window.events, ElementsAre("R down " + at(p), "R up " + at(p)));
+    EXPECT_FALSE(keyDown(vk::kRButton));
+}
+
+}  // namespace
+}  // namespace dolvane

@@ -1,0 +1,179 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "SystemHook.h"
+#include "TestWindow.h"
+#include "VirtualKeys.h"
+#include "Win32HookApi.h"
+
+namespace dolvane {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::TestWindow;
+
+INPUT keyInput(WORD key, bool up) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = key;
+    in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    return in;
+}
+
+INPUT mouseInput(DWORD flags, LONG dx = 0, LONG dy = 0) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = dx;
+    in.mi.dy = dy;
+    in.mi.dwFlags = flags;
+    return in;
+}
+
+// Runs once through the journal hook and once through the low-level hooks that take its place
+// where Windows refuses it. The same input must come out as the same events.
+class Win32HookTest : public ::testing::TestWithParam<bool> {
+  protected:
+    bool lowLevel() const { return GetParam(); }
+
+    void SetUp() override {
+        mHook::SetHookApi(&hooks);
+        sh = cSystemHook::Create();
+        auto mouse = [this](const char* what) {
+            return [this, what](std::int16_t& button, std::int16_t& shift, float& x, float& y) {
+                events.push_back(std::string(what) + " " + std::to_string(button) + " shift " +
+                                 std::to_string(shift) + " at " + at(x, y));
+            };
+        };
+        sh->MouseDown = mouse("press");
+        sh->MouseUp = mouse("release");
+        sh->MouseMove = [this](std::int16_t&, std::int16_t&, float& x, float& y) {
+            lastMove = at(x, y);
+        };
+        auto key = [this](const char* what) {
+            return [this, what](std::int16_t& keyCode, std::int16_t& shift) {
+                events.push_back(std::string(what) + " " + std::to_string(keyCode) + " shift " +
+                                 std::to_string(shift));
+            };
+        };
+        sh->KeyDown = key("key down");
+        sh->KeyUp = key("key up");
+        sh->SetHook();
+        ASSERT_NE(mHook::hJournalHook, 0u) << hooks.lastError();
+        ASSERT_EQ(hooks.capture(),
+                  lowLevel() ? Win32HookApi::Capture::LowLevel : Win32HookApi::Capture::Journal)
+            << hooks.lastError();
+    }
+
+    void TearDown() override {
+        sh.reset();
+        mHook::SetHookApi(nullptr);
+    }
+
+    static std::string at(float x, float y) {
+        return std::to_string(static_cast<int>(x)) + "," + std::to_string(static_cast<int>(y));
+    }
+    static std::string cursor() {
+        POINT p;
+        GetCursorPos(&p);
+        return at(static_cast<float>(p.x), static_cast<float>(p.y));
+    }
+
+    // One input at a time, each handled before the next goes in: the key states that a record
+    // carries are read when it is handled.
+    bool send(INPUT input) {
+        const std::size_t before = events.size();
+        SendInput(1, &input, sizeof input);
+        return TestWindow::pumpUntil([&] { return events.size() > before; });
+    }
+
+    bool moveTo(POINT p) {
+        // Absolute moves count in 65536ths of the primary screen.
+        const int width = GetSystemMetrics(SM_CXSCREEN);
+        const int height = GetSystemMetrics(SM_CYSCREEN);
+        INPUT in = mouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE,
+                              MulDiv(p.x, 65536, width) + 1, MulDiv(p.y, 65536, height) + 1);
+        lastMove.clear();
+        SendInput(1, &in, sizeof in);
+        return TestWindow::pumpUntil([&] { return !lastMove.empty() && lastMove == cursor(); });
+    }
+
+    Win32HookApi hooks{Win32HookOptions{GetParam(), 100}};
+    TestWindow window;
+    std::shared_ptr<cSystemHook> sh;
+    std::vector<std::string> events;  // everything but moves
+    std::string lastMove;
+};
+
+TEST_P(Win32HookTest, InputBecomesDecodedEvents) {
+    const POINT target = window.point(50, -30);
+    ASSERT_TRUE(moveTo(target)) << "last move at " << lastMove << ", cursor at " << cursor();
+    const std::string p = cursor();
+    ASSERT_TRUE(send(mouseInput(MOUSEEVENTF_LEFTDOWN)));
+    ASSERT_TRUE(send(mouseInput(MOUSEEVENTF_LEFTUP)));
+    ASSERT_TRUE(send(keyInput(VK_CONTROL, false)));
+    ASSERT_TRUE(send(mouseInput(MOUSEEVENTF_RIGHTDOWN)));
+    ASSERT_TRUE(send(mouseInput(MOUSEEVENTF_RIGHTUP)));
+    ASSERT_TRUE(send(keyInput(VK_CONTROL, true)));
+    ASSERT_TRUE(send(keyInput(VK_SHIFT, false)));
+    ASSERT_TRUE(send(keyInput('A', false)));
+    ASSERT_TRUE(send(keyInput('A', true)));
+    ASSERT_TRUE(send(keyInput(VK_SHIFT, true)));
+    EXPECT_THAT(events,
+                ElementsAre("press 1 shift 0 at " + p, "release 1 shift 0 at " + p,
+                            "key down 17 shift 2", "press 2 shift 2 at " + p,
+                            "release 2 shift 2 at " + p, "key up 17 shift 0", "key down 16 shift 1",
+                            "key down 65 shift 1", "key up 65 shift 1", "key up 16 shift 0"));
+    // The window gets the input as well: the hooks only watch.
+    EXPECT_TRUE(TestWindow::pumpUntil([&] {
+        return std::find(window.events.begin(), window.events.end(), "L up " + p) !=
+               window.events.end();
+    }));
+}
+
+TEST_P(Win32HookTest, RemovedHooksDeliverNothing) {
+    sh->RemoveHook();
+    EXPECT_EQ(hooks.capture(), Win32HookApi::Capture::None);
+    INPUT in[] = {keyInput('B', false), keyInput('B', true)};
+    SendInput(2, in, sizeof(INPUT));
+    ASSERT_TRUE(TestWindow::pumpUntil([&] { return window.events.size() >= 2; }));
+    TestWindow::pumpFor(200);
+    EXPECT_THAT(events, ElementsAre());
+}
+
+TEST_P(Win32HookTest, CancelledJournalIsInstalledAgain) {
+    // What the system posts when the user presses Ctrl+Esc or Ctrl+Alt+Del.
+    const HookHandle before = mHook::hJournalHook;
+    const HookHandle getMessage = mHook::hGetMessageHook;
+    PostThreadMessageW(GetCurrentThreadId(), WM_CANCELJOURNAL, 0, 0);
+    ASSERT_TRUE(TestWindow::pumpUntil([&] { return mHook::hJournalHook != before; }));
+    EXPECT_NE(mHook::hJournalHook, 0u);
+    EXPECT_EQ(mHook::hGetMessageHook, getMessage);
+    ASSERT_TRUE(send(keyInput('C', false)));
+    EXPECT_THAT(events, ElementsAre("key down 67 shift 0"));
+}
+
+// Only low-level hooks time out.
+class Win32LowLevelHookTest : public Win32HookTest {};
+
+TEST_P(Win32LowLevelHookTest, HooksThatTheSystemDroppedComeBack) {
+    hooks.dropLowLevelHooksForTest();
+    // This fixture renews the hooks every 100 ms.
+    TestWindow::pumpFor(300);
+    ASSERT_TRUE(send(keyInput('D', false)));
+    ASSERT_TRUE(send(keyInput('D', true)));
+    EXPECT_THAT(events, ElementsAre("key down 68 shift 0", "key up 68 shift 0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Win32HookTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "LowLevel" : "Journal";
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Paths, Win32LowLevelHookTest, ::testing::Values(true),
+                         [](const ::testing::TestParamInfo<bool>&) { return "LowLevel"; });
+
+}  // namespace
+}  // namespace dolvane

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows binaries with mingw-w64 and runs their tests under Wine, on a private
+# X server. Installs the cross compiler and Wine when missing (apt-get, as root).
+#
+#   tools/test-windows.sh [BUILD_DIR]      BUILD_DIR defaults to build-win
+#
+# The Wine prefix lives in BUILD_DIR/wineprefix; the X server and the Wine server started here
+# are stopped again at the end, whatever happens.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source_dir="$(pwd)"
+build_dir="$(realpath -m "${1:-build-win}")"
+
+"$source_dir/tools/install-deps.sh" \
+  cmake make mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 googletest xvfb xauth
+
+cmake -S "$source_dir" -B "$build_dir" \
+  -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build_dir" -j2
+
+export WINEPREFIX="$build_dir/wineprefix"
+export WINEDEBUG=-all
+# No Mono or Gecko: their installers would ask with a dialog, and nothing here needs them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+xvfb_pid=""
+display_file="$(mktemp)"
+cleanup() {
+  # Only this prefix's server, and only the X server started here.
+  wineserver -k >/dev/null 2>&1 || true
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  rm -f "$display_file"
+}
+trap cleanup EXIT
+
+# The test windows need a display; -noreset keeps the server up between Wine's clients.
+Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 3>"$display_file" </dev/null \
+  >"$build_dir/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  if [ -s "$display_file" ]; then
+    break
+  fi
+  sleep 0.1
+done
+if [ ! -s "$display_file" ]; then
+  echo "Xvfb did not start; see $build_dir/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n 1 "$display_file")"
+
+# A Wine server that stays up across the test runs, and the prefix set up once (its first start
+# takes a while), both detached from this script's pipes: Wine's helper processes inherit them
+# and would keep a reader waiting.
+setsid wineserver -p </dev/null >/dev/null 2>&1 &
+setsid wineboot -i </dev/null >"$build_dir/wineboot.log" 2>&1
+
+# The tests that use the desktop are RUN_SERIAL; the others share the two cores.
+ctest --test-dir "$build_dir" --output-on-failure --timeout 300 -j2

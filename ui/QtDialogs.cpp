@@ -1,0 +1,33 @@
+#include "QtDialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace dolvane {
+
+QWidget* QtDialogs::visibleParent() const {
+    return m_parent && m_parent->isVisible() ? m_parent.data() : nullptr;
+}
+
+void QtDialogs::message(const QString& text, const QString& title) {
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, visibleParent());
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box.exec();
+}
+
+std::optional<QString> QtDialogs::saveFileName(const QString& folder) {
+    QFileDialog dialog(visibleParent(), QStringLiteral("保存录制的脚本"), folder);
+    dialog.setObjectName(QStringLiteral("CommonDialog1"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // The recording always goes to a ".jb" file; a name typed without it gets it added.
+    dialog.setDefaultSuffix(QStringLiteral("jb"));
+    dialog.setNameFilters({QStringLiteral("脚本文件 (*.jb)"), QStringLiteral("所有文件 (*)")});
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().constFirst();
+}
+
+}  // namespace dolvane

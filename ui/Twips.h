@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QRect>
+#include <QWidget>
+#include <cmath>
+
+namespace dolvane {
+
+// Places and sizes are designed in twips (1/1440 inch). They follow the screen's logical DPI,
+// so at 96 dpi 15 twips make one pixel.
+inline constexpr int kTwipsPerInch = 1440;
+
+inline int TwipsToPixels(int twips, int logicalDpi) {
+    return static_cast<int>(std::lround(static_cast<double>(twips) * logicalDpi / kTwipsPerInch));
+}
+
+inline QRect TwipsRect(const QWidget& reference, int left, int top, int width, int height) {
+    const int dx = reference.logicalDpiX();
+    const int dy = reference.logicalDpiY();
+    return {TwipsToPixels(left, dx), TwipsToPixels(top, dy), TwipsToPixels(width, dx),
+            TwipsToPixels(height, dy)};
+}
+
+}  // namespace dolvane
