@@ -112,11 +112,15 @@ void SplashWindow::Timer4_Timer() {
                      QColor(ColourComponent(r1), ColourComponent(r2), ColourComponent(r3)));
     Label1->setPalette(palette);
 
+    // The greeting changes colour until the splash closes; the fade ends at opaque, and the
+    // level stays there instead of growing past its 16-bit range.
+    if (m_alphaLevel >= kOpaque) {
+        return;
+    }
     m_alphaLevel += m_alphaStep;
     if (m_alphaLevel >= kOpaque) {
         m_alphaLevel = kOpaque;
         setWindowOpacity(1.0);
-        Timer4->stop();
     } else {
         setWindowOpacity(m_alphaLevel / 255.0);
     }

@@ -108,6 +108,15 @@ void SplashTest::ticks() {
     splash.Timer4_Timer();
     QCOMPARE(splash.windowOpacity(), 1.0);
     QCOMPARE(splash.alphaLevel(), 255);
+    // Opaque for good, and the greeting still changes colour.
+    colours.clear();
+    for (int tick = 0; tick < 20; ++tick) {
+        splash.Timer4_Timer();
+        QCOMPARE(splash.alphaLevel(), 255);
+        colours.insert(greeting->palette().color(QPalette::WindowText).rgb());
+    }
+    QCOMPARE(splash.windowOpacity(), 1.0);
+    QVERIFY(colours.size() > 1);
 
     splash.Timer2_Timer();
     QVERIFY(imageShown(splash, "Image2"));
@@ -148,7 +157,12 @@ void SplashTest::realTime() {
         expected << level;
     }
     expected << 255;
-    QCOMPARE(opacities, expected);
+    // The fade, then opaque while the greeting goes on changing colour until the hand-over.
+    QVERIFY(opacities.size() > expected.size());
+    QCOMPARE(opacities.mid(0, expected.size()), expected);
+    for (int i = expected.size(); i < opacities.size(); ++i) {
+        QCOMPARE(opacities[i], 255);
+    }
     QVERIFY(secondPictureBeforeHandOver);
     QVERIFY(timer3RunningAtSix);
     QCOMPARE(handOvers, 1);
