@@ -1,6 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 #include "GbkCodec.h"
 #include "ScriptFiles.h"
 #include "TempDir.h"
@@ -127,6 +133,28 @@ TEST(ScriptFiles, FailedSaveKeepsTheOldFileWhole) {
     EXPECT_EQ(TempDir::read(dir.path() / "sword.jb"), "old\r\n");
 }
 
+#ifndef _WIN32
+TEST(ScriptFiles, AWriteThatFailsPartWayKeepsTheOldFileWhole) {
+    TempDir dir;
+    dir.write("sword.jb", "old\r\n");
+    // A file size limit stops the write part-way, as a full disk would, for root too.
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit before = limit;
+    limit.rlim_cur = 8;
+    const auto handler = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const SaveResult saved =
+        SaveEditorScript(dir.path(), VectorLineList({u"a longer new line", u"and another"}));
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, handler);
+    EXPECT_FALSE(saved.ok);
+    EXPECT_EQ(saved.reason, "File too large");
+    EXPECT_EQ(TempDir::read(dir.path() / "sword.jb"), "old\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+#endif
+
 TEST(ScriptFiles, SaveOverAFolderFailsAndReportsIt) {
     TempDir dir;
     fs::create_directories(dir.path() / "sword.jb" / "inside");
@@ -161,7 +189,7 @@ TEST(ScriptFiles, RefreshCreatesAMissingFolderAndReportsItEmpty) {
     EXPECT_EQ(RefreshScriptFolder(dir.path(), names, lines).status, RefreshResult::Status::Empty);
 }
 
-TEST(ScriptFiles, RefreshReportsAFirstFileThatCannotBeRead) {
+TEST(ScriptFiles, RefreshLeavesOutWhatIsNoRegularFile) {
     TempDir dir;
     fs::create_directories(dir.path() / u8"脚本");
     std::error_code ec;
