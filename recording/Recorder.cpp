@@ -205,8 +205,7 @@ Recorder::SaveReport Recorder::save(const std::filesystem::path& file) {
     return report;
 }
 
-Recorder::SaveReport Recorder::StopAndSaveRecording(
-    const std::function<std::optional<std::filesystem::path>()>& askFileName) {
+std::optional<Recorder::SaveReport> Recorder::stopForSave() {
     SaveReport report;
     if (m_state == State::Saving) {
         report.outcome = SaveOutcome::Busy;
@@ -217,6 +216,15 @@ Recorder::SaveReport Recorder::StopAndSaveRecording(
         report.outcome = SaveOutcome::NothingToSave;
         return report;
     }
+    return std::nullopt;
+}
+
+Recorder::SaveReport Recorder::StopAndSaveRecording(
+    const std::function<std::optional<std::filesystem::path>()>& askFileName) {
+    if (auto nothing = stopForSave()) {
+        return *nothing;
+    }
+    SaveReport report;
     m_state = State::Saving;
     const std::optional<std::filesystem::path> name = askFileName ? askFileName() : std::nullopt;
     if (!name || name->empty()) {
@@ -232,15 +240,8 @@ Recorder::SaveReport Recorder::StopAndSaveRecording(
 }
 
 Recorder::SaveReport Recorder::StopAndSaveRecordingTo(const std::filesystem::path& file) {
-    SaveReport report;
-    if (m_state == State::Saving) {
-        report.outcome = SaveOutcome::Busy;
-        return report;
-    }
-    stop();
-    if (m_state != State::Pending) {
-        report.outcome = SaveOutcome::NothingToSave;
-        return report;
+    if (auto nothing = stopForSave()) {
+        return *nothing;
     }
     return save(file);
 }

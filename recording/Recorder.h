@@ -69,6 +69,8 @@ private:
     void beginEvent();
     std::uint32_t eventTime();
     SaveReport save(const std::filesystem::path& file);
+    // Stops a running recording; a report when there is nothing to save or a save is under way.
+    std::optional<SaveReport> stopForSave();
 
     std::function<std::uint32_t()> m_clock;
     std::shared_ptr<cSystemHook> sh;

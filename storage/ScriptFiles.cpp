@@ -77,13 +77,18 @@ bool FileExists(const fs::path& path) {
     return static_cast<bool>(in);
 }
 
-std::vector<std::u16string> SplitScriptLines(std::u16string_view text) {
-    std::vector<std::u16string> lines;
+namespace {
+
+// Calls `take` with each line of `text` until it returns false; the line rules of script files.
+template <typename Take>
+void forEachLine(std::u16string_view text, Take take) {
     std::size_t start = 0;
     std::size_t i = 0;
     while (i < text.size()) {
         if (text[i] == u'\r') {
-            lines.emplace_back(text.substr(start, i - start));
+            if (!take(text.substr(start, i - start))) {
+                return;
+            }
             ++i;
             if (i < text.size() && text[i] == u'\n') {
                 ++i;
@@ -94,8 +99,18 @@ std::vector<std::u16string> SplitScriptLines(std::u16string_view text) {
         }
     }
     if (start < text.size()) {
-        lines.emplace_back(text.substr(start));
+        take(text.substr(start));
     }
+}
+
+}  // namespace
+
+std::vector<std::u16string> SplitScriptLines(std::u16string_view text) {
+    std::vector<std::u16string> lines;
+    forEachLine(text, [&](std::u16string_view line) {
+        lines.emplace_back(line);
+        return true;
+    });
     return lines;
 }
 
@@ -106,35 +121,14 @@ LoadResult LoadScriptFile(const fs::path& path, LineList& list) {
         result.status = LoadResult::Status::Unreadable;
         return result;
     }
-    const std::u16string text = DecodeGbk(bytes);
-    std::size_t start = 0;
-    std::size_t i = 0;
-    auto add = [&](std::u16string_view line) {
+    forEachLine(DecodeGbk(bytes), [&](std::u16string_view line) {
         if (!list.add(std::u16string(line))) {
             result.status = LoadResult::Status::TooManyLines;
             result.reason = "more than 32767 lines; the first 32767 were loaded";
             return false;
         }
         return true;
-    };
-    // The same rules as SplitScriptLines, without building a second vector of lines.
-    while (i < text.size()) {
-        if (text[i] == u'\r') {
-            if (!add(std::u16string_view(text).substr(start, i - start))) {
-                return result;
-            }
-            ++i;
-            if (i < text.size() && text[i] == u'\n') {
-                ++i;
-            }
-            start = i;
-        } else {
-            ++i;
-        }
-    }
-    if (start < text.size()) {
-        add(std::u16string_view(text).substr(start));
-    }
+    });
     return result;
 }
 
