@@ -48,15 +48,6 @@ inline std::unique_ptr<Rig> StartRig() {
     return rig;
 }
 
-// The command-line tool's kind of pump: nothing to dispatch, so a wait just sleeps.
-class SleepPump final : public EventPump {
-  public:
-    void pump(std::uint32_t maxWaitMs) override {
-        timespec ts{static_cast<time_t>(maxWaitMs / 1000), long(maxWaitMs % 1000) * 1000000L};
-        clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
-    }
-};
-
 inline double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

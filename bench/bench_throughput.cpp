@@ -150,7 +150,7 @@ int main() {
 
     // Dolvane.
     Reset(*rig);
-    bench::SleepPump pump;
+    probe::SleepPump pump;
     ScriptPlayer player(*rig->desktop, pump);
     auto start = std::chrono::steady_clock::now();
     player.run(lines);

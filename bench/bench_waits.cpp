@@ -90,7 +90,7 @@ int main() {
         }
     }
     TimedDesktop timed(*rig->desktop);
-    bench::SleepPump pump;
+    probe::SleepPump pump;
     ScriptPlayer player(timed, pump);
 
     const double cpuBefore = CpuSeconds();

@@ -36,14 +36,6 @@ namespace {
 using probe::ProbeEvent;
 namespace fs = std::filesystem;
 
-std::string displayName() {
-    if (const char* state = std::getenv("DOLVANE_XVFB_STATE")) {
-        return probe::DisplayFromStateFile(state).value_or("");
-    }
-    const char* d = std::getenv("DISPLAY");
-    return d ? d : "";
-}
-
 // A running dolvane-cli with its output collected.
 class Cli {
 public:
@@ -140,7 +132,7 @@ private:
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        display = displayName();
+        display = probe::TestDisplay();
         ASSERT_FALSE(display.empty()) << "no X server: run through ctest";
         dir = fs::temp_directory_path() / ("dolvane-cli-" + std::to_string(getpid()));
         fs::create_directories(dir);

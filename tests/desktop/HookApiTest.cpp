@@ -65,25 +65,6 @@ std::intptr_t getMessageProc(int code, std::uintptr_t wParam, std::intptr_t lPar
     return 0;
 }
 
-// The display of the fixture's Xvfb; without the fixture (the binary run by hand), an Xvfb of
-// this process.
-const std::string& TestDisplay() {
-    static std::unique_ptr<probe::XvfbServer> own;
-    static std::string name;
-    if (name.empty()) {
-        if (const char* state = std::getenv("DOLVANE_XVFB_STATE")) {
-            name = probe::DisplayFromStateFile(state).value_or("");
-        } else {
-            std::string error;
-            own = probe::XvfbServer::start(error);
-            if (own) {
-                name = own->display();
-            }
-        }
-    }
-    return name;
-}
-
 // Where each test's input ends: the record of this move tells that all before it arrived.
 constexpr int kEndX = 1201;
 constexpr int kEndY = 1001;
@@ -103,11 +84,11 @@ void PrintTo(const Record& record, std::ostream* out) {
 class HookApiTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_FALSE(TestDisplay().empty()) << "no X server to test with";
+        ASSERT_FALSE(probe::TestDisplay().empty()) << "no X server to test with";
         std::string error;
-        m_api = X11HookApi::create(TestDisplay().c_str(), error);
+        m_api = X11HookApi::create(probe::TestDisplay().c_str(), error);
         ASSERT_TRUE(m_api) << error;
-        m_inject = XOpenDisplay(TestDisplay().c_str());
+        m_inject = XOpenDisplay(probe::TestDisplay().c_str());
         ASSERT_NE(m_inject, nullptr);
         g_seen = &m_seen;
         g_api = m_api.get();

@@ -50,25 +50,6 @@ X11DesktopOptions TestOptions(std::size_t maxSpareKeycodes = SIZE_MAX) {
     return options;
 }
 
-// The display of the fixture's Xvfb; without the fixture (the binary run by hand), an Xvfb of
-// this process.
-std::string TestDisplay() {
-    static std::unique_ptr<probe::XvfbServer> own;
-    static std::string name;
-    if (name.empty()) {
-        if (const char* state = std::getenv("DOLVANE_XVFB_STATE")) {
-            name = probe::DisplayFromStateFile(state).value_or("");
-        } else {
-            std::string error;
-            own = probe::XvfbServer::start(error);
-            if (own) {
-                name = own->display();
-            }
-        }
-    }
-    return name;
-}
-
 struct CoreKeymap {
     int minCode = 0, maxCode = 0, perCode = 0;
     std::vector<KeySym> syms;
@@ -102,19 +83,10 @@ std::vector<ProbeEvent> OfKinds(const std::vector<ProbeEvent>& events,
     return out;
 }
 
-// A pump for the player that just sleeps, as the command-line tool's.
-class SleepPump final : public EventPump {
-  public:
-    void pump(std::uint32_t maxWaitMs) override {
-        timespec ts{static_cast<time_t>(maxWaitMs / 1000), long(maxWaitMs % 1000) * 1000000L};
-        clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
-    }
-};
-
 class X11DesktopTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_displayName = TestDisplay();
+        m_displayName = probe::TestDisplay();
         ASSERT_FALSE(m_displayName.empty()) << "no X server for the desktop tests";
         m_check = XOpenDisplay(m_displayName.c_str());
         ASSERT_NE(m_check, nullptr) << m_displayName;
@@ -220,7 +192,7 @@ TEST_F(X11DesktopTest, CursorIsKeptOnTheScreen) {
 }
 
 TEST_F(X11DesktopTest, PlayedClicksArriveAsPressAndReleaseAtTheCursor) {
-    SleepPump pump;
+    probe::SleepPump pump;
     ScriptPlayer player(*m_desktop, pump);
     VectorLineList lines({u"坐标:300-400", u"鼠标:左键", u"坐标:500-600", u"鼠标:右键"});
     player.run(lines);
@@ -455,7 +427,7 @@ TEST_F(X11DesktopTest, KeyStateSeesKeysOfEveryClient) {
 }
 
 TEST_F(X11DesktopTest, PlayedKeyLinesArriveAsText) {
-    SleepPump pump;
+    probe::SleepPump pump;
     ScriptPlayer player(*m_desktop, pump);
     VectorLineList lines({u"坐标:600-500", u"键盘:Hi 中文~", u"键盘:{TAB}{BS}x", u"键盘:(bad"});
     player.run(lines);

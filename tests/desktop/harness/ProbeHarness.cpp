@@ -1,5 +1,9 @@
 #include "ProbeHarness.h"
 
+#include <time.h>
+
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -312,6 +316,28 @@ std::size_t Probe::count(ProbeEvent::Kind kind) {
 void Probe::clear() {
     std::lock_guard lock(m_mutex);
     m_events.clear();
+}
+
+const std::string& TestDisplay() {
+    static std::unique_ptr<XvfbServer> own;
+    static std::string name;
+    if (name.empty()) {
+        if (const char* state = std::getenv("DOLVANE_XVFB_STATE")) {
+            name = DisplayFromStateFile(state).value_or("");
+        } else {
+            std::string error;
+            own = XvfbServer::start(error);
+            if (own) {
+                name = own->display();
+            }
+        }
+    }
+    return name;
+}
+
+void SleepPump::pump(std::uint32_t maxWaitMs) {
+    timespec ts{static_cast<time_t>(maxWaitMs / 1000), long(maxWaitMs % 1000) * 1000000L};
+    clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
 }
 
 }  // namespace dolvane::probe

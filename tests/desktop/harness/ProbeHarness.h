@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "EventPump.h"
+
 namespace dolvane::probe {
 
 // One line of xprobe's output.
@@ -61,6 +63,16 @@ class XvfbServer {
 
 // The display written by tests/desktop/xvfb-fixture.sh into `stateFile` ("display=:N").
 std::optional<std::string> DisplayFromStateFile(const std::string& stateFile);
+
+// The display of the CTest fixture's Xvfb (named by $DOLVANE_XVFB_STATE); without the fixture
+// (a test binary run by hand), an Xvfb of this process. Empty when neither is to be had.
+const std::string& TestDisplay();
+
+// The command-line tool's kind of pump for the player: nothing to dispatch, so a wait sleeps.
+class SleepPump final : public EventPump {
+public:
+    void pump(std::uint32_t maxWaitMs) override;
+};
 
 // An xprobe process and the events it has reported so far.
 class Probe {
