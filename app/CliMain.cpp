@@ -11,6 +11,7 @@
 #include "CliCommon.h"
 #include "Player.h"
 #include "Recorder.h"
+#include "SleepingEventPump.h"
 #include "SystemHook.h"
 #include "VirtualKeys.h"
 #include "X11Desktop.h"
@@ -42,16 +43,6 @@ int signalExitCode() {
     return 128 + g_signal;
 }
 
-// Waits with the clock, so a wait costs no processor time; a signal cuts it short.
-class SleepingPump final : public EventPump {
-  public:
-    void pump(std::uint32_t maxWaitMs) override {
-        timespec ts{static_cast<time_t>(maxWaitMs / 1000),
-                    static_cast<long>(maxWaitMs % 1000) * 1000000L};
-        nanosleep(&ts, nullptr);
-    }
-};
-
 std::unique_ptr<X11Desktop> openDesktop() {
     std::string error;
     auto desktop = X11Desktop::open(nullptr, error);
@@ -67,7 +58,7 @@ int play(cli::PlayOptions& options) {
         return kExitFailure;
     }
     installSignalHandlers();
-    SleepingPump pump;
+    SleepingEventPump pump;
     ScriptPlayer player(*desktop, pump);
     const auto stopped = [] { return g_signal != 0; };
     player.setStopCheck(stopped);

@@ -3,7 +3,6 @@
 // What every benchmark starts with: its own Xvfb, the backend, and an xprobe window that
 // reports what arrives.
 
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "EventPump.h"
 #include "ProbeHarness.h"
 #include "X11Desktop.h"
 

@@ -14,6 +14,7 @@
 #include "BenchSupport.h"
 #include "LineList.h"
 #include "Player.h"
+#include "SleepingEventPump.h"
 
 using namespace dolvane;
 using Kind = probe::ProbeEvent::Kind;
@@ -150,7 +151,7 @@ int main() {
 
     // Dolvane.
     Reset(*rig);
-    probe::SleepPump pump;
+    SleepingEventPump pump;
     ScriptPlayer player(*rig->desktop, pump);
     auto start = std::chrono::steady_clock::now();
     player.run(lines);

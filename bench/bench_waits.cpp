@@ -11,8 +11,10 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "ForwardingDesktop.h"
 #include "LineList.h"
 #include "Player.h"
+#include "SleepingEventPump.h"
 
 using namespace dolvane;
 
@@ -22,9 +24,9 @@ constexpr int kMoves = 50;
 constexpr double kIntervalMs = 100;
 
 // Forwards to the backend and notes when each move was sent.
-class TimedDesktop final : public Desktop {
+class TimedDesktop final : public ForwardingDesktop {
   public:
-    explicit TimedDesktop(Desktop& inner) : m_inner(inner) {}
+    using ForwardingDesktop::ForwardingDesktop;
     std::vector<double> moveTimesMs;
 
     bool SetCursorPos(std::int32_t x, std::int32_t y) override {
@@ -34,19 +36,6 @@ class TimedDesktop final : public Desktop {
         moveTimesMs.push_back(ts.tv_sec * 1e3 + ts.tv_nsec / 1e6);
         return ok;
     }
-    bool GetCursorPos(Point& point) override { return m_inner.GetCursorPos(point); }
-    void mouse_event(std::uint32_t flags, std::int32_t dx, std::int32_t dy, std::uint32_t data,
-                     std::uintptr_t extra) override {
-        m_inner.mouse_event(flags, dx, dy, data, extra);
-    }
-    std::int16_t GetAsyncKeyState(int key) override { return m_inner.GetAsyncKeyState(key); }
-    bool sendKeys(const KeySequence& keys) override { return m_inner.sendKeys(keys); }
-    std::uint32_t timeGetTime() override { return m_inner.timeGetTime(); }
-    void Sleep(std::int32_t ms) override { m_inner.Sleep(ms); }
-    void releaseAll() override { m_inner.releaseAll(); }
-
-  private:
-    Desktop& m_inner;
 };
 
 double CpuSeconds() {
@@ -90,7 +79,7 @@ int main() {
         }
     }
     TimedDesktop timed(*rig->desktop);
-    probe::SleepPump pump;
+    SleepingEventPump pump;
     ScriptPlayer player(timed, pump);
 
     const double cpuBefore = CpuSeconds();

@@ -27,6 +27,7 @@
 #include "LineList.h"
 #include "Player.h"
 #include "ProbeHarness.h"
+#include "SleepingEventPump.h"
 #include "VirtualKeys.h"
 
 namespace dolvane {
@@ -192,7 +193,7 @@ TEST_F(X11DesktopTest, CursorIsKeptOnTheScreen) {
 }
 
 TEST_F(X11DesktopTest, PlayedClicksArriveAsPressAndReleaseAtTheCursor) {
-    probe::SleepPump pump;
+    SleepingEventPump pump;
     ScriptPlayer player(*m_desktop, pump);
     VectorLineList lines({u"坐标:300-400", u"鼠标:左键", u"坐标:500-600", u"鼠标:右键"});
     player.run(lines);
@@ -427,7 +428,7 @@ TEST_F(X11DesktopTest, KeyStateSeesKeysOfEveryClient) {
 }
 
 TEST_F(X11DesktopTest, PlayedKeyLinesArriveAsText) {
-    probe::SleepPump pump;
+    SleepingEventPump pump;
     ScriptPlayer player(*m_desktop, pump);
     VectorLineList lines({u"坐标:600-500", u"键盘:Hi 中文~", u"键盘:{TAB}{BS}x", u"键盘:(bad"});
     player.run(lines);

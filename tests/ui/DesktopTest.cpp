@@ -14,6 +14,7 @@
 #include <QWindow>
 #include <memory>
 
+#include "ForwardingDesktop.h"
 #include "MainWindow.h"
 #include "SystemHook.h"
 #include "UiTestSupport.h"
@@ -103,33 +104,20 @@ class TestConnection {
 };
 
 // Forwards to the X11 desktop and keeps every cursor move.
-class SpyDesktop final : public Desktop {
+class SpyDesktop final : public ForwardingDesktop {
   public:
-    explicit SpyDesktop(Desktop& real) : m_real(real) {}
+    using ForwardingDesktop::ForwardingDesktop;
     std::vector<Point> moves;
     std::function<void()> onMove;
 
     bool SetCursorPos(std::int32_t x, std::int32_t y) override {
         moves.push_back({x, y});
-        const bool ok = m_real.SetCursorPos(x, y);
+        const bool ok = m_inner.SetCursorPos(x, y);
         if (onMove) {
             onMove();
         }
         return ok;
     }
-    bool GetCursorPos(Point& p) override { return m_real.GetCursorPos(p); }
-    void mouse_event(std::uint32_t f, std::int32_t dx, std::int32_t dy, std::uint32_t d,
-                     std::uintptr_t e) override {
-        m_real.mouse_event(f, dx, dy, d, e);
-    }
-    std::int16_t GetAsyncKeyState(int key) override { return m_real.GetAsyncKeyState(key); }
-    bool sendKeys(const KeySequence& keys) override { return m_real.sendKeys(keys); }
-    std::uint32_t timeGetTime() override { return m_real.timeGetTime(); }
-    void Sleep(std::int32_t ms) override { m_real.Sleep(ms); }
-    void releaseAll() override { m_real.releaseAll(); }
-
-  private:
-    Desktop& m_real;
 };
 
 class WindowManager {

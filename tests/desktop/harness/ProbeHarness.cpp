@@ -335,9 +335,4 @@ const std::string& TestDisplay() {
     return name;
 }
 
-void SleepPump::pump(std::uint32_t maxWaitMs) {
-    timespec ts{static_cast<time_t>(maxWaitMs / 1000), long(maxWaitMs % 1000) * 1000000L};
-    clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
-}
-
 }  // namespace dolvane::probe

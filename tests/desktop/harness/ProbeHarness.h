@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "EventPump.h"
 
 namespace dolvane::probe {
 
@@ -68,11 +67,6 @@ std::optional<std::string> DisplayFromStateFile(const std::string& stateFile);
 // (a test binary run by hand), an Xvfb of this process. Empty when neither is to be had.
 const std::string& TestDisplay();
 
-// The command-line tool's kind of pump for the player: nothing to dispatch, so a wait sleeps.
-class SleepPump final : public EventPump {
-public:
-    void pump(std::uint32_t maxWaitMs) override;
-};
 
 // An xprobe process and the events it has reported so far.
 class Probe {

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+
+#include "EventPump.h"
+
+namespace dolvane {
+
+// The command-line tool has no events to dispatch: a wait sleeps, costing no processor time,
+// and a signal cuts it short so a stop request is seen at once.
+class SleepingEventPump final : public EventPump {
+public:
+    void pump(std::uint32_t maxWaitMs) override;
+};
+
+}  // namespace dolvane
