@@ -38,7 +38,7 @@ const char* kCheckAndRecordHelp =
 
 std::string quoted(const std::u16string& text) {
     std::string out = "\"";
-    for (char c : ToUtf8(text)) {
+    for (char c : toUtf8(text)) {
         if (c == '\n') {
             out += "\\n";
         } else if (c == '\t') {
@@ -54,7 +54,7 @@ std::string quoted(const std::u16string& text) {
 }
 
 bool loadFile(const std::string& file, VectorLineList& list) {
-    const LoadResult loaded = LoadScriptFile(std::filesystem::u8path(file), list);
+    const LoadResult loaded = loadScriptFile(std::filesystem::u8path(file), list);
     if (!loaded.ok()) {
         std::fprintf(stderr, "dolvane-cli: cannot read '%s': %s\n", file.c_str(),
                      loaded.reason.c_str());
@@ -123,7 +123,7 @@ std::string describe(const ParsedLine& line, bool& playsNothing) {
                 playsNothing = true;
                 return "no text";
             }
-            const KeystrokeParse parsed = ParseKeystrokes(*line.keys);
+            const KeystrokeParse parsed = parseKeystrokes(*line.keys);
             if (!parsed.keys) {
                 playsNothing = true;
                 return quoted(*line.keys) + ": " + parsed.error + " (at character " +
@@ -167,10 +167,10 @@ int check(const std::vector<std::string>& files) {
         }
         std::printf("%s: %d lines\n", file.c_str(), list.count());
         for (int i = 0; i < list.count(); ++i) {
-            const ParsedLine line = ParseScriptLine(list.item(i));
+            const ParsedLine line = parseScriptLine(list.item(i));
             bool nothing = false;
             const std::string argument = describe(line, nothing);
-            std::printf("%6d  %-8s %s%s%s\n", i + 1, ToString(line.kind), argument.c_str(),
+            std::printf("%6d  %-8s %s%s%s\n", i + 1, toString(line.kind), argument.c_str(),
                         argument.empty() || !nothing ? "" : "  ", nothing ? "[plays nothing]" : "");
         }
     }
@@ -208,11 +208,11 @@ int record(const std::vector<std::string>& args, const Backend& backend) {
 
 }  // namespace
 
-void Complain(const std::string& message) {
+void complain(const std::string& message) {
     std::fprintf(stderr, "dolvane-cli: %s\n", message.c_str());
 }
 
-int Run(const std::vector<std::string>& arguments, const Backend& backend) {
+int run(const std::vector<std::string>& arguments, const Backend& backend) {
     std::vector<std::string> args = arguments;
     if (args.empty()) {
         std::fputs(kUsage, stderr);
@@ -245,14 +245,14 @@ int Run(const std::vector<std::string>& arguments, const Backend& backend) {
             return record(args, backend);
         }
     } catch (const std::exception& e) {
-        Complain(e.what());
+        complain(e.what());
         return kExitFailure;
     }
     std::fprintf(stderr, "dolvane-cli: unknown command '%s'\n%s", command.c_str(), kUsage);
     return kExitUsage;
 }
 
-void PlayAll(ScriptPlayer& player, Desktop& desktop, std::vector<VectorLineList>& scripts,
+void playAll(ScriptPlayer& player, Desktop& desktop, std::vector<VectorLineList>& scripts,
              double pauseSeconds, const std::function<bool()>& stopped) {
     const auto pauseMs = static_cast<std::int32_t>(std::lround(pauseSeconds * 1000));
     for (auto& script : scripts) {
@@ -267,9 +267,9 @@ void PlayAll(ScriptPlayer& player, Desktop& desktop, std::vector<VectorLineList>
     }
 }
 
-int SaveRecording(Recorder& recorder, const std::string& file) {
+int saveRecording(Recorder& recorder, const std::string& file) {
     const Recorder::SaveReport report =
-        recorder.StopAndSaveRecordingTo(std::filesystem::u8path(file));
+        recorder.stopAndSaveTo(std::filesystem::u8path(file));
     if (report.outcome == Recorder::SaveOutcome::Failed) {
         std::fprintf(stderr, "dolvane-cli: cannot write '%s': %s\n", file.c_str(),
                      report.reason.c_str());

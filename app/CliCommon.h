@@ -42,17 +42,17 @@ struct Backend {
 };
 
 // Runs the command of `args` (without the program name) and returns the exit code.
-int Run(const std::vector<std::string>& args, const Backend& backend);
+int run(const std::vector<std::string>& args, const Backend& backend);
 
 // Plays each script in turn, with the pause after each, the last one included, as the folder
 // play does. Stops early once `stopped` says so; the player checks it too.
-void PlayAll(ScriptPlayer& player, Desktop& desktop, std::vector<VectorLineList>& scripts,
+void playAll(ScriptPlayer& player, Desktop& desktop, std::vector<VectorLineList>& scripts,
              double pauseSeconds, const std::function<bool()>& stopped);
 
 // Stops the recording and appends it to `file`; reports on stderr and returns the exit code.
-int SaveRecording(Recorder& recorder, const std::string& file);
+int saveRecording(Recorder& recorder, const std::string& file);
 
 // "dolvane-cli: " and the message, on stderr.
-void Complain(const std::string& message);
+void complain(const std::string& message);
 
 }  // namespace dolvane::cli

@@ -47,7 +47,7 @@ std::unique_ptr<X11Desktop> openDesktop() {
     std::string error;
     auto desktop = X11Desktop::open(nullptr, error);
     if (!desktop) {
-        cli::Complain(error);
+        cli::complain(error);
     }
     return desktop;
 }
@@ -62,7 +62,7 @@ int play(cli::PlayOptions& options) {
     ScriptPlayer player(*desktop, pump);
     const auto stopped = [] { return g_signal != 0; };
     player.setStopCheck(stopped);
-    cli::PlayAll(player, *desktop, options.scripts, options.pauseSeconds, stopped);
+    cli::playAll(player, *desktop, options.scripts, options.pauseSeconds, stopped);
     desktop->releaseAll();
     return g_signal != 0 ? signalExitCode() : kExitOk;
 }
@@ -72,19 +72,19 @@ int record(const cli::RecordOptions& options) {
     std::string error;
     auto hooks = X11HookApi::create(nullptr, error);
     if (!hooks) {
-        cli::Complain("cannot record: " + error);
+        cli::complain("cannot record: " + error);
         return kExitFailure;
     }
     auto desktop = openDesktop();
     if (!desktop) {
         return kExitFailure;
     }
-    mHook::SetHookApi(hooks.get());
+    HookModule::setHookApi(hooks.get());
     installSignalHandlers();
     Recorder recorder([&] { return desktop->timeGetTime(); });
-    if (!recorder.luzhi(error)) {
-        cli::Complain("cannot record: " + error);
-        mHook::SetHookApi(nullptr);
+    if (!recorder.start(error)) {
+        cli::complain("cannot record: " + error);
+        HookModule::setHookApi(nullptr);
         return kExitFailure;
     }
     std::fprintf(stderr, "dolvane-cli: recording; press F2 to stop\n");
@@ -114,8 +114,8 @@ int record(const cli::RecordOptions& options) {
     }
     // Whatever arrived up to the stop is still in the connection: take it in first.
     hooks->dispatch();
-    const int status = cli::SaveRecording(recorder, options.file);
-    mHook::SetHookApi(nullptr);
+    const int status = cli::saveRecording(recorder, options.file);
+    HookModule::setHookApi(nullptr);
     return status;
 }
 
@@ -130,5 +130,5 @@ int main(int argc, char** argv) {
         play,
         record,
     };
-    return cli::Run(std::vector<std::string>(argv + 1, argv + argc), backend);
+    return cli::run(std::vector<std::string>(argv + 1, argv + argc), backend);
 }

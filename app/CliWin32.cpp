@@ -61,7 +61,7 @@ int play(cli::PlayOptions& options) {
     ScriptPlayer player(desktop, pump);
     const auto stopped = [] { return g_stop.load() != 0; };
     player.setStopCheck(stopped);
-    cli::PlayAll(player, desktop, options.scripts, options.pauseSeconds, stopped);
+    cli::playAll(player, desktop, options.scripts, options.pauseSeconds, stopped);
     desktop.releaseAll();
     SetEvent(g_done);
     return g_stop.load() != 0 ? g_stop.load() : kExitOk;
@@ -80,16 +80,16 @@ Win32HookOptions captureOptions() {
 int record(const cli::RecordOptions& options) {
     Win32Desktop desktop;
     Win32HookApi hooks(captureOptions());
-    mHook::SetHookApi(&hooks);
+    HookModule::setHookApi(&hooks);
     Recorder recorder([&] { return desktop.timeGetTime(); });
     std::string error;
-    if (!recorder.luzhi(error)) {
-        cli::Complain("cannot record: " + error);
-        mHook::SetHookApi(nullptr);
+    if (!recorder.start(error)) {
+        cli::complain("cannot record: " + error);
+        HookModule::setHookApi(nullptr);
         return kExitFailure;
     }
     if (hooks.capture() == Win32HookApi::Capture::LowLevel) {
-        cli::Complain("recording through low-level hooks (" + hooks.lastError() + ")");
+        cli::complain("recording through low-level hooks (" + hooks.lastError() + ")");
     }
     std::fprintf(stderr, "dolvane-cli: recording; press F2 to stop\n");
     // The hook procedures run while this thread takes messages, so it waits in GetMessageW
@@ -113,8 +113,8 @@ int record(const cli::RecordOptions& options) {
         DispatchMessageW(&msg);
     }
     KillTimer(nullptr, tick);
-    const int status = cli::SaveRecording(recorder, options.file);
-    mHook::SetHookApi(nullptr);
+    const int status = cli::saveRecording(recorder, options.file);
+    HookModule::setHookApi(nullptr);
     SetEvent(g_done);
     return g_stop.load() != 0 && status == kExitOk ? g_stop.load() : status;
 }
@@ -128,7 +128,7 @@ int wmain(int argc, wchar_t** argv) {
     installControlHandler();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
-        args.push_back(ToUtf8(reinterpret_cast<const char16_t*>(argv[i])));
+        args.push_back(toUtf8(reinterpret_cast<const char16_t*>(argv[i])));
     }
     const cli::Backend backend{
         "      Plays each file in turn on the Windows desktop, pausing SECONDS (default\n"
@@ -141,5 +141,5 @@ int wmain(int argc, wchar_t** argv) {
         play,
         record,
     };
-    return cli::Run(args, backend);
+    return cli::run(args, backend);
 }

@@ -52,12 +52,12 @@ int main(int argc, char** argv) {
     if (!hooks) {
         hooks = std::make_unique<UnavailableHookApi>(error);
     }
-    mHook::SetHookApi(hooks.get());
+    HookModule::setHookApi(hooks.get());
 
     int status = 0;
     {
         QtDialogs dialogs;
-        MainWindow frm3(*desktop, dialogs, ProgramFolder());
+        MainWindow frm3(*desktop, dialogs, executableFolder());
         dialogs.setParentWindow(&frm3);
         QObject::connect(&frm3, &MainWindow::closed, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
         frm1->start();
         status = QApplication::exec();
     }
-    mHook::SetHookApi(nullptr);
+    HookModule::setHookApi(nullptr);
     desktop->releaseAll();
     return status;
 }

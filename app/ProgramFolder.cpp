@@ -8,7 +8,7 @@
 
 namespace dolvane {
 
-std::filesystem::path ProgramFolder() {
+std::filesystem::path executableFolder() {
 #ifdef _WIN32
     wchar_t buffer[32768];
     const DWORD n = GetModuleFileNameW(nullptr, buffer, 32768);

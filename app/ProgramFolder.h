@@ -5,6 +5,6 @@
 namespace dolvane {
 
 // The folder of the running executable, where sword.jb and the script folder live.
-std::filesystem::path ProgramFolder();
+std::filesystem::path executableFolder();
 
 }  // namespace dolvane

@@ -23,7 +23,7 @@ struct Rig {
 };
 
 // Null after printing what failed.
-inline std::unique_ptr<Rig> StartRig() {
+inline std::unique_ptr<Rig> startRig() {
     auto rig = std::make_unique<Rig>();
     std::string error;
     rig->server = probe::XvfbServer::start(error);
@@ -36,17 +36,17 @@ inline std::unique_ptr<Rig> StartRig() {
         std::fprintf(stderr, "%s\n", error.c_str());
         return nullptr;
     }
-    rig->probe = probe::Probe::start(probe::XprobePath(), rig->server->display(), error);
+    rig->probe = probe::Probe::start(probe::xprobePath(), rig->server->display(), error);
     if (!rig->probe) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return nullptr;
     }
     std::printf("Xvfb %s, xprobe %s\n", rig->server->display().c_str(),
-                probe::XprobePath().c_str());
+                probe::xprobePath().c_str());
     return rig;
 }
 
-inline double SecondsSince(std::chrono::steady_clock::time_point start) {
+inline double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

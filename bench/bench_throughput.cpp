@@ -102,7 +102,7 @@ XdotoolRun RunXdotool(bench::Rig& rig, const std::vector<std::string>& args) {
     run.arguments = args.size() - 1;
     Reset(rig);
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = probe::Spawn(args, rig.server->display(), -1);
+    const pid_t pid = probe::spawnProgram(args, rig.server->display(), -1);
     if (pid < 0) {
         return run;
     }
@@ -110,17 +110,17 @@ XdotoolRun RunXdotool(bench::Rig& rig, const std::vector<std::string>& args) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    run.exitedAfter = bench::SecondsSince(start);
+    run.exitedAfter = bench::secondsSince(start);
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.delivery = Await(*rig.probe);
-    run.seconds = bench::SecondsSince(start);
+    run.seconds = bench::secondsSince(start);
     return run;
 }
 
 }  // namespace
 
 int main() {
-    auto rig = bench::StartRig();
+    auto rig = bench::startRig();
     if (!rig) {
         return 1;
     }
@@ -155,9 +155,9 @@ int main() {
     ScriptPlayer player(*rig->desktop, pump);
     auto start = std::chrono::steady_clock::now();
     player.run(lines);
-    const double played = bench::SecondsSince(start);
+    const double played = bench::secondsSince(start);
     const Delivery ours = Await(*rig->probe);
-    const double oursSeconds = bench::SecondsSince(start);
+    const double oursSeconds = bench::secondsSince(start);
 
     // xdotool, one invocation with every command chained: as it comes (its click waits
     // 100 ms after each click by default), and with that wait turned off (--delay 0).

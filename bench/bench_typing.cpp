@@ -46,7 +46,7 @@ std::u16string Literal(std::u32string_view text) {
 
 bool TypeAndCheck(bench::Rig& rig, const char* label, std::u32string_view text) {
     rig.probe->clear();
-    const auto parsed = ParseKeystrokes(Literal(text));
+    const auto parsed = parseKeystrokes(Literal(text));
     if (!parsed.keys) {
         std::printf("  %s: the text does not parse: %s\n", label, parsed.error.c_str());
         return false;
@@ -54,7 +54,7 @@ bool TypeAndCheck(bench::Rig& rig, const char* label, std::u32string_view text) 
     const std::string expected = Utf8(text);
     const auto start = std::chrono::steady_clock::now();
     const bool sent = rig.desktop->sendKeys(*parsed.keys);
-    const double sendSeconds = bench::SecondsSince(start);
+    const double sendSeconds = bench::secondsSince(start);
     const bool arrived = rig.probe->waitUntil(
         [&](const std::vector<probe::ProbeEvent>& events) {
             std::size_t bytes = 0;
@@ -64,8 +64,8 @@ bool TypeAndCheck(bench::Rig& rig, const char* label, std::u32string_view text) 
             return bytes >= expected.size();
         },
         60000);
-    const double arrivalSeconds = bench::SecondsSince(start);
-    const std::string got = probe::TypedText(rig.probe->events());
+    const double arrivalSeconds = bench::secondsSince(start);
+    const std::string got = probe::typedText(rig.probe->events());
     const bool exact = sent && arrived && got == expected;
     std::printf(
         "  %-22s %4zu chars: %7.3f ms/char until sendKeys returned, %7.3f ms/char until "
@@ -82,7 +82,7 @@ bool TypeAndCheck(bench::Rig& rig, const char* label, std::u32string_view text) 
 }  // namespace
 
 int main() {
-    auto rig = bench::StartRig();
+    auto rig = bench::startRig();
     if (!rig) {
         return 1;
     }

@@ -67,7 +67,7 @@ std::u16string Ascii(const std::string& s) {
 }  // namespace
 
 int main() {
-    auto rig = bench::StartRig();
+    auto rig = bench::startRig();
     if (!rig) {
         return 1;
     }
@@ -85,7 +85,7 @@ int main() {
     const double cpuBefore = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     player.run(lines);
-    const double wall = bench::SecondsSince(start);
+    const double wall = bench::secondsSince(start);
     const double cpu = CpuSeconds() - cpuBefore;
 
     if (!rig->probe->waitForCount(probe::ProbeEvent::Kind::Motion, kMoves + 1, 10000)) {

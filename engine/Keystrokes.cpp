@@ -209,7 +209,7 @@ private:
             }
             return;
         }
-        const auto key = KeyForName(name);
+        const auto key = keyForName(name);
         if (!key) {
             std::string ascii;
             for (char16_t ch : name) {
@@ -245,7 +245,7 @@ private:
     }
 
     void typeCharacter(char32_t c) {
-        const auto key = UsKeyForCharacter(c);
+        const auto key = usKeyForCharacter(c);
         if (!key) {
             m_out.push_back(KeyStroke::character(c));
             return;
@@ -272,7 +272,7 @@ private:
 
 }  // namespace
 
-std::optional<UsKey> UsKeyForCharacter(char32_t ch) {
+std::optional<UsKey> usKeyForCharacter(char32_t ch) {
     if (ch >= U'a' && ch <= U'z') {
         return UsKey{static_cast<std::uint8_t>('A' + (ch - U'a')), false};
     }
@@ -315,7 +315,7 @@ std::optional<UsKey> UsKeyForCharacter(char32_t ch) {
     }
 }
 
-std::optional<std::uint8_t> KeyForName(std::u16string_view name) {
+std::optional<std::uint8_t> keyForName(std::u16string_view name) {
     for (const auto& k : kNamedKeys) {
         if (equalsName(name, k.name)) {
             return k.vk;
@@ -337,13 +337,13 @@ std::optional<std::uint8_t> KeyForName(std::u16string_view name) {
     return std::nullopt;
 }
 
-KeystrokeParse ParseKeystrokes(std::u16string_view text) { return Parser(text).parse(); }
+KeystrokeParse parseKeystrokes(std::u16string_view text) { return Parser(text).parse(); }
 
 }  // namespace dolvane
 
 namespace dolvane {
 
-std::u16string KeystrokeTextForKey(int virtualKey, int shift) {
+std::u16string keystrokeTextForKey(int virtualKey, int shift) {
     std::u16string key;
     const int code = virtualKey & 0xFF;
     auto braced = [](std::u16string_view name) { return u"{" + std::u16string(name) + u"}"; };

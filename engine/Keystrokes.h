@@ -20,7 +20,7 @@ struct KeystrokeParse {
     std::size_t errorPosition = 0;    // 0-based code-unit index of the fault
 };
 
-KeystrokeParse ParseKeystrokes(std::u16string_view text);
+KeystrokeParse parseKeystrokes(std::u16string_view text);
 
 // The largest repeat count of "{name n}".
 inline constexpr int kMaxKeyRepeat = 32767;
@@ -30,10 +30,10 @@ struct UsKey {
     std::uint8_t vk = 0;
     bool shift = false;
 };
-std::optional<UsKey> UsKeyForCharacter(char32_t ch);
+std::optional<UsKey> usKeyForCharacter(char32_t ch);
 
 // The key named inside braces (case-insensitive), or nullopt.
-std::optional<std::uint8_t> KeyForName(std::u16string_view name);
+std::optional<std::uint8_t> keyForName(std::u16string_view name);
 
 }  // namespace dolvane
 
@@ -42,6 +42,6 @@ namespace dolvane {
 // The keystroke text that replays one key released with the modifier mask `shift` (1 Shift,
 // 2 Ctrl, 4 Alt): "a", "+a", "{ENTER}", "^{F5}", "{[}". Empty for a modifier key alone and for
 // keys the syntax cannot name.
-std::u16string KeystrokeTextForKey(int virtualKey, int shift);
+std::u16string keystrokeTextForKey(int virtualKey, int shift);
 
 }  // namespace dolvane

@@ -42,7 +42,7 @@ void ScriptPlayer::run(LineList& list) {
 void ScriptPlayer::playLine(const std::u16string& text, PlayState& state) {
     Point& cursor = state.cursor;
     std::int32_t& delayCount = state.delayCount;
-    const ParsedLine line = ParseScriptLine(text);
+    const ParsedLine line = parseScriptLine(text);
     switch (line.kind) {
         case ScriptLineKind::Position:
             if (line.point) {
@@ -59,7 +59,7 @@ void ScriptPlayer::playLine(const std::u16string& text, PlayState& state) {
         case ScriptLineKind::Keys:
             if (line.keys && !line.keys->empty()) {
                 // A faulty text sends nothing: it is parsed whole before any key goes out.
-                const KeystrokeParse parsed = ParseKeystrokes(*line.keys);
+                const KeystrokeParse parsed = parseKeystrokes(*line.keys);
                 if (parsed.keys) {
                     m_desktop.sendKeys(*parsed.keys);
                 }
@@ -75,7 +75,7 @@ void ScriptPlayer::playLine(const std::u16string& text, PlayState& state) {
                 break;
             }
             if (ms <= 0) {
-                Delay(static_cast<std::int32_t>(ms));
+                delay(static_cast<std::int32_t>(ms));
                 break;
             }
             // Waits keep to a schedule: each one is due `ms` after the previous one was due.
@@ -97,7 +97,7 @@ void ScriptPlayer::playLine(const std::u16string& text, PlayState& state) {
             }
             state.scheduled = true;
             state.due = anchor + static_cast<std::uint32_t>(asked);
-            Delay(std::max<std::int32_t>(1, asked - behind));
+            delay(std::max<std::int32_t>(1, asked - behind));
             break;
         }
         case ScriptLineKind::Ignored:
@@ -105,7 +105,7 @@ void ScriptPlayer::playLine(const std::u16string& text, PlayState& state) {
     }
 }
 
-void ScriptPlayer::Delay(std::int32_t ms) {
+void ScriptPlayer::delay(std::int32_t ms) {
     if (ms <= 0) {
         return;
     }
@@ -123,7 +123,7 @@ void ScriptPlayer::Delay(std::int32_t ms) {
     }
 }
 
-void ScriptPlayer::RunScriptFolder(LineList& names, LineList& list,
+void ScriptPlayer::runScriptFolder(LineList& names, LineList& list,
                                    const std::filesystem::path& folder,
                                    const std::function<int()>& pauseTenths,
                                    const FolderErrorHandler& onError) {
@@ -133,7 +133,7 @@ void ScriptPlayer::RunScriptFolder(LineList& names, LineList& list,
         }
         list.clear();
         const std::u16string name = names.item(index);
-        const LoadResult loaded = LoadScriptFile(folder / std::filesystem::path(name), list);
+        const LoadResult loaded = loadScriptFile(folder / std::filesystem::path(name), list);
         if (!loaded.ok() && onError) {
             onError(name, loaded.reason);
         }

@@ -23,7 +23,7 @@ public:
 
     // Waits `ms` milliseconds, dispatching events meanwhile; 0 or less returns at once without
     // dispatching anything.
-    void Delay(std::int32_t ms);
+    void delay(std::int32_t ms);
 
     // Reports a file of the folder that could not be loaded: its name and why. The batch passes
     // over it and plays the rest.
@@ -31,7 +31,7 @@ public:
 
     // Loads each file named in `names` into `list` and plays it, then blocks for
     // pauseTenths() × 100 ms. `names` is counted anew before each file.
-    void RunScriptFolder(LineList& names, LineList& list, const std::filesystem::path& folder,
+    void runScriptFolder(LineList& names, LineList& list, const std::filesystem::path& folder,
                          const std::function<int()>& pauseTenths,
                          const FolderErrorHandler& onError);
 

@@ -12,7 +12,7 @@ bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 }  // namespace
 
-std::optional<std::int32_t> ParseScriptNumber(std::u16string_view text) {
+std::optional<std::int32_t> parseScriptNumber(std::u16string_view text) {
     std::size_t i = 0;
     std::size_t n = text.size();
     while (i < n && isBlank(text[i])) {
@@ -72,7 +72,7 @@ std::optional<std::int32_t> ParseScriptNumber(std::u16string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-ParsedLine ParseScriptLine(std::u16string_view line) {
+ParsedLine parseScriptLine(std::u16string_view line) {
     ParsedLine result;
     if (line.size() < 2) {
         return result;
@@ -99,8 +99,8 @@ ParsedLine ParseScriptLine(std::u16string_view line) {
         if (secondDash != std::u16string_view::npos) {
             yText = yText.substr(0, secondDash);
         }
-        auto x = ParseScriptNumber(xText);
-        auto y = ParseScriptNumber(yText);
+        auto x = parseScriptNumber(xText);
+        auto y = parseScriptNumber(yText);
         if (x && y) {
             result.point = Point{*x, *y};
         }
@@ -116,13 +116,13 @@ ParsedLine ParseScriptLine(std::u16string_view line) {
     } else if (keyword == kKeywordDelay) {
         result.kind = ScriptLineKind::Delay;
         if (argument) {
-            result.count = ParseScriptNumber(*argument);
+            result.count = parseScriptNumber(*argument);
         }
     }
     return result;
 }
 
-const char* ToString(ScriptLineKind kind) {
+const char* toString(ScriptLineKind kind) {
     switch (kind) {
         case ScriptLineKind::Position: return "Position";
         case ScriptLineKind::Click: return "Click";

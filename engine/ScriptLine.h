@@ -33,12 +33,12 @@ inline constexpr std::u16string_view kKeywordDelay = u"延迟";
 inline constexpr std::u16string_view kLeftButton = u"左键";
 inline constexpr std::u16string_view kRightButton = u"右键";
 
-ParsedLine ParseScriptLine(std::u16string_view line);
+ParsedLine parseScriptLine(std::u16string_view line);
 
 // The number rule: one decimal number with optional blanks around it, an optional sign and an
 // optional fraction; rounded half to even; within the signed 32-bit range.
-std::optional<std::int32_t> ParseScriptNumber(std::u16string_view text);
+std::optional<std::int32_t> parseScriptNumber(std::u16string_view text);
 
-const char* ToString(ScriptLineKind kind);
+const char* toString(ScriptLineKind kind);
 
 }  // namespace dolvane

@@ -41,21 +41,21 @@ float coordinate(std::uint32_t value) {
 
 }  // namespace
 
-DecodedRecord DecodeHookRecord(const EVENTMSG& record, const KeyStateQuery& keyState) {
+DecodedRecord decodeHookRecord(const EVENTMSG& record, const KeyStateQuery& keyState) {
     DecodedRecord d;
     const auto keyCode = static_cast<std::int16_t>(record.paramL & 0xFF);
     switch (record.message) {
         case WM_KEYDOWN:
         case WM_KEYUP:
             d.event = record.message == WM_KEYDOWN ? HookEvent::KeyDown : HookEvent::KeyUp;
-            d.KeyCode = keyCode;
-            d.Shift = modifierMask(keyState);
+            d.keyCode = keyCode;
+            d.shift = modifierMask(keyState);
             d.writeBack = true;
             break;
         case WM_MOUSEMOVE:
             d.event = HookEvent::MouseMove;
-            d.Button = buttonMask(keyState);
-            d.Shift = modifierMask(keyState);
+            d.button = buttonMask(keyState);
+            d.shift = modifierMask(keyState);
             d.x = coordinate(record.paramL);
             d.y = coordinate(record.paramH);
             break;
@@ -70,8 +70,8 @@ DecodedRecord DecodeHookRecord(const EVENTMSG& record, const KeyStateQuery& keyS
             d.event = down ? HookEvent::MouseDown : HookEvent::MouseUp;
             // 2 to the power (message - 513) / 3 for presses, (message - 514) / 3 for releases.
             const std::uint32_t step = (record.message - (down ? WM_LBUTTONDOWN : WM_LBUTTONUP)) / 3;
-            d.Button = static_cast<std::int16_t>(1 << step);
-            d.Shift = modifierMask(keyState);
+            d.button = static_cast<std::int16_t>(1 << step);
+            d.shift = modifierMask(keyState);
             d.x = coordinate(record.paramL);
             d.y = coordinate(record.paramH);
             break;
@@ -83,7 +83,7 @@ DecodedRecord DecodeHookRecord(const EVENTMSG& record, const KeyStateQuery& keyS
             if (keyCode != vk::kMenu) {
                 d.event = record.message == WM_SYSKEYDOWN ? HookEvent::SystemKeyDown
                                                           : HookEvent::SystemKeyUp;
-                d.KeyCode = keyCode;
+                d.keyCode = keyCode;
             }
             break;
         default:
@@ -92,7 +92,7 @@ DecodedRecord DecodeHookRecord(const EVENTMSG& record, const KeyStateQuery& keyS
     return d;
 }
 
-EVENTMSG WriteBackRecord(const EVENTMSG& record, std::int16_t keyCode) {
+EVENTMSG writeBackRecord(const EVENTMSG& record, std::int16_t keyCode) {
     EVENTMSG out = record;
     out.paramL = (record.paramL & ~std::uint32_t{0xFF}) | (static_cast<std::uint32_t>(keyCode) & 0xFF);
     return out;

@@ -21,9 +21,9 @@ enum class HookEvent {
 // The event one EVENTMSG raises, with its arguments.
 struct DecodedRecord {
     HookEvent event = HookEvent::None;
-    std::int16_t Button = 0;  // 1 left, 2 right, 4 middle
-    std::int16_t Shift = 0;   // 1 Shift, 2 Ctrl, 4 Alt
-    std::int16_t KeyCode = 0;
+    std::int16_t button = 0;  // 1 left, 2 right, 4 middle
+    std::int16_t shift = 0;   // 1 Shift, 2 Ctrl, 4 Alt
+    std::int16_t keyCode = 0;
     float x = 0;
     float y = 0;
     // The four key messages give the record back to the hook chain, with the key code that
@@ -34,10 +34,10 @@ struct DecodedRecord {
 // GetAsyncKeyState: non-zero while the key is down.
 using KeyStateQuery = std::function<std::int16_t(int virtualKey)>;
 
-DecodedRecord DecodeHookRecord(const EVENTMSG& record, const KeyStateQuery& keyState);
+DecodedRecord decodeHookRecord(const EVENTMSG& record, const KeyStateQuery& keyState);
 
 // The record as the rest of the chain sees it: the low 8 bits of paramL carry `keyCode`,
 // every other bit stays as it came.
-EVENTMSG WriteBackRecord(const EVENTMSG& record, std::int16_t keyCode);
+EVENTMSG writeBackRecord(const EVENTMSG& record, std::int16_t keyCode);
 
 }  // namespace dolvane

@@ -31,7 +31,7 @@ Recorder::Recorder(std::function<std::uint32_t()> clock) : m_clock(std::move(clo
 
 Recorder::~Recorder() = default;
 
-bool Recorder::luzhi(std::string& error) {
+bool Recorder::start(std::string& error) {
     if (m_state == State::Recording) {
         return true;
     }
@@ -39,35 +39,35 @@ bool Recorder::luzhi(std::string& error) {
         error = "a recording is being saved";
         return false;
     }
-    if (!sh) {
-        sh = cSystemHook::Create();
-        sh->MouseMove = [this](std::int16_t& b, std::int16_t& s, float& x, float& y) {
-            sh_MouseMove(b, s, x, y);
+    if (!m_hook) {
+        m_hook = SystemHook::create();
+        m_hook->mouseMove = [this](std::int16_t& b, std::int16_t& s, float& x, float& y) {
+            onMouseMove(b, s, x, y);
         };
-        sh->MouseUp = [this](std::int16_t& b, std::int16_t& s, float& x, float& y) {
-            sh_Mouseup(b, s, x, y);
+        m_hook->mouseUp = [this](std::int16_t& b, std::int16_t& s, float& x, float& y) {
+            onMouseUp(b, s, x, y);
         };
-        sh->KeyUp = [this](std::int16_t& k, std::int16_t& s) { sh_Keyup(k, s); };
+        m_hook->keyUp = [this](std::int16_t& k, std::int16_t& s) { onKeyUp(k, s); };
     }
-    sh->SetHook();
-    if (mHook::hJournalHook == 0) {
-        HookApi* api = mHook::GetHookApi();
+    m_hook->installHooks();
+    if (HookModule::journalHook == 0) {
+        HookApi* api = HookModule::hookApi();
         error = api ? api->lastError() : "no desktop input source is available";
         if (error.empty()) {
             error = "the desktop's input cannot be captured";
         }
-        sh->RemoveHook();
-        sh.reset();
+        m_hook->removeHooks();
+        m_hook.reset();
         return false;
     }
     if (m_state == State::Ready) {
-        Text1.clear();
+        m_text.clear();
     }
     m_state = State::Recording;
     m_haveEvent = false;
     m_unitsWritten = 0;
     m_labelStart = m_clock();
-    Label15 = u"0";
+    m_label = u"0";
     if (onChanged) {
         onChanged();
     }
@@ -81,22 +81,22 @@ void Recorder::tick() {
     const std::uint32_t hundredths = (m_clock() - m_labelStart) / 10;
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02u.%02u", hundredths / 100, hundredths % 100);
-    Label15 = ascii(buf);
+    m_label = ascii(buf);
     if (onChanged) {
         onChanged();
     }
 }
 
 std::uint32_t Recorder::eventTime() {
-    if (sh && sh->eventTime() != 0) {
-        return sh->eventTime();
+    if (m_hook && m_hook->eventTime() != 0) {
+        return m_hook->eventTime();
     }
     return m_clock();
 }
 
 void Recorder::appendLine(std::u16string_view line) {
-    Text1 += line;
-    Text1 += u"\r\n";
+    m_text += line;
+    m_text += u"\r\n";
 }
 
 void Recorder::closePreviousEvent(std::uint32_t time) {
@@ -128,43 +128,43 @@ void Recorder::beginEvent() {
     m_labelStart = m_lastLocal;
 }
 
-void Recorder::sh_MouseMove(std::int16_t, std::int16_t, float x, float y) {
+void Recorder::onMouseMove(std::int16_t, std::int16_t, float x, float y) {
     if (m_state != State::Recording) {
         return;
     }
     beginEvent();
     appendLine(u"坐标:" + N(x) + u"-" + N(y));
-    Label15 = u"0";
+    m_label = u"0";
     if (onChanged) {
         onChanged();
     }
 }
 
-void Recorder::sh_Mouseup(std::int16_t Button, std::int16_t, float x, float y) {
+void Recorder::onMouseUp(std::int16_t button, std::int16_t, float x, float y) {
     if (m_state != State::Recording) {
         return;
     }
-    if (Button == 1 || Button == 2) {
+    if (button == 1 || button == 2) {
         beginEvent();
         appendLine(u"坐标:" + N(x) + u"-" + N(y));
-        appendLine(Button == 1 ? u"鼠标:左键" : u"鼠标:右键");
+        appendLine(button == 1 ? u"鼠标:左键" : u"鼠标:右键");
     }
-    Label15 = u"0";
+    m_label = u"0";
     if (onChanged) {
         onChanged();
     }
 }
 
-void Recorder::sh_Keyup(std::int16_t KeyCode, std::int16_t Shift) {
+void Recorder::onKeyUp(std::int16_t keyCode, std::int16_t shift) {
     if (m_state != State::Recording) {
         return;
     }
-    const std::u16string keys = KeystrokeTextForKey(KeyCode, Shift);
+    const std::u16string keys = keystrokeTextForKey(keyCode, shift);
     if (!keys.empty()) {
         beginEvent();
         appendLine(u"键盘:" + keys);
     }
-    Label15 = u"0";
+    m_label = u"0";
     if (onChanged) {
         onChanged();
     }
@@ -174,15 +174,15 @@ void Recorder::stop() {
     if (m_state != State::Recording) {
         return;
     }
-    if (sh) {
-        sh->RemoveHook();
-        sh.reset();
+    if (m_hook) {
+        m_hook->removeHooks();
+        m_hook.reset();
     }
     if (m_haveEvent) {
         // The last wait runs from the last event to the stop, on the records' clock.
         closePreviousEvent(m_lastTime + (m_clock() - m_lastLocal));
     }
-    Label15 = u"0";
+    m_label = u"0";
     m_state = State::Pending;
     if (onChanged) {
         onChanged();
@@ -192,7 +192,7 @@ void Recorder::stop() {
 Recorder::SaveReport Recorder::save(const std::filesystem::path& file) {
     SaveReport report;
     report.file = file;
-    const SaveResult written = AppendScriptText(file, Text1);
+    const SaveResult written = appendScriptText(file, m_text);
     report.unmappable = written.unmappable;
     if (!written.ok) {
         report.outcome = SaveOutcome::Failed;
@@ -219,7 +219,7 @@ std::optional<Recorder::SaveReport> Recorder::stopForSave() {
     return std::nullopt;
 }
 
-Recorder::SaveReport Recorder::StopAndSaveRecording(
+Recorder::SaveReport Recorder::stopAndSave(
     const std::function<std::optional<std::filesystem::path>()>& askFileName) {
     if (auto nothing = stopForSave()) {
         return *nothing;
@@ -239,7 +239,7 @@ Recorder::SaveReport Recorder::StopAndSaveRecording(
     return save(file);
 }
 
-Recorder::SaveReport Recorder::StopAndSaveRecordingTo(const std::filesystem::path& file) {
+Recorder::SaveReport Recorder::stopAndSaveTo(const std::filesystem::path& file) {
     if (auto nothing = stopForSave()) {
         return *nothing;
     }

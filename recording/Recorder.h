@@ -28,14 +28,14 @@ public:
     // Installs the hooks and starts recording. False, with the reason, when the desktop's
     // input cannot be captured; nothing is installed then. A recording that was stopped but
     // not saved goes on in the same text.
-    bool luzhi(std::string& error);
+    bool start(std::string& error);
 
     // The dingshiqi tick: refreshes the label with the time since the last event.
     void tick();
 
-    void sh_MouseMove(std::int16_t Button, std::int16_t Shift, float x, float y);
-    void sh_Mouseup(std::int16_t Button, std::int16_t Shift, float x, float y);
-    void sh_Keyup(std::int16_t KeyCode, std::int16_t Shift);
+    void onMouseMove(std::int16_t button, std::int16_t shift, float x, float y);
+    void onMouseUp(std::int16_t button, std::int16_t shift, float x, float y);
+    void onKeyUp(std::int16_t keyCode, std::int16_t shift);
 
     // Removes the hooks, releases the hook object and closes the text with its last wait
     // line. Nothing happens unless a recording runs.
@@ -51,14 +51,14 @@ public:
     // The stop sequence: stop, ask for a name (nullopt: cancelled), append the text to that
     // name with ".jb" added unless it ends in ".jb". A cancelled or failed save keeps the
     // recording for the next stop; a stop while the name is asked for does nothing.
-    SaveReport StopAndSaveRecording(
+    SaveReport stopAndSave(
         const std::function<std::optional<std::filesystem::path>()>& askFileName);
     // The same, writing to `file` exactly as named.
-    SaveReport StopAndSaveRecordingTo(const std::filesystem::path& file);
+    SaveReport stopAndSaveTo(const std::filesystem::path& file);
 
     State state() const { return m_state; }
-    const std::u16string& text() const { return Text1; }
-    const std::u16string& label() const { return Label15; }
+    const std::u16string& text() const { return m_text; }
+    const std::u16string& label() const { return m_label; }
     // Called after the text or the label changed.
     std::function<void()> onChanged;
 
@@ -73,10 +73,10 @@ private:
     std::optional<SaveReport> stopForSave();
 
     std::function<std::uint32_t()> m_clock;
-    std::shared_ptr<cSystemHook> sh;
+    std::shared_ptr<SystemHook> m_hook;
     State m_state = State::Ready;
-    std::u16string Text1;
-    std::u16string Label15 = u"0";
+    std::u16string m_text;
+    std::u16string m_label = u"0";
 
     bool m_haveEvent = false;        // an event's wait line is still open
     std::uint32_t m_firstTime = 0;   // record time of the first event of the recording

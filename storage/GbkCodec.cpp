@@ -32,7 +32,7 @@ private:
 
 }  // namespace
 
-std::u16string DecodeGbk(std::string_view bytes) {
+std::u16string decodeGbk(std::string_view bytes) {
     // Plain ASCII is by far the most common case; it needs no conversion.
     std::u16string out;
     out.reserve(bytes.size());
@@ -126,7 +126,7 @@ bool isTag(std::u16string_view text, std::size_t i) {
 
 }  // namespace
 
-GbkEncoded EncodeGbk(std::u16string_view text) {
+GbkEncoded encodeGbk(std::u16string_view text) {
     GbkEncoded result;
     result.bytes.reserve(text.size() * 2);
     std::size_t start = 0;

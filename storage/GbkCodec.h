@@ -9,17 +9,17 @@ namespace dolvane {
 
 // Bytes that are no GBK character decode to U+FFFD, one for each byte that starts no
 // character; the byte after a bad lead byte is decoded afresh.
-std::u16string DecodeGbk(std::string_view bytes);
+std::u16string decodeGbk(std::string_view bytes);
 
 struct GbkEncoded {
     std::string bytes;
     // Characters that GBK cannot hold; each was written as '?'.
     std::size_t unmappable = 0;
 };
-GbkEncoded EncodeGbk(std::u16string_view text);
+GbkEncoded encodeGbk(std::u16string_view text);
 
 // UTF-8 for messages, file names and terminals; lone surrogates become U+FFFD.
-std::string ToUtf8(std::u16string_view text);
-std::u16string FromUtf8(std::string_view text);
+std::string toUtf8(std::u16string_view text);
+std::u16string fromUtf8(std::string_view text);
 
 }  // namespace dolvane

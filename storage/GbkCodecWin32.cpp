@@ -41,7 +41,7 @@ bool decodeOne(const char* bytes, int count, char16_t& out) {
 
 }  // namespace
 
-std::u16string DecodeGbk(std::string_view bytes) {
+std::u16string decodeGbk(std::string_view bytes) {
     std::u16string out;
     out.reserve(bytes.size());
     std::size_t i = 0;
@@ -73,7 +73,7 @@ std::u16string DecodeGbk(std::string_view bytes) {
     return out;
 }
 
-GbkEncoded EncodeGbk(std::u16string_view text) {
+GbkEncoded encodeGbk(std::u16string_view text) {
     GbkEncoded result;
     result.bytes.reserve(text.size() * 2);
     std::size_t i = 0;

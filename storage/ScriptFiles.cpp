@@ -15,13 +15,13 @@ namespace dolvane {
 namespace {
 
 std::string lastError(const char* fallback) {
-    return errno != 0 ? SystemMessage(errno) : std::string(fallback);
+    return errno != 0 ? systemMessage(errno) : std::string(fallback);
 }
 
 bool readAll(const fs::path& path, std::string& bytes, std::string& reason) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) {
-        reason = SystemMessage(EISDIR);
+        reason = systemMessage(EISDIR);
         return false;
     }
     errno = 0;
@@ -62,13 +62,13 @@ bool nameLess(const std::u16string& a, const std::u16string& b) {
 
 }  // namespace
 
-std::string SystemMessage(int error) { return std::generic_category().message(error); }
+std::string systemMessage(int error) { return std::generic_category().message(error); }
 
-fs::path EditorScriptFile(const fs::path& programFolder) { return programFolder / "sword.jb"; }
+fs::path editorScriptFile(const fs::path& programFolder) { return programFolder / "sword.jb"; }
 
-fs::path ScriptFolder(const fs::path& programFolder) { return programFolder / u"脚本"; }
+fs::path scriptFolder(const fs::path& programFolder) { return programFolder / u"脚本"; }
 
-bool FileExists(const fs::path& path) {
+bool fileExists(const fs::path& path) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) {
         return false;
@@ -105,7 +105,7 @@ void forEachLine(std::u16string_view text, Take take) {
 
 }  // namespace
 
-std::vector<std::u16string> SplitScriptLines(std::u16string_view text) {
+std::vector<std::u16string> splitScriptLines(std::u16string_view text) {
     std::vector<std::u16string> lines;
     forEachLine(text, [&](std::u16string_view line) {
         lines.emplace_back(line);
@@ -114,14 +114,14 @@ std::vector<std::u16string> SplitScriptLines(std::u16string_view text) {
     return lines;
 }
 
-LoadResult LoadScriptFile(const fs::path& path, LineList& list) {
+LoadResult loadScriptFile(const fs::path& path, LineList& list) {
     LoadResult result;
     std::string bytes;
     if (!readAll(path, bytes, result.reason)) {
         result.status = LoadResult::Status::Unreadable;
         return result;
     }
-    forEachLine(DecodeGbk(bytes), [&](std::u16string_view line) {
+    forEachLine(decodeGbk(bytes), [&](std::u16string_view line) {
         if (!list.add(std::u16string(line))) {
             result.status = LoadResult::Status::TooManyLines;
             result.reason = "more than 32767 lines; the first 32767 were loaded";
@@ -132,25 +132,25 @@ LoadResult LoadScriptFile(const fs::path& path, LineList& list) {
     return result;
 }
 
-LoadResult LoadEditorScript(const fs::path& programFolder, LineList& list) {
+LoadResult loadEditorScript(const fs::path& programFolder, LineList& list) {
     list.clear();
-    const fs::path file = EditorScriptFile(programFolder);
-    if (!FileExists(file)) {
+    const fs::path file = editorScriptFile(programFolder);
+    if (!fileExists(file)) {
         LoadResult missing;
         missing.status = LoadResult::Status::Missing;
         return missing;
     }
-    return LoadScriptFile(file, list);
+    return loadScriptFile(file, list);
 }
 
-SaveResult WriteScriptFile(const fs::path& path, const std::vector<std::u16string>& items) {
+SaveResult writeScriptFile(const fs::path& path, const std::vector<std::u16string>& items) {
     SaveResult result;
     std::u16string text;
     for (const auto& item : items) {
         text += item;
         text += u"\r\n";
     }
-    GbkEncoded encoded = EncodeGbk(text);
+    GbkEncoded encoded = encodeGbk(text);
     result.unmappable = encoded.unmappable;
 
     // A temporary name beside the target, so the rename stays on one file system.
@@ -195,16 +195,16 @@ SaveResult WriteScriptFile(const fs::path& path, const std::vector<std::u16strin
     return result;
 }
 
-SaveResult SaveEditorScript(const fs::path& programFolder, const LineList& list) {
+SaveResult saveEditorScript(const fs::path& programFolder, const LineList& list) {
     std::vector<std::u16string> items;
     items.reserve(static_cast<std::size_t>(list.count()));
     for (int i = 0; i < list.count(); ++i) {
         items.push_back(list.item(i));
     }
-    return WriteScriptFile(EditorScriptFile(programFolder), items);
+    return writeScriptFile(editorScriptFile(programFolder), items);
 }
 
-FolderResult ListScriptFolder(const fs::path& folder, LineList& list) {
+FolderResult listScriptFolder(const fs::path& folder, LineList& list) {
     FolderResult result;
     std::error_code ec;
     if (!fs::exists(folder, ec)) {
@@ -234,7 +234,7 @@ FolderResult ListScriptFolder(const fs::path& folder, LineList& list) {
         }
         // A name that is not valid text on this system still lists, with U+FFFD in it.
         const std::string native = it->path().filename().string();
-        names.push_back(FromUtf8(native));
+        names.push_back(fromUtf8(native));
     }
     std::sort(names.begin(), names.end(), nameLess);
     for (const auto& name : names) {
@@ -245,11 +245,11 @@ FolderResult ListScriptFolder(const fs::path& folder, LineList& list) {
     return result;
 }
 
-RefreshResult RefreshScriptFolder(const fs::path& programFolder, LineList& names, LineList& lines) {
+RefreshResult refreshScriptFolder(const fs::path& programFolder, LineList& names, LineList& lines) {
     RefreshResult result;
     names.clear();
     lines.clear();
-    const FolderResult listed = ListScriptFolder(ScriptFolder(programFolder), names);
+    const FolderResult listed = listScriptFolder(scriptFolder(programFolder), names);
     if (!listed.ok) {
         result.status = RefreshResult::Status::FolderError;
         result.reason = listed.reason;
@@ -264,7 +264,7 @@ RefreshResult RefreshScriptFolder(const fs::path& programFolder, LineList& names
         }
         return result;
     }
-    const LoadResult loaded = LoadScriptFile(ScriptFolder(programFolder) / fs::path(first), lines);
+    const LoadResult loaded = loadScriptFile(scriptFolder(programFolder) / fs::path(first), lines);
     if (!loaded.ok()) {
         result.status = RefreshResult::Status::FileError;
         result.fileName = first;
@@ -274,16 +274,16 @@ RefreshResult RefreshScriptFolder(const fs::path& programFolder, LineList& names
     return result;
 }
 
-SaveResult AppendScriptText(const fs::path& path, std::u16string_view text) {
+SaveResult appendScriptText(const fs::path& path, std::u16string_view text) {
     SaveResult result;
     std::u16string all(text);
     all += u"\r\n";
-    const GbkEncoded encoded = EncodeGbk(all);
+    const GbkEncoded encoded = encodeGbk(all);
     result.unmappable = encoded.unmappable;
     std::error_code ec;
     if (fs::is_directory(path, ec)) {
         result.ok = false;
-        result.reason = SystemMessage(EISDIR);
+        result.reason = systemMessage(EISDIR);
         return result;
     }
     errno = 0;

@@ -10,15 +10,15 @@
 namespace dolvane {
 
 // The editor file and the script folder live in the program's folder.
-std::filesystem::path EditorScriptFile(const std::filesystem::path& programFolder);
-std::filesystem::path ScriptFolder(const std::filesystem::path& programFolder);
+std::filesystem::path editorScriptFile(const std::filesystem::path& programFolder);
+std::filesystem::path scriptFolder(const std::filesystem::path& programFolder);
 
 // True when `path` names a file that can be opened for reading. Never fails.
-bool FileExists(const std::filesystem::path& path);
+bool fileExists(const std::filesystem::path& path);
 
 // Splits decoded file text into lines: CR LF or a lone CR ends a line, a lone LF belongs to
 // its line, a last line without an end counts, and a final line end adds no empty line.
-std::vector<std::u16string> SplitScriptLines(std::u16string_view text);
+std::vector<std::u16string> splitScriptLines(std::u16string_view text);
 
 struct LoadResult {
     enum class Status { Loaded, Missing, Unreadable, TooManyLines };
@@ -29,11 +29,11 @@ struct LoadResult {
 
 // Appends the lines of a GBK file to `list`. A file of more than 32,767 lines loads its first
 // 32,767 and reports TooManyLines.
-LoadResult LoadScriptFile(const std::filesystem::path& path, LineList& list);
+LoadResult loadScriptFile(const std::filesystem::path& path, LineList& list);
 
 // Clears `list`, then loads the editor file into it; Missing when there is none to read (the
 // caller warns "未发现脚本文件，请编辑").
-LoadResult LoadEditorScript(const std::filesystem::path& programFolder, LineList& list);
+LoadResult loadEditorScript(const std::filesystem::path& programFolder, LineList& list);
 
 struct SaveResult {
     bool ok = true;
@@ -43,8 +43,8 @@ struct SaveResult {
 
 // Writes every item followed by CR LF, in GBK. The text goes to a temporary file in the same
 // folder that is then renamed over the target, so a failure leaves the old file whole.
-SaveResult WriteScriptFile(const std::filesystem::path& path, const std::vector<std::u16string>& items);
-SaveResult SaveEditorScript(const std::filesystem::path& programFolder, const LineList& list);
+SaveResult writeScriptFile(const std::filesystem::path& path, const std::vector<std::u16string>& items);
+SaveResult saveEditorScript(const std::filesystem::path& programFolder, const LineList& list);
 
 struct FolderResult {
     bool ok = true;
@@ -53,7 +53,7 @@ struct FolderResult {
 
 // Appends the names of the files directly in `folder` to `list`, sorted; subfolders are left
 // out. A missing folder is created and lists as empty.
-FolderResult ListScriptFolder(const std::filesystem::path& folder, LineList& list);
+FolderResult listScriptFolder(const std::filesystem::path& folder, LineList& list);
 
 struct RefreshResult {
     enum class Status { Loaded, Empty, FolderError, FileError };
@@ -65,13 +65,13 @@ struct RefreshResult {
 
 // Clears both lists, lists the script folder into `names` and loads its first file into
 // `lines`. Empty when the folder holds no file (the caller warns).
-RefreshResult RefreshScriptFolder(const std::filesystem::path& programFolder, LineList& names,
+RefreshResult refreshScriptFolder(const std::filesystem::path& programFolder, LineList& names,
                                   LineList& lines);
 
 // Appends `text` (already holding its line ends) and then CR LF to `path`, creating it.
-SaveResult AppendScriptText(const std::filesystem::path& path, std::u16string_view text);
+SaveResult appendScriptText(const std::filesystem::path& path, std::u16string_view text);
 
 // The message text of an errno value, in UTF-8.
-std::string SystemMessage(int error);
+std::string systemMessage(int error);
 
 }  // namespace dolvane

@@ -1,17 +1,13 @@
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
 #include <filesystem>
 #include <memory>
 
-#include "Desktop.h"
 #include "Dialogs.h"
 #include "ListBox.h"
 #include "Player.h"
-#include "QtEventPump.h"
 #include "Recorder.h"
-#include "ScriptFiles.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -21,62 +17,63 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QSlider;
-class QSocketNotifier;
 class QTimer;
 
 namespace dolvane {
 
+class Desktop;
+class HotkeyWatcher;
+class PlayController;
+class RecordingController;
+
 // `frm3`, the working window: the script reader, the folder play, the hand editor, recording,
-// the hotkeys F9, F5 and F2, the always-on-top switch and the live cursor readout. Its
-// controls hold the program's state; each carries its design name as objectName.
+// the always-on-top switch and the live cursor readout. This class is the form: it builds the
+// controls (each carries its design name as objectName, see DesignNames.h), lays them out in
+// twips, chains the tab order, and handles the editor and the file buttons. Plays, recording and
+// the hotkeys each live in a controller of their own.
 class MainWindow : public QWidget {
     Q_OBJECT
   public:
-    // F9 ticks start no play while this many plays are under way (nested plays included).
-    static constexpr int kMaxNestedPlays = 8;
-
     MainWindow(Desktop& desktop, Dialogs& dialogs, std::filesystem::path programFolder,
                QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // The start-up sequence, run once before the window is first shown: skin, pause label,
     // folder listing, the recorder (whose hook object goes in only when recording starts), and
-    // the first script into `List1` or the warning that there is none.
+    // the first script into the reader or the warning that there is none.
     void load();
     // Shows the window; the first time at the centre of the screen.
     void showCentred();
 
-    ScriptPlayer& player() { return m_player; }
-    Recorder& recorder() { return *m_recorder; }
+    ScriptPlayer& player();
+    Recorder& recorder();
+    HotkeyWatcher& hotkeys() { return *m_hotkeys; }
 
-    // The handlers, named after their control and event.
-    void Slider1_Click();
-    void Command1_Click();
-    void Command2_Click();
-    void Command3_Click();
-    void Command4_Click();
-    void Command5_Click();
-    void Command6_Click();
-    void Command7_Click();
-    void Command8_Click();
-    void mnurun_Click();
-    void mnudel_Click();
-    void mnurefresh_Click();
-    void mnuread_Click();
-    void mnudel2_Click();
-    void mnusave_Click();
-    void mnuclear_Click();
-    void mnudel3_Click();
-    void luzhiscript_Click();
-    void tingzhi_Click();
-    void Check1_Click();
-    void Timer1_Timer();
-    void Timer2_Timer();
-    void dingshiqi_Timer();
+    // Script reader and folder.
+    void refreshScripts();
+    void playFolder();
+    void playReader();
+    void loadEditorFileIntoReader();
+    void deleteReaderLine();
+    void deleteFileListEntry();
 
-    // Plays the lines of `List1` from the top; returns when the play is over.
-    void run();
-    void StopAndSaveRecording();
+    // Hand editor.
+    void saveEditor();
+    void saveEditorQuietly();
+    void readEditorFile();
+    void clearEditor();
+    void addLeftClickLine();
+    void addRightClickLine();
+    void addMoveLine();
+    void addKeyLine();
+    void deleteEditorLine();
+
+    void startRecording();
+    void stopRecording();
+
+    void onPauseSliderClicked();
+    void applyAlwaysOnTop();
+    void onCursorTick();
 
   signals:
     // The user closed the window: the program ends.
@@ -94,74 +91,59 @@ class MainWindow : public QWidget {
     template <typename W>
     W* make(const char* name, QWidget* parent, int left, int top, int width, int height);
 
-    bool IsKeyDown(int key);
+    void onShowHidePressed();
+    void onStopRecordingPressed();
     void coordinateChanged(QLineEdit* box);
     void showListMenu(ListBox* list, QMenu* menu, const QPoint& point);
     void refreshPauseLabel();
-    void reportLoad(const LoadResult& result, const std::filesystem::path& file);
-    void reportRefresh(const RefreshResult& result);
-    void reportSave(const SaveResult& result, const std::filesystem::path& file, bool strict);
     QString keyText() const;
-
-    void syncRecording();
-    void updateRecordingButtons();
-    void recordingStopped();
-    void startHookPump();
-    void stopHookPump();
-    void dispatchHooks();
-    void watchHookSocket(int fd);
+    std::filesystem::path scriptFolder() const;
 
     Desktop& m_desktop;
     Dialogs& m_dialogs;
     std::filesystem::path m_programFolder;
-    QtEventPump m_pump;
-    ScriptPlayer m_player;
-    std::unique_ptr<Recorder> m_recorder;
     bool m_loaded = false;
     bool m_shownOnce = false;
-    int m_queuedPlays = 0;
-    bool m_stopQueued = false;
-    int m_textShown = 0;  // UTF-16 units of the recording already copied into `Text1`
 
-    ListBox* List1 = nullptr;
-    ListBox* List2 = nullptr;
-    ListBox* List3 = nullptr;
-    ListBox* List4 = nullptr;
-    ListBox* Script = nullptr;
-    std::unique_ptr<ListBoxLines> m_list1Lines;
-    std::unique_ptr<ListBoxLines> m_list4Lines;
-    std::unique_ptr<ListBoxLines> m_scriptLines;
+    ListBox* m_readerList = nullptr;        // List1
+    ListBox* m_readerRowNumbers = nullptr;  // List2
+    ListBox* m_editorRowNumbers = nullptr;  // List3
+    ListBox* m_fileList = nullptr;          // List4
+    ListBox* m_editorList = nullptr;        // Script
+    std::unique_ptr<ListBoxLines> m_readerLines;
+    std::unique_ptr<ListBoxLines> m_fileNames;
+    std::unique_ptr<ListBoxLines> m_editorLines;
 
-    QPushButton* Command1 = nullptr;
-    QPushButton* Command2 = nullptr;
-    QPushButton* Command3 = nullptr;
-    QPushButton* Command4 = nullptr;
-    QPushButton* Command5 = nullptr;
-    QPushButton* Command6 = nullptr;
-    QPushButton* Command7 = nullptr;
-    QPushButton* Command8 = nullptr;
-    QPushButton* luzhiscript = nullptr;
-    QPushButton* tingzhi = nullptr;
-    QSlider* Slider1 = nullptr;
-    QGroupBox* Frame1 = nullptr;
-    QLineEdit* MouseX = nullptr;
-    QLineEdit* MouseY = nullptr;
-    QPlainTextEdit* KeyText = nullptr;
-    QPlainTextEdit* Text1 = nullptr;
-    QCheckBox* Check1 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLabel* Label14 = nullptr;
-    QLabel* Label15 = nullptr;
+    QPushButton* m_refreshButton = nullptr;
+    QPushButton* m_playFolderButton = nullptr;
+    QPushButton* m_saveButton = nullptr;
+    QPushButton* m_clearButton = nullptr;
+    QPushButton* m_leftClickButton = nullptr;
+    QPushButton* m_addMoveButton = nullptr;
+    QPushButton* m_rightClickButton = nullptr;
+    QPushButton* m_addKeysButton = nullptr;
+    QPushButton* m_recordButton = nullptr;
+    QPushButton* m_stopRecordingButton = nullptr;
+    QSlider* m_pauseSlider = nullptr;
+    QGroupBox* m_coordinateFrame = nullptr;
+    QLineEdit* m_xBox = nullptr;
+    QLineEdit* m_yBox = nullptr;
+    QPlainTextEdit* m_keyTextBox = nullptr;
+    QPlainTextEdit* m_recordingText = nullptr;
+    QCheckBox* m_onTopCheck = nullptr;
+    QLabel* m_cursorLabel = nullptr;
+    QLabel* m_pauseLabel = nullptr;
+    QLabel* m_elapsedLabel = nullptr;
 
-    QMenu* caidan = nullptr;
-    QMenu* caidan1 = nullptr;
-    QMenu* caidan2 = nullptr;
+    QMenu* m_readerMenu = nullptr;
+    QMenu* m_editorMenu = nullptr;
+    QMenu* m_fileMenu = nullptr;
 
-    QTimer* Timer1 = nullptr;
-    QTimer* Timer2 = nullptr;
-    QTimer* dingshiqi = nullptr;
-    QTimer* m_hookTimer = nullptr;
-    QPointer<QSocketNotifier> m_hookNotifier;
+    QTimer* m_cursorTimer = nullptr;
+
+    HotkeyWatcher* m_hotkeys = nullptr;
+    PlayController* m_plays = nullptr;
+    RecordingController* m_recording = nullptr;
 };
 
 }  // namespace dolvane

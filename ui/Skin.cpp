@@ -88,7 +88,7 @@ QMenu::item:selected { background: #3d7dd8; color: #ffffff; }
 
 }  // namespace
 
-void SkinH_Attach() {
+void attachSkin() {
     QApplication::setStyle(new SkinStyle);
     QApplication::setPalette(skinPalette());
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
@@ -96,7 +96,7 @@ void SkinH_Attach() {
     }
 }
 
-void SkinH_Alpha_Menu(int alpha) {
+void setMenuOpacity(int alpha) {
     g_menuAlpha = std::clamp(alpha, 0, 255);
     // Menus polished before this call take the new opacity too.
     for (QWidget* widget : QApplication::allWidgets()) {
@@ -106,7 +106,7 @@ void SkinH_Alpha_Menu(int alpha) {
     }
 }
 
-QFont DefaultUiFont() {
+QFont defaultUiFont() {
     QFont font;
     font.setFamilies({QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
                       QStringLiteral("Microsoft YaHei"), QStringLiteral("SimSun")});

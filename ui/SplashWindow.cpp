@@ -28,43 +28,43 @@ SplashWindow::SplashWindow(std::function<void()> handOver, QWidget* parent)
     setWindowTitle(QStringLiteral("Form1"));
     // No border, no title bar, no task-bar button.
     setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
-    setFont(DefaultUiFont());
-    setFixedSize(TwipsRect(*this, 0, 0, 4350, 3195).size());
+    setFont(defaultUiFont());
+    setFixedSize(twipsRect(*this, 0, 0, 4350, 3195).size());
 
     auto picture = [this](const char* name, const QString& file, int l, int t, int w, int h) {
         auto* image = new QLabel(this);
         image->setObjectName(QString::fromLatin1(name));
-        image->setGeometry(TwipsRect(*this, l, t, w, h));
+        image->setGeometry(twipsRect(*this, l, t, w, h));
         image->setPixmap(QPixmap(file));
         image->setScaledContents(true);
         return image;
     };
     // The first picture's box reaches past the window's right and bottom edges; the window
     // cuts it off there.
-    Image1 = picture("Image1", QStringLiteral(":/splash-dark.jpg"), 0, 0, 4425, 3375);
-    Image2 = picture("Image2", QStringLiteral(":/splash-newyear.jpg"), 0, 240, 4515, 2730);
-    Image2->setVisible(false);
+    m_firstPicture = picture("Image1", QStringLiteral(":/splash-dark.jpg"), 0, 0, 4425, 3375);
+    m_secondPicture = picture("Image2", QStringLiteral(":/splash-newyear.jpg"), 0, 240, 4515, 2730);
+    m_secondPicture->setVisible(false);
 
     // Labels draw no background: the pictures show around the letters.
-    Label1 = new QLabel(QStringLiteral("祝大家新的一年身体健康，事业顺利"), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(TwipsRect(*this, 240, 600, 5175, 375));
+    m_greeting = new QLabel(QStringLiteral("祝大家新的一年身体健康，事业顺利"), this);
+    m_greeting->setObjectName(QStringLiteral("Label1"));
+    m_greeting->setGeometry(twipsRect(*this, 240, 600, 5175, 375));
     QFont greeting;
     greeting.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"),
                           QStringLiteral("WenQuanYi Zen Hei"),
                           QStringLiteral("Noto Serif CJK SC")});
     greeting.setPointSize(12);
     greeting.setWeight(QFont::Normal);
-    Label1->setFont(greeting);
+    m_greeting->setFont(greeting);
 
-    Label2 = new QLabel(QStringLiteral("Dolvane 出品"), this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setGeometry(TwipsRect(*this, 1200, 2760, 3015, 255));
+    m_caption = new QLabel(QStringLiteral("Dolvane 出品"), this);
+    m_caption->setObjectName(QStringLiteral("Label2"));
+    m_caption->setGeometry(twipsRect(*this, 1200, 2760, 3015, 255));
     // Light, so the credit reads on both pictures. Set on the label itself: the skin, attached
     // while the splash is still up, replaces the palette that labels inherit.
-    QPalette light = Label2->palette();
+    QPalette light = m_caption->palette();
     light.setColor(QPalette::WindowText, QColor(0xf0, 0xe2, 0xb6));
-    Label2->setPalette(light);
+    m_caption->setPalette(light);
 
     auto timer = [this](const char* name, int interval, void (SplashWindow::*tick)()) {
         auto* t = new QTimer(this);
@@ -73,9 +73,9 @@ SplashWindow::SplashWindow(std::function<void()> handOver, QWidget* parent)
         connect(t, &QTimer::timeout, this, tick);
         return t;
     };
-    Timer4 = timer("Timer4", kFadeIntervalMs, &SplashWindow::Timer4_Timer);
-    Timer2 = timer("Timer2", kSecondPictureMs, &SplashWindow::Timer2_Timer);
-    Timer3 = timer("Timer3", kHandOverMs, &SplashWindow::Timer3_Timer);
+    m_fadeTimer = timer("Timer4", kFadeIntervalMs, &SplashWindow::onFadeTick);
+    m_pictureTimer = timer("Timer2", kSecondPictureMs, &SplashWindow::onSecondPictureTick);
+    m_handOverTimer = timer("Timer3", kHandOverMs, &SplashWindow::onHandOverTick);
 }
 
 void SplashWindow::start() {
@@ -88,8 +88,8 @@ void SplashWindow::start() {
         move(s->geometry().center() - QPoint(width() / 2, height() / 2));
     }
     show();
-    Timer4->start();
-    Timer2->start();
+    m_fadeTimer->start();
+    m_pictureTimer->start();
 }
 
 float SplashWindow::draw() {
@@ -97,20 +97,20 @@ float SplashWindow::draw() {
     return static_cast<float>(m_random() >> 8) * (1.0f / 16777216.0f);
 }
 
-int SplashWindow::ColourComponent(float r) {
+int SplashWindow::colourComponent(float r) {
     // nearbyint rounds in the current mode, which is to nearest with ties to even.
     const auto value = static_cast<int>(std::nearbyint(static_cast<double>(r) * 256.0));
     return std::clamp(value, 0, 255);
 }
 
-void SplashWindow::Timer4_Timer() {
+void SplashWindow::onFadeTick() {
     const float r1 = draw();
     const float r2 = draw();
     const float r3 = draw();
-    QPalette palette = Label1->palette();
+    QPalette palette = m_greeting->palette();
     palette.setColor(QPalette::WindowText,
-                     QColor(ColourComponent(r1), ColourComponent(r2), ColourComponent(r3)));
-    Label1->setPalette(palette);
+                     QColor(colourComponent(r1), colourComponent(r2), colourComponent(r3)));
+    m_greeting->setPalette(palette);
 
     // The greeting changes colour until the splash closes; the fade ends at opaque, and the
     // level stays there instead of growing past its 16-bit range.
@@ -126,17 +126,17 @@ void SplashWindow::Timer4_Timer() {
     }
 }
 
-void SplashWindow::Timer2_Timer() {
-    Image2->setVisible(true);
-    Timer2->stop();
+void SplashWindow::onSecondPictureTick() {
+    m_secondPicture->setVisible(true);
+    m_pictureTimer->stop();
     // Starting an active timer would restart its countdown.
-    if (!Timer3->isActive() && !m_handedOver) {
-        Timer3->start();
+    if (!m_handOverTimer->isActive() && !m_handedOver) {
+        m_handOverTimer->start();
     }
 }
 
-void SplashWindow::Timer3_Timer() {
-    Timer3->stop();
+void SplashWindow::onHandOverTick() {
+    m_handOverTimer->stop();
     if (m_handedOver) {
         return;
     }
@@ -146,8 +146,8 @@ void SplashWindow::Timer3_Timer() {
     if (m_handOver) {
         m_handOver();
     }
-    Timer4->stop();
-    Timer2->stop();
+    m_fadeTimer->stop();
+    m_pictureTimer->stop();
     close();
 }
 

@@ -23,14 +23,14 @@ class SplashWindow : public QWidget {
 
     // A colour component from a draw r in [0, 1): r × 256 to the nearest integer, a half to
     // the even neighbour; 256 counts as 255.
-    static int ColourComponent(float r);
+    static int colourComponent(float r);
 
     int alphaLevel() const { return m_alphaLevel; }
     bool handedOver() const { return m_handedOver; }
 
-    void Timer4_Timer();
-    void Timer2_Timer();
-    void Timer3_Timer();
+    void onFadeTick();
+    void onSecondPictureTick();
+    void onHandOverTick();
 
   private:
     float draw();
@@ -41,13 +41,13 @@ class SplashWindow : public QWidget {
     int m_alphaStep = 5;
     bool m_handedOver = false;
 
-    QLabel* Image1 = nullptr;
-    QLabel* Image2 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QTimer* Timer4 = nullptr;
-    QTimer* Timer2 = nullptr;
-    QTimer* Timer3 = nullptr;
+    QLabel* m_firstPicture = nullptr;
+    QLabel* m_secondPicture = nullptr;
+    QLabel* m_greeting = nullptr;
+    QLabel* m_caption = nullptr;
+    QTimer* m_fadeTimer = nullptr;
+    QTimer* m_pictureTimer = nullptr;
+    QTimer* m_handOverTimer = nullptr;
 };
 
 }  // namespace dolvane

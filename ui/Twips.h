@@ -10,15 +10,15 @@ namespace dolvane {
 // so at 96 dpi 15 twips make one pixel.
 inline constexpr int kTwipsPerInch = 1440;
 
-inline int TwipsToPixels(int twips, int logicalDpi) {
+inline int twipsToPixels(int twips, int logicalDpi) {
     return static_cast<int>(std::lround(static_cast<double>(twips) * logicalDpi / kTwipsPerInch));
 }
 
-inline QRect TwipsRect(const QWidget& reference, int left, int top, int width, int height) {
+inline QRect twipsRect(const QWidget& reference, int left, int top, int width, int height) {
     const int dx = reference.logicalDpiX();
     const int dy = reference.logicalDpiY();
-    return {TwipsToPixels(left, dx), TwipsToPixels(top, dy), TwipsToPixels(width, dx),
-            TwipsToPixels(height, dy)};
+    return {twipsToPixels(left, dx), twipsToPixels(top, dy), twipsToPixels(width, dx),
+            twipsToPixels(height, dy)};
 }
 
 }  // namespace dolvane

@@ -57,19 +57,19 @@ bool completeness(const std::string& display) {
         std::printf("completeness: cannot start: %s\n", error.c_str());
         return false;
     }
-    mHook::SetHookApi(hooks.get());
-    auto sh = cSystemHook::Create();
+    HookModule::setHookApi(hooks.get());
+    auto sh = SystemHook::create();
     std::vector<std::uint32_t> seen;  // message numbers, in arrival order
     std::vector<std::pair<int, int>> moves;
-    sh->MouseMove = [&](std::int16_t&, std::int16_t&, float& x, float& y) {
+    sh->mouseMove = [&](std::int16_t&, std::int16_t&, float& x, float& y) {
         seen.push_back(WM_MOUSEMOVE);
         moves.emplace_back(int(x), int(y));
     };
-    sh->MouseDown = [&](std::int16_t&, std::int16_t&, float&, float&) { seen.push_back(WM_LBUTTONDOWN); };
-    sh->MouseUp = [&](std::int16_t&, std::int16_t&, float&, float&) { seen.push_back(WM_LBUTTONUP); };
-    sh->KeyDown = [&](std::int16_t&, std::int16_t&) { seen.push_back(WM_KEYDOWN); };
-    sh->KeyUp = [&](std::int16_t&, std::int16_t&) { seen.push_back(WM_KEYUP); };
-    sh->SetHook();
+    sh->mouseDown = [&](std::int16_t&, std::int16_t&, float&, float&) { seen.push_back(WM_LBUTTONDOWN); };
+    sh->mouseUp = [&](std::int16_t&, std::int16_t&, float&, float&) { seen.push_back(WM_LBUTTONUP); };
+    sh->keyDown = [&](std::int16_t&, std::int16_t&) { seen.push_back(WM_KEYDOWN); };
+    sh->keyUp = [&](std::int16_t&, std::int16_t&) { seen.push_back(WM_KEYUP); };
+    sh->installHooks();
 
     // 5,000 motions, with a button pair after every 25th and a key pair after every 25th too.
     std::vector<std::uint32_t> expected;
@@ -97,9 +97,9 @@ bool completeness(const std::string& display) {
     inject.join();
     pumpHooks(*hooks, [] { return false; }, std::chrono::milliseconds(200));
     const double took = ms(Clock::now() - start);
-    sh->RemoveHook();
+    sh->removeHooks();
     sh.reset();
-    mHook::SetHookApi(nullptr);
+    HookModule::setHookApi(nullptr);
     const bool ok = seen == expected && moves == expectedMoves;
     std::printf("completeness: %zu of %zu events recorded (5000 motions, 200 button pairs, 200 key "
                 "pairs) in %.0f ms, in order: %s  [target: all, in order] %s\n",
@@ -115,9 +115,9 @@ bool latency(const std::string& display) {
         std::printf("latency: cannot start: %s\n", error.c_str());
         return false;
     }
-    mHook::SetHookApi(hooks.get());
+    HookModule::setHookApi(hooks.get());
     Recorder recorder([&] { return injector->timeGetTime(); });
-    if (!recorder.luzhi(error)) {
+    if (!recorder.start(error)) {
         std::printf("latency: cannot record: %s\n", error.c_str());
         return false;
     }
@@ -143,7 +143,7 @@ bool latency(const std::string& display) {
     pumpHooks(*hooks, [&] { return latencies.size() >= 300; }, std::chrono::seconds(60));
     inject.join();
     recorder.stop();
-    mHook::SetHookApi(nullptr);
+    HookModule::setHookApi(nullptr);
     std::sort(latencies.begin(), latencies.end());
     if (latencies.empty()) {
         std::printf("latency: nothing recorded\n");
@@ -280,7 +280,7 @@ std::optional<Replay> recordAndReplay(const std::string& display, X11Desktop& in
         std::printf("round trip: %s\n", error.c_str());
         return std::nullopt;
     }
-    const pid_t recorder = probe::Spawn(recordCommand, display, -1);
+    const pid_t recorder = probe::spawnProgram(recordCommand, display, -1);
     if (recorder < 0) {
         std::printf("round trip: cannot run %s\n", recordCommand.front().c_str());
         return std::nullopt;
@@ -297,7 +297,7 @@ std::optional<Replay> recordAndReplay(const std::string& display, X11Desktop& in
     injector.SetCursorPos(0, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     probe->clear();
-    waitChild(probe::Spawn(replayCommand, display, -1));
+    waitChild(probe::spawnProgram(replayCommand, display, -1));
     probe->waitForCount(probe::ProbeEvent::Kind::KeyUp, 5, 5000);
     return compare(recorded, eventTimes(session, probe->events()));
 }

@@ -75,7 +75,7 @@ struct Folder {
         fs::remove_all(path, ignored);
     }
     void write(const std::u16string& name, const std::u16string& text) const {
-        std::ofstream(path / u"脚本" / name, std::ios::binary) << EncodeGbk(text).bytes;
+        std::ofstream(path / u"脚本" / name, std::ios::binary) << encodeGbk(text).bytes;
     }
 };
 
@@ -110,9 +110,9 @@ int main(int argc, char** argv) {
         Folder folder;
         std::u16string text;
         for (int i = 0; i < 32767; ++i) {
-            text += i % 2 ? u"延迟:" + FromUtf8(std::to_string(i % 50)) + u"\r\n"
-                          : u"坐标:" + FromUtf8(std::to_string(i % 1280)) + u"-" +
-                                FromUtf8(std::to_string(i % 1024)) + u"\r\n";
+            text += i % 2 ? u"延迟:" + fromUtf8(std::to_string(i % 50)) + u"\r\n"
+                          : u"坐标:" + fromUtf8(std::to_string(i % 1280)) + u"-" +
+                                fromUtf8(std::to_string(i % 1024)) + u"\r\n";
         }
         folder.write(u"长脚本.jb", text);
         std::vector<double> times;
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
             times.push_back(timer.nsecsElapsed() / 1e6);
         }
         std::printf("load step, 32767-line first script (%zu KiB GBK): first %.1f ms, then",
-                    EncodeGbk(text).bytes.size() / 1024, times[0]);
+                    encodeGbk(text).bytes.size() / 1024, times[0]);
         for (std::size_t i = 1; i < times.size(); ++i) {
             std::printf(" %.1f", times[i]);
         }

@@ -114,7 +114,7 @@ std::span<const KeyTableEntry> KeyTable() {
     return kTable;
 }
 
-Keysym KeysymForVirtualKey(std::uint8_t vk) {
+Keysym keysymForVirtualKey(std::uint8_t vk) {
     for (const auto& entry : kTable) {
         if (entry.vk == vk) {
             return entry.keysym;
@@ -123,7 +123,7 @@ Keysym KeysymForVirtualKey(std::uint8_t vk) {
     return 0;
 }
 
-std::uint8_t VirtualKeyForKeysym(Keysym keysym) {
+std::uint8_t virtualKeyForKeysym(Keysym keysym) {
     for (const auto& entry : kTable) {
         if (entry.keysym == keysym) {
             return entry.vk;
@@ -132,13 +132,13 @@ std::uint8_t VirtualKeyForKeysym(Keysym keysym) {
     return 0;
 }
 
-std::uint8_t SidedVirtualKeyForKeysym(Keysym keysym) {
+std::uint8_t sidedVirtualKeyForKeysym(Keysym keysym) {
     for (const auto& entry : kTable) {
         if (entry.keysym == keysym && isSidedModifier(entry.vk)) {
             return entry.vk;
         }
     }
-    return VirtualKeyForKeysym(keysym);
+    return virtualKeyForKeysym(keysym);
 }
 
 }  // namespace dolvane::x11

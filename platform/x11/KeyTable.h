@@ -21,16 +21,16 @@ std::span<const KeyTableEntry> KeyTable();
 
 // The keysym that types `vk` on a US keyboard with no modifier held; 0 when the table has
 // none. Letters give the lower-case keysym; VK_SHIFT, VK_CONTROL and VK_MENU give the left key.
-Keysym KeysymForVirtualKey(std::uint8_t vk);
+Keysym keysymForVirtualKey(std::uint8_t vk);
 
 // The virtual key of a captured keysym; 0 when the table has none. Modifier keys give the
 // generic VK_SHIFT / VK_CONTROL / VK_MENU, as WM_KEYDOWN reports them; keypad keys give the
 // VK_NUMPADn of their digit, or the navigation key when the keysym is the NumLock-off one
 // (XK_KP_Home -> VK_HOME), as Windows does.
-std::uint8_t VirtualKeyForKeysym(Keysym keysym);
+std::uint8_t virtualKeyForKeysym(Keysym keysym);
 
-// As VirtualKeyForKeysym, but the left/right modifier keys give VK_LSHIFT, VK_RSHIFT,
+// As virtualKeyForKeysym, but the left/right modifier keys give VK_LSHIFT, VK_RSHIFT,
 // VK_LCONTROL, VK_RCONTROL, VK_LMENU, VK_RMENU.
-std::uint8_t SidedVirtualKeyForKeysym(Keysym keysym);
+std::uint8_t sidedVirtualKeyForKeysym(Keysym keysym);
 
 }  // namespace dolvane::x11

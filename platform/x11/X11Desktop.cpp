@@ -283,7 +283,7 @@ void X11Desktop::KeyTyper::plan(const KeySequence& keys) {
                     --m_slotPins[std::size_t(step.slot)];
                 }
                 held.erase(it);
-            } else if (const auto keysym = x11::KeysymForVirtualKey(stroke.vk)) {
+            } else if (const auto keysym = x11::keysymForVirtualKey(stroke.vk)) {
                 // Up of a key this call did not press: sent as is, the server drops it if the
                 // key is not down.
                 if (const auto code = m_keymap.unshiftedKey(keysym)) {
@@ -297,7 +297,7 @@ void X11Desktop::KeyTyper::plan(const KeySequence& keys) {
             if (character) {
                 keysym = keysymForCharacter(stroke.ch).value_or(NoSymbol);
             } else {
-                keysym = x11::KeysymForVirtualKey(stroke.vk);
+                keysym = x11::keysymForVirtualKey(stroke.vk);
             }
             if (keysym == NoSymbol) {
                 m_ok = false;
@@ -574,13 +574,13 @@ std::int16_t X11Desktop::GetAsyncKeyState(int virtualKey) {
         for (int column = 0; column < keymap.perCode && keysym == NoSymbol; ++column) {
             keysym = keymap.at(code, column);
         }
-        if (x11::VirtualKeyForKeysym(x11::Keysym(keysym)) == vkCode ||
-            x11::SidedVirtualKeyForKeysym(x11::Keysym(keysym)) == vkCode) {
+        if (x11::virtualKeyForKeysym(x11::Keysym(keysym)) == vkCode ||
+            x11::sidedVirtualKeyForKeysym(x11::Keysym(keysym)) == vkCode) {
             return kDown;
         }
         // A keypad key is its digit with NumLock on (column 1), as VK_NUMPADn.
         const KeySym shifted = keymap.at(code, 1);
-        if (IsKeypadKey(shifted) && x11::VirtualKeyForKeysym(x11::Keysym(shifted)) == vkCode) {
+        if (IsKeypadKey(shifted) && x11::virtualKeyForKeysym(x11::Keysym(shifted)) == vkCode) {
             return kDown;
         }
     }

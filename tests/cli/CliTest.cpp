@@ -132,7 +132,7 @@ private:
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        display = probe::TestDisplay();
+        display = probe::testDisplay();
         ASSERT_FALSE(display.empty()) << "no X server: run through ctest";
         dir = fs::temp_directory_path() / ("dolvane-cli-" + std::to_string(getpid()));
         fs::create_directories(dir);
@@ -185,7 +185,7 @@ TEST_F(CliTest, PlaysAGbkScriptIntoAWindow) {
     Cli cli({"play", file.string()}, display);
     ASSERT_EQ(cli.wait(), 0) << cli.stderrText;
     ASSERT_TRUE(probe->waitUntil(
-        [](const auto& events) { return probe::TypedText(events).find("AB") != std::string::npos; },
+        [](const auto& events) { return probe::typedText(events).find("AB") != std::string::npos; },
         10000));
     const auto events = probe->events();
     std::vector<std::string> mouse;
@@ -198,7 +198,7 @@ TEST_F(CliTest, PlaysAGbkScriptIntoAWindow) {
     }
     EXPECT_THAT(mouse, ::testing::ElementsAre("press 1 at 100,200", "release 1 at 100,200",
                                               "press 3 at 300,400", "release 3 at 300,400"));
-    EXPECT_EQ(probe::TypedText(events), "Hi, 中文!AB\r");
+    EXPECT_EQ(probe::typedText(events), "Hi, 中文!AB\r");
     auto desktop = openDesktop();
     expectNothingDown(*desktop);
 }
@@ -276,7 +276,7 @@ TEST_F(CliTest, RecordsTheDesktopUntilF2AndTheRecordingReplays) {
     desktop->SetCursorPos(90, 100);
     desktop->mouse_event(kMouseLeftDown, 0, 0, 0, 0);
     desktop->mouse_event(kMouseLeftUp, 0, 0, 0, 0);
-    desktop->sendKeys(*ParseKeystrokes(u"aB{ENTER}").keys);
+    desktop->sendKeys(*parseKeystrokes(u"aB{ENTER}").keys);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // F2 held as a person holds it: the tool polls its state.
     Display* x = desktop->display();
@@ -309,9 +309,9 @@ TEST_F(CliTest, RecordsTheDesktopUntilF2AndTheRecordingReplays) {
     Cli replay({"play", out.string()}, display);
     ASSERT_EQ(replay.wait(), 0) << replay.stderrText;
     ASSERT_TRUE(probe->waitUntil(
-        [](const auto& events) { return probe::TypedText(events).find('\r') != std::string::npos; },
+        [](const auto& events) { return probe::typedText(events).find('\r') != std::string::npos; },
         10000));
-    EXPECT_EQ(probe::TypedText(probe->events()), "aB\r");
+    EXPECT_EQ(probe::typedText(probe->events()), "aB\r");
     expectNothingDown(*desktop);
 }
 
@@ -333,7 +333,7 @@ TEST_F(CliTest, RecordingWithoutCaptureSaysWhy) {
     // A server without the RECORD extension.
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    const pid_t xvfb = probe::Spawn({"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp",
+    const pid_t xvfb = probe::spawnProgram({"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp",
                                      "-extension", "RECORD"},
                                     "", fds[1]);
     close(fds[1]);

@@ -84,11 +84,11 @@ void PrintTo(const Record& record, std::ostream* out) {
 class HookApiTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_FALSE(probe::TestDisplay().empty()) << "no X server to test with";
+        ASSERT_FALSE(probe::testDisplay().empty()) << "no X server to test with";
         std::string error;
-        m_api = X11HookApi::create(probe::TestDisplay().c_str(), error);
+        m_api = X11HookApi::create(probe::testDisplay().c_str(), error);
         ASSERT_TRUE(m_api) << error;
-        m_inject = XOpenDisplay(probe::TestDisplay().c_str());
+        m_inject = XOpenDisplay(probe::testDisplay().c_str());
         ASSERT_NE(m_inject, nullptr);
         g_seen = &m_seen;
         g_api = m_api.get();

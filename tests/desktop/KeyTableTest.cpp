@@ -72,8 +72,8 @@ TEST(KeyTableTest, NamedPairsGoBothWays) {
         {XK_KP_Divide, vk::kDivide},
     };
     for (const auto& p : pairs) {
-        EXPECT_EQ(KeysymForVirtualKey(p.vk), p.keysym) << "vk 0x" << std::hex << int(p.vk);
-        EXPECT_EQ(VirtualKeyForKeysym(p.keysym), p.vk) << "keysym 0x" << std::hex << p.keysym;
+        EXPECT_EQ(keysymForVirtualKey(p.vk), p.keysym) << "vk 0x" << std::hex << int(p.vk);
+        EXPECT_EQ(virtualKeyForKeysym(p.keysym), p.vk) << "keysym 0x" << std::hex << p.keysym;
     }
 }
 
@@ -106,7 +106,7 @@ TEST(KeyTableTest, OtherKeysymsOfAKeyReadBackAsItsVirtualKey) {
         {XK_KP_Up, vk::kUp},
     };
     for (const auto& [keysym, vkCode] : pairs) {
-        EXPECT_EQ(VirtualKeyForKeysym(keysym), vkCode) << "keysym 0x" << std::hex << keysym;
+        EXPECT_EQ(virtualKeyForKeysym(keysym), vkCode) << "keysym 0x" << std::hex << keysym;
     }
 }
 
@@ -116,18 +116,18 @@ TEST(KeyTableTest, SidedModifiersTypeAndReadBackTheirSide) {
         {XK_Control_R, vk::kRControl}, {XK_Alt_L, vk::kLMenu},    {XK_Alt_R, vk::kRMenu},
     };
     for (const auto& [keysym, vkCode] : pairs) {
-        EXPECT_EQ(KeysymForVirtualKey(vkCode), keysym);
-        EXPECT_EQ(SidedVirtualKeyForKeysym(keysym), vkCode);
+        EXPECT_EQ(keysymForVirtualKey(vkCode), keysym);
+        EXPECT_EQ(sidedVirtualKeyForKeysym(keysym), vkCode);
     }
-    EXPECT_EQ(SidedVirtualKeyForKeysym(XK_a), 'A');
+    EXPECT_EQ(sidedVirtualKeyForKeysym(XK_a), 'A');
 }
 
 TEST(KeyTableTest, UnknownKeysGiveZero) {
-    EXPECT_EQ(KeysymForVirtualKey(0), 0u);
-    EXPECT_EQ(KeysymForVirtualKey(0x07), 0u);
-    EXPECT_EQ(KeysymForVirtualKey(0xFF), 0u);
-    EXPECT_EQ(VirtualKeyForKeysym(0), 0);
-    EXPECT_EQ(VirtualKeyForKeysym(0x1004E2D), 0);  // 中
+    EXPECT_EQ(keysymForVirtualKey(0), 0u);
+    EXPECT_EQ(keysymForVirtualKey(0x07), 0u);
+    EXPECT_EQ(keysymForVirtualKey(0xFF), 0u);
+    EXPECT_EQ(virtualKeyForKeysym(0), 0);
+    EXPECT_EQ(virtualKeyForKeysym(0x1004E2D), 0);  // 中
 }
 
 TEST(KeyTableTest, EveryVirtualKeyOfTheTableReadsBackThroughItsOwnKeysym) {
@@ -136,15 +136,15 @@ TEST(KeyTableTest, EveryVirtualKeyOfTheTableReadsBackThroughItsOwnKeysym) {
         keys.insert(entry.vk);
     }
     for (std::uint8_t vkCode : keys) {
-        const Keysym keysym = KeysymForVirtualKey(vkCode);
+        const Keysym keysym = keysymForVirtualKey(vkCode);
         ASSERT_NE(keysym, 0u);
         if (vkCode == vk::kOem102) {
             // < and > also live on the US comma and period keys.
-            EXPECT_EQ(VirtualKeyForKeysym(keysym), vk::kOemComma);
+            EXPECT_EQ(virtualKeyForKeysym(keysym), vk::kOemComma);
             continue;
         }
         EXPECT_EQ(
-            SidedVirtualKeyForKeysym(keysym) == vkCode || VirtualKeyForKeysym(keysym) == vkCode,
+            sidedVirtualKeyForKeysym(keysym) == vkCode || virtualKeyForKeysym(keysym) == vkCode,
             true)
             << "vk 0x" << std::hex << int(vkCode);
     }

@@ -57,7 +57,7 @@ struct CoreKeymap {
     bool operator==(const CoreKeymap&) const = default;
 };
 
-CoreKeymap KeymapOf(Display* display) {
+CoreKeymap keymapOf(Display* display) {
     CoreKeymap map;
     XDisplayKeycodes(display, &map.minCode, &map.maxCode);
     KeySym* raw = XGetKeyboardMapping(display, KeyCode(map.minCode), map.maxCode - map.minCode + 1,
@@ -68,7 +68,7 @@ CoreKeymap KeymapOf(Display* display) {
 }
 
 KeySequence Parse(std::u16string_view text) {
-    auto parsed = ParseKeystrokes(text);
+    auto parsed = parseKeystrokes(text);
     EXPECT_TRUE(parsed.keys.has_value()) << parsed.error;
     return parsed.keys.value_or(KeySequence{});
 }
@@ -87,16 +87,16 @@ std::vector<ProbeEvent> OfKinds(const std::vector<ProbeEvent>& events,
 class X11DesktopTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_displayName = probe::TestDisplay();
+        m_displayName = probe::testDisplay();
         ASSERT_FALSE(m_displayName.empty()) << "no X server for the desktop tests";
         m_check = XOpenDisplay(m_displayName.c_str());
         ASSERT_NE(m_check, nullptr) << m_displayName;
         std::string error;
         m_desktop = X11Desktop::open(m_displayName.c_str(), error, TestOptions());
         ASSERT_TRUE(m_desktop) << error;
-        m_probe = Probe::start(probe::XprobePath(), m_displayName, error);
+        m_probe = Probe::start(probe::xprobePath(), m_displayName, error);
         ASSERT_TRUE(m_probe) << error;
-        m_keymapBefore = KeymapOf(m_check);
+        m_keymapBefore = keymapOf(m_check);
         ASSERT_TRUE(sync());
         m_probe->clear();
     }
@@ -269,10 +269,10 @@ TEST_F(X11DesktopTest, TypesTextAndShiftedSymbolsExactly) {
         EXPECT_TRUE(m_desktop->sendKeys(Parse(texts[i])));
         expectNothingDown();
         ASSERT_TRUE(sync());
-        EXPECT_EQ(probe::TypedText(m_probe->events()), expected[i]) << received();
+        EXPECT_EQ(probe::typedText(m_probe->events()), expected[i]) << received();
     }
     // Typing on the keymap as it is changes nothing in it.
-    EXPECT_EQ(KeymapOf(m_check), m_keymapBefore);
+    EXPECT_EQ(keymapOf(m_check), m_keymapBefore);
 }
 
 TEST_F(X11DesktopTest, TypesCharactersTheKeymapLacksAndRestoresTheKeymapExactly) {
@@ -281,10 +281,10 @@ TEST_F(X11DesktopTest, TypesCharactersTheKeymapLacksAndRestoresTheKeymapExactly)
     for (std::size_t i = 0; i < std::size(texts); ++i) {
         m_probe->clear();
         EXPECT_TRUE(m_desktop->sendKeys(Parse(texts[i])));
-        EXPECT_EQ(KeymapOf(m_check), m_keymapBefore) << "after text " << i;
+        EXPECT_EQ(keymapOf(m_check), m_keymapBefore) << "after text " << i;
         expectNothingDown();
         ASSERT_TRUE(sync());
-        EXPECT_EQ(probe::TypedText(m_probe->events()), expected[i]) << received();
+        EXPECT_EQ(probe::typedText(m_probe->events()), expected[i]) << received();
     }
 }
 
@@ -293,10 +293,10 @@ TEST_F(X11DesktopTest, TypesMoreDistinctCharactersThanSpareKeycodesInBatches) {
     auto narrow = X11Desktop::open(m_displayName.c_str(), error, TestOptions(2));
     ASSERT_TRUE(narrow) << error;
     EXPECT_TRUE(narrow->sendKeys(Parse(u"中文测试，汉字x输入法。中文+(a)é")));
-    EXPECT_EQ(KeymapOf(m_check), m_keymapBefore);
+    EXPECT_EQ(keymapOf(m_check), m_keymapBefore);
     expectNothingDown();
     ASSERT_TRUE(sync(narrow.get()));
-    EXPECT_EQ(probe::TypedText(m_probe->events()), "中文测试，汉字x输入法。中文Aé") << received();
+    EXPECT_EQ(probe::typedText(m_probe->events()), "中文测试，汉字x输入法。中文Aé") << received();
 }
 
 TEST_F(X11DesktopTest, ModifierGroupsSetTheStateBitsOfTheirKeys) {
@@ -332,7 +332,7 @@ TEST_F(X11DesktopTest, KeysTheKeymapHasNotUnshiftedAreBoundForTheCall) {
         keys.push_back(KeyStroke::up(key));
     }
     EXPECT_TRUE(m_desktop->sendKeys(keys));
-    EXPECT_EQ(KeymapOf(m_check), m_keymapBefore);
+    EXPECT_EQ(keymapOf(m_check), m_keymapBefore);
     expectNothingDown();
     ASSERT_TRUE(sync());
     std::vector<unsigned long> syms;
@@ -351,14 +351,14 @@ TEST_F(X11DesktopTest, SequenceThatFailsMidwayLeavesNothingDown) {
                            KeyStroke::character(0xD800), KeyStroke::down(vk::kF1 + 12),
                            KeyStroke::character(U'中')};
     EXPECT_FALSE(m_desktop->sendKeys(keys));
-    EXPECT_EQ(KeymapOf(m_check), m_keymapBefore);
+    EXPECT_EQ(keymapOf(m_check), m_keymapBefore);
     expectNothingDown();
     ASSERT_TRUE(sync());
     const auto downs = OfKinds(m_probe->events(), {Kind::KeyDown});
     const auto ups = OfKinds(m_probe->events(), {Kind::KeyUp});
     EXPECT_EQ(downs.size(), 5u);
     EXPECT_EQ(ups.size(), 5u);
-    EXPECT_EQ(probe::TypedText(downs), "\x01中");  // Ctrl+Shift+A, then 中
+    EXPECT_EQ(probe::typedText(downs), "\x01中");  // Ctrl+Shift+A, then 中
 }
 
 TEST_F(X11DesktopTest, RunningOutOfSpareKeycodesFailsThoseStrokesOnly) {
@@ -375,7 +375,7 @@ TEST_F(X11DesktopTest, RunningOutOfSpareKeycodesFailsThoseStrokesOnly) {
                            KeyStroke::up(vk::kF1 + 12),
                            KeyStroke::character(U'文')};
     EXPECT_FALSE(narrow->sendKeys(keys));
-    EXPECT_EQ(KeymapOf(m_check), m_keymapBefore);
+    EXPECT_EQ(keymapOf(m_check), m_keymapBefore);
     expectNothingDown();
     ASSERT_TRUE(sync(narrow.get()));
     std::vector<unsigned long> syms;
@@ -434,8 +434,8 @@ TEST_F(X11DesktopTest, PlayedKeyLinesArriveAsText) {
     player.run(lines);
     expectNothingDown();
     ASSERT_TRUE(sync());
-    EXPECT_EQ(probe::TypedText(m_probe->events()), "Hi 中文\r\t\bx") << received();
-    EXPECT_EQ(KeymapOf(m_check), m_keymapBefore);
+    EXPECT_EQ(probe::typedText(m_probe->events()), "Hi 中文\r\t\bx") << received();
+    EXPECT_EQ(keymapOf(m_check), m_keymapBefore);
 }
 
 TEST_F(X11DesktopTest, ClockFollowsTheMonotonicClockInMilliseconds) {

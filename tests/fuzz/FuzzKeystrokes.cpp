@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         text += data[i] < 200 ? kAlphabet[data[i] % (std::size(kAlphabet) - 1)]
                               : static_cast<char16_t>(0xD800 + data[i]);
     }
-    const dolvane::KeystrokeParse parsed = dolvane::ParseKeystrokes(text);
+    const dolvane::KeystrokeParse parsed = dolvane::parseKeystrokes(text);
     if (parsed.keys) {
         int down[256] = {};
         for (const auto& k : *parsed.keys) {

@@ -12,16 +12,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i + 1 < size; i += 2) {
         line[i / 2] = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
     }
-    const dolvane::ParsedLine parsed = dolvane::ParseScriptLine(line);
+    const dolvane::ParsedLine parsed = dolvane::parseScriptLine(line);
     if (line.size() >= 2) {
-        const dolvane::ParsedLine again = dolvane::ParseScriptLine(line.substr(0, 2) + u"xyz");
+        const dolvane::ParsedLine again = dolvane::parseScriptLine(line.substr(0, 2) + u"xyz");
         if (again.kind != parsed.kind) {
             __builtin_trap();
         }
     }
-    dolvane::ParseScriptNumber(line);
+    dolvane::parseScriptNumber(line);
     if (parsed.kind == dolvane::ScriptLineKind::Keys && parsed.keys) {
-        dolvane::ParseKeystrokes(*parsed.keys);
+        dolvane::parseKeystrokes(*parsed.keys);
     }
     return 0;
 }

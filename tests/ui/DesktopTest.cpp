@@ -141,8 +141,8 @@ class WindowManager {
 };
 
 struct HookApiScope {
-    explicit HookApiScope(HookApi* api) { mHook::SetHookApi(api); }
-    ~HookApiScope() { mHook::SetHookApi(nullptr); }
+    explicit HookApiScope(HookApi* api) { HookModule::setHookApi(api); }
+    ~HookApiScope() { HookModule::setHookApi(nullptr); }
 };
 
 }  // namespace
@@ -164,7 +164,7 @@ void DesktopTest::hotkeysReachTheWindowDuringAPlay() {
     TestConnection keys;
     TempDir dir;
     dir.write(std::filesystem::path(u"脚本") / "a.jb",
-              Gbk(QStringLiteral("坐标:11-11\r\n延迟:40\r\n坐标:22-22\r\n")));
+              gbkBytes(QStringLiteral("坐标:11-11\r\n延迟:40\r\n坐标:22-22\r\n")));
     ScriptedDialogs dialogs;
     MainWindow window(desktop, dialogs, dir.path());
     window.load();
@@ -268,12 +268,12 @@ void DesktopTest::recordsInjectedInput() {
     dialogs.saveAnswers.push_back(QString::fromStdU16String(file.u16string()));
     window.findChild<QPushButton*>(QStringLiteral("tingzhi"))->click();
     const std::string saved = TempDir::read(file);
-    QVERIFY2(saved.find(Gbk(QStringLiteral("坐标: 300- 200\r\n延迟:"))) != std::string::npos,
+    QVERIFY2(saved.find(gbkBytes(QStringLiteral("坐标: 300- 200\r\n延迟:"))) != std::string::npos,
              saved.c_str());
-    QVERIFY2(saved.find(Gbk(QStringLiteral("坐标: 310- 210\r\n延迟:"))) != std::string::npos,
+    QVERIFY2(saved.find(gbkBytes(QStringLiteral("坐标: 310- 210\r\n延迟:"))) != std::string::npos,
              saved.c_str());
     QVERIFY(window.findChild<QPushButton*>(QStringLiteral("luzhiscript"))->isEnabled());
-    QCOMPARE(mHook::hJournalHook, HookHandle{0});
+    QCOMPARE(HookModule::journalHook, HookHandle{0});
 }
 
 QObject* MakeDesktopTest() {

@@ -16,7 +16,9 @@
 #include <memory>
 
 #include "FakeHookApi.h"
+#include "HotkeyWatcher.h"
 #include "MainWindow.h"
+#include "PlayController.h"
 #include "SystemHook.h"
 #include "UiTestSupport.h"
 #include "VirtualKeys.h"
@@ -49,7 +51,7 @@ struct Program {
     std::filesystem::path scripts() const { return dir.path() / u"脚本"; }
     void script(const QString& name, const QStringList& lines) const {
         dir.write(std::filesystem::path(u"脚本") / name.toStdU16String(),
-                  Gbk(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+                  gbkBytes(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
     }
     // Loads and shows the window. The start-up messages (an empty folder warns) are kept
     // only when asked for.
@@ -107,15 +109,15 @@ QString captionOf(QWidget* w) {
         return text->toPlainText();
     }
     if (auto* list = qobject_cast<QListWidget*>(w)) {
-        return Items(list).join(u'|');
+        return listItems(list).join(u'|');
     }
     return {};
 }
 
 // Installs a hook API for the length of a test.
 struct HookApiScope {
-    explicit HookApiScope(HookApi* api) { mHook::SetHookApi(api); }
-    ~HookApiScope() { mHook::SetHookApi(nullptr); }
+    explicit HookApiScope(HookApi* api) { HookModule::setHookApi(api); }
+    ~HookApiScope() { HookModule::setHookApi(nullptr); }
 };
 
 EVENTMSG mouseMove(int x, int y, std::uint32_t time) {
@@ -380,13 +382,13 @@ void MainWindowTest::startUp() {
     };
     program.open(true);
 
-    QCOMPARE(Items(program.list("List4")), list4);
+    QCOMPARE(listItems(program.list("List4")), list4);
     if (setup == 4) {
         QCOMPARE(program.list("List1")->count(), LineList::kMaxItems);
         QCOMPARE(program.list("List1")->item(LineList::kMaxItems - 1)->text(),
                  QStringLiteral("延迟:32766"));
     } else {
-        QCOMPARE(Items(program.list("List1")), list1);
+        QCOMPARE(listItems(program.list("List1")), list1);
     }
     if (message.isEmpty()) {
         QVERIFY(program.dialogs.messages.empty());
@@ -423,7 +425,7 @@ void MainWindowTest::editorButtons() {
     program.click("Command8");
     keys->setPlainText(QStringLiteral("a\nb"));
     program.click("Command8");
-    QCOMPARE(Items(script), (QStringList{"坐标：12-34", "鼠标：左键", "鼠标：右键", "坐标：-",
+    QCOMPARE(listItems(script), (QStringList{"坐标：12-34", "鼠标：左键", "鼠标：右键", "坐标：-",
                                          "键盘：可以输入文字\r\n", "键盘：a\r\nb"}));
     QCOMPARE(script->currentRow(), 0);
     QVERIFY(program.dialogs.messages.empty());
@@ -552,10 +554,10 @@ void MainWindowTest::listMenus() {
     QCOMPARE(box->currentRow(), 1);
 
     program.trigger(remove.constData());
-    QCOMPARE(Items(box), (QStringList{"a", "c"}));
+    QCOMPARE(listItems(box), (QStringList{"a", "c"}));
     QVERIFY(box->selectedItems().isEmpty());
     program.trigger(remove.constData());
-    QCOMPARE(Items(box), (QStringList{"a", "c"}));
+    QCOMPARE(listItems(box), (QStringList{"a", "c"}));
     QVERIFY(program.dialogs.messages.empty());
 }
 
@@ -568,13 +570,13 @@ void MainWindowTest::editorFile() {
 
     script->addItems({"坐标：1-2", "键盘：a\r\nb", "中文"});
     program.click("Command4");
-    QCOMPARE(TempDir::read(file), Gbk(QStringLiteral("坐标：1-2\r\n键盘：a\r\nb\r\n中文\r\n")));
+    QCOMPARE(TempDir::read(file), gbkBytes(QStringLiteral("坐标：1-2\r\n键盘：a\r\nb\r\n中文\r\n")));
     QCOMPARE(program.dialogs.messages, std::vector<Message>{saved});
 
     program.trigger("mnuread");
-    QCOMPARE(Items(script), (QStringList{"坐标：1-2", "键盘：a", "b", "中文"}));
+    QCOMPARE(listItems(script), (QStringList{"坐标：1-2", "键盘：a", "b", "中文"}));
     program.trigger("mnurefresh");
-    QCOMPARE(Items(program.list("List1")), (QStringList{"坐标：1-2", "键盘：a", "b", "中文"}));
+    QCOMPARE(listItems(program.list("List1")), (QStringList{"坐标：1-2", "键盘：a", "b", "中文"}));
 
     // A Thai letter has no GBK code: saved as '?', and the user is told after the confirmation.
     program.dialogs.messages.clear();
@@ -616,7 +618,7 @@ void MainWindowTest::saveFailures() {
                                          .arg(nativePath(program.dir.path() / "sword.jb"))),
              qPrintable(failure.text));
     QCOMPARE(failure.title, QStringLiteral("错误"));
-    QCOMPARE(Items(program.list("Script")), QStringList{"鼠标：左键"});
+    QCOMPARE(listItems(program.list("Script")), QStringList{"鼠标：左键"});
 }
 
 void MainWindowTest::folderPlay() {
@@ -625,13 +627,13 @@ void MainWindowTest::folderPlay() {
     program.script(QStringLiteral("2.jb"), {"坐标:2-2"});
     program.script(QStringLiteral("3.jb"), {"坐标:3-3"});
     program.open();
-    QCOMPARE(Items(program.list("List4")), (QStringList{"1.jb", "2.jb", "3.jb"}));
+    QCOMPARE(listItems(program.list("List4")), (QStringList{"1.jb", "2.jb", "3.jb"}));
     std::filesystem::remove(program.scripts() / "2.jb");
     program.get<QSlider>("Slider1")->setValue(10);
 
     program.click("Command2");
     QTRY_COMPARE(program.dialogs.messages.size(), std::size_t{1});
-    QTRY_COMPARE(Items(program.list("List1")), QStringList{"坐标:3-3"});
+    QTRY_COMPARE(listItems(program.list("List1")), QStringList{"坐标:3-3"});
     const Message& failure = program.dialogs.messages[0];
     QVERIFY2(
         failure.text.startsWith(
@@ -645,8 +647,8 @@ void MainWindowTest::folderPlay() {
     // The refresh button lists the folder again.
     program.script(QStringLiteral("0.jb"), {"鼠标:左键"});
     program.click("Command1");
-    QCOMPARE(Items(program.list("List4")), (QStringList{"0.jb", "1.jb", "3.jb"}));
-    QCOMPARE(Items(program.list("List1")), QStringList{"鼠标:左键"});
+    QCOMPARE(listItems(program.list("List4")), (QStringList{"0.jb", "1.jb", "3.jb"}));
+    QCOMPARE(listItems(program.list("List1")), QStringList{"鼠标:左键"});
 }
 
 void MainWindowTest::hotkeyTick_data() {
@@ -685,7 +687,7 @@ void MainWindowTest::hotkeyTick() {
         program.desktop.keyStates[key] = kDown;
     }
     for (int i = 0; i < ticks; ++i) {
-        window.Timer1_Timer();
+        window.hotkeys().onHotkeyTick();
     }
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
@@ -708,9 +710,9 @@ void MainWindowTest::hotkeyPlaysNestUpToTheBound() {
     program.setKeys({vk::kF9});
     QTimer::singleShot(1500, [&] { program.setKeys({}); });
     QTRY_VERIFY_WITH_TIMEOUT(deepest > 0 && window.player().depth() == 0, 20000);
-    QCOMPARE(deepest, MainWindow::kMaxNestedPlays);
+    QCOMPARE(deepest, PlayController::kMaxNestedPlays);
     QCOMPARE(std::count(program.desktop.calls.begin(), program.desktop.calls.end(), "move 7,7"),
-             MainWindow::kMaxNestedPlays);
+             PlayController::kMaxNestedPlays);
 }
 
 void MainWindowTest::cursorReadout() {
@@ -751,7 +753,7 @@ void MainWindowTest::recordingRoundTrip() {
     stop->click();
     QCOMPARE(program.dialogs.saveFolders, std::vector<QString>{nativePath(program.scripts())});
     const std::string saved = TempDir::read(program.dir.path() / "take.jb");
-    QVERIFY2(saved.rfind(Gbk(QStringLiteral("坐标: 512- 384\r\n延迟:")), 0) == 0, saved.c_str());
+    QVERIFY2(saved.rfind(gbkBytes(QStringLiteral("坐标: 512- 384\r\n延迟:")), 0) == 0, saved.c_str());
     QVERIFY(saved.size() >= 4 && saved.compare(saved.size() - 4, 4, "\r\n\r\n") == 0);
     QVERIFY(program.dialogs.messages.empty());
     QVERIFY(start->isEnabled());
@@ -798,7 +800,7 @@ void MainWindowTest::recordingCancelledAndFailedSavesKeepTheRecording() {
     program.dialogs.saveAnswers.push_back(nativePath(program.dir.path() / "kept"));
     stop->click();
     QVERIFY(TempDir::read(program.dir.path() / "kept.jb")
-                .rfind(Gbk(QStringLiteral("坐标: 10- 20\r\n")), 0) == 0);
+                .rfind(gbkBytes(QStringLiteral("坐标: 10- 20\r\n")), 0) == 0);
     QVERIFY(!stop->isEnabled());
 }
 
@@ -825,12 +827,12 @@ void MainWindowTest::recordingStops() {
     window.hide();
     program.dialogs.onSave = [&] {
         if (f2HeldDuringDialog) {
-            window.Timer1_Timer();
+            window.hotkeys().onHotkeyTick();
             QCoreApplication::processEvents();
         }
     };
     program.setKeys({vk::kF2});
-    window.Timer1_Timer();
+    window.hotkeys().onHotkeyTick();
     QCoreApplication::processEvents();
     QVERIFY(window.isVisible());
     QCOMPARE(static_cast<int>(program.dialogs.saveFolders.size()), dialogs);

@@ -62,11 +62,11 @@ void SplashTest::design() {
     QVERIFY(!timer(splash, "Timer3")->isActive());
 
     // The main window attaches the skin while the splash is still on the screen.
-    splash.Timer4_Timer();
+    splash.onFadeTick();
     auto* credit = splash.findChild<QLabel*>(QStringLiteral("Label2"));
     const QColor creditColour = credit->palette().color(QPalette::WindowText);
     const QColor greetingColour = greeting->palette().color(QPalette::WindowText);
-    SkinH_Attach();
+    attachSkin();
     QCOMPARE(credit->palette().color(QPalette::WindowText), creditColour);
     QCOMPARE(greeting->palette().color(QPalette::WindowText), greetingColour);
 }
@@ -85,7 +85,7 @@ void SplashTest::colourComponent_data() {
 void SplashTest::colourComponent() {
     QFETCH(float, draw);
     QFETCH(int, component);
-    QCOMPARE(SplashWindow::ColourComponent(draw), component);
+    QCOMPARE(SplashWindow::colourComponent(draw), component);
 }
 
 void SplashTest::ticks() {
@@ -98,34 +98,34 @@ void SplashTest::ticks() {
     auto* greeting = splash.findChild<QLabel*>(QStringLiteral("Label1"));
     QSet<QRgb> colours;
     for (int tick = 1; tick <= 49; ++tick) {
-        splash.Timer4_Timer();
+        splash.onFadeTick();
         QCOMPARE(qRound(splash.windowOpacity() * 255), 5 + 5 * tick);
         colours.insert(greeting->palette().color(QPalette::WindowText).rgb());
     }
     QCOMPARE(splash.alphaLevel(), 250);
     // Random colours: 49 draws of 24 bits give far more than one colour.
     QVERIFY(colours.size() > 1);
-    splash.Timer4_Timer();
+    splash.onFadeTick();
     QCOMPARE(splash.windowOpacity(), 1.0);
     QCOMPARE(splash.alphaLevel(), 255);
     // Opaque for good, and the greeting still changes colour.
     colours.clear();
     for (int tick = 0; tick < 20; ++tick) {
-        splash.Timer4_Timer();
+        splash.onFadeTick();
         QCOMPARE(splash.alphaLevel(), 255);
         colours.insert(greeting->palette().color(QPalette::WindowText).rgb());
     }
     QCOMPARE(splash.windowOpacity(), 1.0);
     QVERIFY(colours.size() > 1);
 
-    splash.Timer2_Timer();
+    splash.onSecondPictureTick();
     QVERIFY(imageShown(splash, "Image2"));
     QVERIFY(timer(splash, "Timer3")->isActive());
     QVERIFY(!timer(splash, "Timer2")->isActive());
     QVERIFY(timer(splash, "Timer3")->remainingTime() > 4000);
 
-    splash.Timer3_Timer();
-    splash.Timer3_Timer();
+    splash.onHandOverTick();
+    splash.onHandOverTick();
     QCOMPARE(handOvers, 1);
     QVERIFY(!splash.isVisible());
     for (QTimer* t : splash.findChildren<QTimer*>()) {

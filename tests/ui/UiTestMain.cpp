@@ -14,8 +14,8 @@
 
 namespace dolvane::testing {
 
-std::string Gbk(const QString& text) {
-    return EncodeGbk(text.toStdU16String()).bytes;
+std::string gbkBytes(const QString& text) {
+    return encodeGbk(text.toStdU16String()).bytes;
 }
 
 }  // namespace dolvane::testing

@@ -66,7 +66,7 @@ class ClockedDesktop final : public FakeDesktop {
     }
 };
 
-inline QStringList Items(const QListWidget* list) {
+inline QStringList listItems(const QListWidget* list) {
     QStringList items;
     for (int i = 0; i < list->count(); ++i) {
         items << list->item(i)->text();
@@ -75,6 +75,6 @@ inline QStringList Items(const QListWidget* list) {
 }
 
 // Script files are GBK on disk; tests write them from UTF-8 literals.
-std::string Gbk(const QString& text);
+std::string gbkBytes(const QString& text);
 
 }  // namespace dolvane::testing

@@ -61,11 +61,11 @@ TEST(HookDecoder, MessageTable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "message " << c.message);
         KeyStates keys{c.down, {}};
-        const DecodedRecord d = DecodeHookRecord({c.message, c.paramL, c.paramH, 7, 9}, keys.query());
+        const DecodedRecord d = decodeHookRecord({c.message, c.paramL, c.paramH, 7, 9}, keys.query());
         EXPECT_EQ(d.event, c.event);
-        EXPECT_EQ(d.Button, c.button);
-        EXPECT_EQ(d.Shift, c.shift);
-        EXPECT_EQ(d.KeyCode, c.keyCode);
+        EXPECT_EQ(d.button, c.button);
+        EXPECT_EQ(d.shift, c.shift);
+        EXPECT_EQ(d.keyCode, c.keyCode);
         EXPECT_EQ(d.x, c.x);
         EXPECT_EQ(d.y, c.y);
         EXPECT_EQ(d.writeBack, c.writeBack);
@@ -75,9 +75,9 @@ TEST(HookDecoder, MessageTable) {
 
 TEST(HookDecoder, WriteBackReplacesOnlyTheLowByte) {
     const EVENTMSG record{WM_KEYDOWN, 0xFFFF1E41u, 5, 6, 7};
-    const EVENTMSG same = WriteBackRecord(record, 0x41);
+    const EVENTMSG same = writeBackRecord(record, 0x41);
     EXPECT_EQ(std::memcmp(&same, &record, sizeof record), 0);
-    const EVENTMSG changed = WriteBackRecord(record, 66);
+    const EVENTMSG changed = writeBackRecord(record, 66);
     EXPECT_EQ(changed.paramL, 0xFFFF1E42u);
     EXPECT_EQ(changed.time, 6u);
 }
@@ -85,50 +85,50 @@ TEST(HookDecoder, WriteBackReplacesOnlyTheLowByte) {
 class SystemHookTest : public ::testing::Test {
 protected:
     testing::FakeHookApi api;
-    void SetUp() override { mHook::SetHookApi(&api); }
+    void SetUp() override { HookModule::setHookApi(&api); }
     void TearDown() override {
-        mHook::hJournalHook = 0;
-        mHook::hGetMessageHook = 0;
-        mHook::hookObjectPtr.reset();
-        mHook::SetHookApi(nullptr);
+        HookModule::journalHook = 0;
+        HookModule::getMessageHook = 0;
+        HookModule::hookObject.reset();
+        HookModule::setHookApi(nullptr);
     }
 };
 
 TEST_F(SystemHookTest, SetHookInstallsWhatIsMissingAndRemoveHookTakesBothOut) {
-    auto sh = cSystemHook::Create();
-    EXPECT_TRUE(sh->SetHook());
-    EXPECT_TRUE(sh->SetHook());
+    auto sh = SystemHook::create();
+    EXPECT_TRUE(sh->installHooks());
+    EXPECT_TRUE(sh->installHooks());
     EXPECT_THAT(api.calls, ElementsAre("set 0", "set 3"));
-    EXPECT_EQ(mHook::hJournalHook, 101u);
-    EXPECT_EQ(mHook::hGetMessageHook, 102u);
-    sh->RemoveHook();
-    EXPECT_EQ(mHook::hJournalHook, 0u);
-    EXPECT_EQ(mHook::hGetMessageHook, 0u);
+    EXPECT_EQ(HookModule::journalHook, 101u);
+    EXPECT_EQ(HookModule::getMessageHook, 102u);
+    sh->removeHooks();
+    EXPECT_EQ(HookModule::journalHook, 0u);
+    EXPECT_EQ(HookModule::getMessageHook, 0u);
     EXPECT_TRUE(api.installed.empty());
     api.calls.clear();
-    sh->SetHook();
+    sh->installHooks();
     EXPECT_THAT(api.calls, ElementsAre("set 0", "set 3"));
 
     api.refuseJournal = true;
-    sh->RemoveHook();
-    EXPECT_TRUE(sh->SetHook());
-    EXPECT_EQ(mHook::hJournalHook, 0u);
-    EXPECT_NE(mHook::hGetMessageHook, 0u);
+    sh->removeHooks();
+    EXPECT_TRUE(sh->installHooks());
+    EXPECT_EQ(HookModule::journalHook, 0u);
+    EXPECT_NE(HookModule::getMessageHook, 0u);
 }
 
 TEST_F(SystemHookTest, JournalRecordsRaiseEventsAndKeyCodesGoBackToTheChain) {
-    auto sh = cSystemHook::Create();
+    auto sh = SystemHook::create();
     std::vector<std::string> seen;
-    sh->KeyDown = [&](std::int16_t& key, std::int16_t& shift) {
+    sh->keyDown = [&](std::int16_t& key, std::int16_t& shift) {
         seen.push_back("down " + std::to_string(key) + " " + std::to_string(shift));
         key = 66;
     };
-    sh->MouseUp = [&](std::int16_t& b, std::int16_t& s, float& x, float& y) {
+    sh->mouseUp = [&](std::int16_t& b, std::int16_t& s, float& x, float& y) {
         seen.push_back("up " + std::to_string(b) + " " + std::to_string(s) + " " +
                        std::to_string(int(x)) + "," + std::to_string(int(y)));
         x = 0;  // only a key code change goes back
     };
-    sh->SetHook();
+    sh->installHooks();
     api.keys[vk::kControl] = -32768;
     EVENTMSG key{WM_KEYDOWN, 65 | (30 << 8) | 0x55000000u, 0, 1, 2};
     EXPECT_EQ(api.journal(key), 0);
@@ -150,42 +150,42 @@ TEST_F(SystemHookTest, JournalRecordsRaiseEventsAndKeyCodesGoBackToTheChain) {
 }
 
 TEST_F(SystemHookTest, CancellationReArmsOnceWhenTheMessageIsRemoved) {
-    auto sh = cSystemHook::Create();
-    sh->SetHook();
-    const HookHandle getMessage = mHook::hGetMessageHook;
+    auto sh = SystemHook::create();
+    sh->installHooks();
+    const HookHandle getMessage = HookModule::getMessageHook;
     api.cancel(0);
-    EXPECT_EQ(mHook::hJournalHook, 101u);
+    EXPECT_EQ(HookModule::journalHook, 101u);
     api.cancel(PM_REMOVE);
-    EXPECT_EQ(mHook::hJournalHook, 103u);
-    EXPECT_EQ(mHook::hGetMessageHook, getMessage);
+    EXPECT_EQ(HookModule::journalHook, 103u);
+    EXPECT_EQ(HookModule::getMessageHook, getMessage);
 }
 
 TEST_F(SystemHookTest, DestroyingTheInstanceRemovesItsHooksAndItsEvents) {
-    auto sh = cSystemHook::Create();
+    auto sh = SystemHook::create();
     int moves = 0;
-    sh->MouseMove = [&](std::int16_t&, std::int16_t&, float&, float&) { ++moves; };
-    sh->SetHook();
+    sh->mouseMove = [&](std::int16_t&, std::int16_t&, float&, float&) { ++moves; };
+    sh->installHooks();
     HookProc journal = api.proc(WH_JOURNALRECORD);
     sh.reset();
     EXPECT_TRUE(api.installed.empty());
-    EXPECT_EQ(mHook::hJournalHook, 0u);
+    EXPECT_EQ(HookModule::journalHook, 0u);
     EVENTMSG move{WM_MOUSEMOVE, 1, 2, 0, 0};
     journal(HC_ACTION, 0, reinterpret_cast<std::intptr_t>(&move));
     EXPECT_EQ(moves, 0);
 
     api.calls.clear();
-    cSystemHook::Create().reset();
+    SystemHook::create().reset();
     EXPECT_TRUE(api.calls.empty()) << "nothing installed, nothing removed";
 }
 
 TEST_F(SystemHookTest, AReceiverMayReleaseTheLastReferenceDuringItsEvent) {
-    auto sh = cSystemHook::Create();
+    auto sh = SystemHook::create();
     int moves = 0;
-    sh->MouseMove = [&](std::int16_t&, std::int16_t&, float&, float&) {
+    sh->mouseMove = [&](std::int16_t&, std::int16_t&, float&, float&) {
         ++moves;
         sh.reset();
     };
-    sh->SetHook();
+    sh->installHooks();
     EVENTMSG move{WM_MOUSEMOVE, 1, 2, 0, 0};
     api.journal(move);
     EXPECT_EQ(moves, 1);

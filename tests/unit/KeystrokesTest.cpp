@@ -71,7 +71,7 @@ TEST(Keystrokes, TranslatesTheSyntax) {
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(::testing::Message() << "case #" << (&text - &cases[0].first) / 1);
-        const KeystrokeParse parsed = ParseKeystrokes(text);
+        const KeystrokeParse parsed = parseKeystrokes(text);
         ASSERT_TRUE(parsed.keys.has_value()) << parsed.error;
         EXPECT_EQ(Show(*parsed.keys), expected);
     }
@@ -97,7 +97,7 @@ TEST(Keystrokes, FaultyTextsSendNothing) {
     };
     for (const auto& [text, position] : cases) {
         SCOPED_TRACE(std::string(text.begin(), text.end()));
-        const KeystrokeParse parsed = ParseKeystrokes(text);
+        const KeystrokeParse parsed = parseKeystrokes(text);
         EXPECT_FALSE(parsed.keys.has_value());
         EXPECT_FALSE(parsed.error.empty());
         EXPECT_EQ(parsed.errorPosition, position) << parsed.error;

@@ -163,7 +163,7 @@ protected:
     int tenths = 10;
 
     void runFolder() {
-        player.RunScriptFolder(names, list, dir.path(), [&] { return tenths; },
+        player.runScriptFolder(names, list, dir.path(), [&] { return tenths; },
                                [&](const std::u16string& name, const std::string& why) {
                                    errors.push_back(std::string(name.begin(), name.end()) + ": " + why);
                                });

@@ -41,9 +41,9 @@ TEST(KeyText, ReplaysTheSameKey) {
     };
     for (const auto& [key, shift, text] : cases) {
         SCOPED_TRACE(key);
-        EXPECT_EQ(KeystrokeTextForKey(key, shift), text);
+        EXPECT_EQ(keystrokeTextForKey(key, shift), text);
         if (!text.empty()) {
-            EXPECT_TRUE(ParseKeystrokes(text).keys.has_value());
+            EXPECT_TRUE(parseKeystrokes(text).keys.has_value());
         }
     }
 }
@@ -54,12 +54,12 @@ protected:
     std::uint32_t now = 5000;
     Recorder recorder{[this] { return now; }};
 
-    void SetUp() override { mHook::SetHookApi(&api); }
-    void TearDown() override { mHook::SetHookApi(nullptr); }
+    void SetUp() override { HookModule::setHookApi(&api); }
+    void TearDown() override { HookModule::setHookApi(nullptr); }
 
     void start() {
         std::string error;
-        ASSERT_TRUE(recorder.luzhi(error)) << error;
+        ASSERT_TRUE(recorder.start(error)) << error;
     }
     // An input record, stamped with the records' clock, as the desktop delivers it.
     void input(std::uint32_t message, std::uint32_t l, std::uint32_t h, std::uint32_t time) {
@@ -142,7 +142,7 @@ TEST_F(RecorderTest, LabelShowsTheTimeSinceTheLastEvent) {
 TEST_F(RecorderTest, ACaptureThatCannotStartIsReported) {
     api.refuseJournal = true;
     std::string error;
-    EXPECT_FALSE(recorder.luzhi(error));
+    EXPECT_FALSE(recorder.start(error));
     EXPECT_EQ(error, "refused");
     EXPECT_EQ(recorder.state(), Recorder::State::Ready);
     EXPECT_TRUE(api.installed.empty());
@@ -157,17 +157,17 @@ TEST_F(RecorderTest, StopSequenceKeepsTheRecordingUntilItIsSaved) {
         return answer;
     };
     // Nothing recorded: no dialog.
-    EXPECT_EQ(recorder.StopAndSaveRecording(ask).outcome, Recorder::SaveOutcome::NothingToSave);
+    EXPECT_EQ(recorder.stopAndSave(ask).outcome, Recorder::SaveOutcome::NothingToSave);
     EXPECT_EQ(asked, 0);
 
     start();
     input(WM_KEYUP, 'Q', 0, 9000);
     // Cancelled: nothing written, still pending.
-    EXPECT_EQ(recorder.StopAndSaveRecording(ask).outcome, Recorder::SaveOutcome::Cancelled);
+    EXPECT_EQ(recorder.stopAndSave(ask).outcome, Recorder::SaveOutcome::Cancelled);
     EXPECT_EQ(recorder.state(), Recorder::State::Pending);
     // A folder that does not exist: reported, still pending.
     answer = dir.path() / "missing" / "x";
-    const auto failed = recorder.StopAndSaveRecording(ask);
+    const auto failed = recorder.stopAndSave(ask);
     EXPECT_EQ(failed.outcome, Recorder::SaveOutcome::Failed);
     EXPECT_EQ(failed.reason, "No such file or directory");
     EXPECT_EQ(failed.file, dir.path() / "missing" / "x.jb");
@@ -175,14 +175,14 @@ TEST_F(RecorderTest, StopSequenceKeepsTheRecordingUntilItIsSaved) {
     start();
     input(WM_KEYUP, 'W', 0, 9500);
     answer = dir.path() / "rec.jb";
-    const auto saved = recorder.StopAndSaveRecording(ask);
+    const auto saved = recorder.stopAndSave(ask);
     EXPECT_EQ(saved.outcome, Recorder::SaveOutcome::Saved);
     EXPECT_EQ(saved.file, dir.path() / "rec.jb");
     EXPECT_EQ(testing::TempDir::read(dir.path() / "rec.jb"),
               "\xbc\xfc\xc5\xcc:q\r\n\xd1\xd3\xb3\xd9:0\r\n"
               "\xbc\xfc\xc5\xcc:w\r\n\xd1\xd3\xb3\xd9:0\r\n\r\n");
     EXPECT_EQ(asked, 3);
-    EXPECT_EQ(recorder.StopAndSaveRecording(ask).outcome, Recorder::SaveOutcome::NothingToSave);
+    EXPECT_EQ(recorder.stopAndSave(ask).outcome, Recorder::SaveOutcome::NothingToSave);
 
     // A new recording after a save starts a new text; a stop while the dialog is open does
     // nothing.
@@ -190,10 +190,10 @@ TEST_F(RecorderTest, StopSequenceKeepsTheRecordingUntilItIsSaved) {
     input(WM_KEYUP, 'E', 0, 9900);
     answer = dir.path() / "second";
     auto nested = [&]() -> std::optional<std::filesystem::path> {
-        EXPECT_EQ(recorder.StopAndSaveRecording(ask).outcome, Recorder::SaveOutcome::Busy);
+        EXPECT_EQ(recorder.stopAndSave(ask).outcome, Recorder::SaveOutcome::Busy);
         return answer;
     };
-    EXPECT_EQ(recorder.StopAndSaveRecording(nested).outcome, Recorder::SaveOutcome::Saved);
+    EXPECT_EQ(recorder.stopAndSave(nested).outcome, Recorder::SaveOutcome::Saved);
     EXPECT_EQ(testing::TempDir::read(dir.path() / "second.jb"),
               "\xbc\xfc\xc5\xcc:e\r\n\xd1\xd3\xb3\xd9:0\r\n\r\n");
 }

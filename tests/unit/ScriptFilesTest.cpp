@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 TEST(GbkCodec, DecodesAndEncodesWithReplacements) {
     // 坐标 键盘 in GBK, plain ASCII, and the euro sign of code page 936 at 0x80.
-    EXPECT_EQ(DecodeGbk("\xd7\xf8\xb1\xea abc \xbc\xfc\xc5\xcc\x80"), u"坐标 abc 键盘€");
+    EXPECT_EQ(decodeGbk("\xd7\xf8\xb1\xea abc \xbc\xfc\xc5\xcc\x80"), u"坐标 abc 键盘€");
     const std::vector<std::pair<std::string, std::u16string>> invalid = {
         {"a\x81", u"a\uFFFD"},            // lead byte cut off by the end
         {"\x81\x7f" "a", u"\uFFFD\x7f" u"a"},  // lead byte before a byte that is no trail byte
@@ -30,9 +30,9 @@ TEST(GbkCodec, DecodesAndEncodesWithReplacements) {
         {"\xaa\xa1" "a\xfe\xfe", u"\uFFFD\uFFFD" u"a\uFFFD\uFFFD"},
     };
     for (const auto& [bytes, text] : invalid) {
-        EXPECT_EQ(DecodeGbk(bytes), text);
+        EXPECT_EQ(decodeGbk(bytes), text);
     }
-    const GbkEncoded encoded = EncodeGbk(u"坐标:1 €한\U0001F600x\xD800y\uE000\U000E0041z");
+    const GbkEncoded encoded = encodeGbk(u"坐标:1 €한\U0001F600x\xD800y\uE000\U000E0041z");
     EXPECT_EQ(encoded.bytes, "\xd7\xf8\xb1\xea:1 \x80??x?y??z");
     EXPECT_EQ(encoded.unmappable, 5u);
 }
@@ -50,10 +50,10 @@ TEST(ScriptFiles, LineRules) {
     };
     TempDir dir;
     for (const auto& [text, lines] : cases) {
-        EXPECT_EQ(SplitScriptLines(text), lines);
-        const auto file = dir.write("f.jb", EncodeGbk(text).bytes);
+        EXPECT_EQ(splitScriptLines(text), lines);
+        const auto file = dir.write("f.jb", encodeGbk(text).bytes);
         VectorLineList list;
-        ASSERT_TRUE(LoadScriptFile(file, list).ok());
+        ASSERT_TRUE(loadScriptFile(file, list).ok());
         EXPECT_EQ(list.items(), lines);
     }
 }
@@ -62,20 +62,20 @@ TEST(ScriptFiles, LoadAppendsAndReportsWhatCannotBeRead) {
     TempDir dir;
     VectorLineList list({u"kept"});
     const auto file = dir.write("s.jb", "\xd7\xf8\xb1\xea:1-2\r\n\xd1\xd3\xb3\xd9:5");
-    ASSERT_TRUE(LoadScriptFile(file, list).ok());
+    ASSERT_TRUE(loadScriptFile(file, list).ok());
     EXPECT_THAT(list.items(), ElementsAre(u"kept", u"坐标:1-2", u"延迟:5"));
 
-    const LoadResult missing = LoadScriptFile(dir.path() / "none.jb", list);
+    const LoadResult missing = loadScriptFile(dir.path() / "none.jb", list);
     EXPECT_EQ(missing.status, LoadResult::Status::Unreadable);
     EXPECT_EQ(missing.reason, "No such file or directory");
-    const LoadResult folder = LoadScriptFile(dir.path(), list);
+    const LoadResult folder = loadScriptFile(dir.path(), list);
     EXPECT_EQ(folder.status, LoadResult::Status::Unreadable);
     EXPECT_EQ(folder.reason, "Is a directory");
     EXPECT_EQ(list.count(), 3);
 
-    EXPECT_TRUE(FileExists(file));
-    EXPECT_FALSE(FileExists(dir.path() / "none.jb"));
-    EXPECT_FALSE(FileExists(dir.path()));
+    EXPECT_TRUE(fileExists(file));
+    EXPECT_FALSE(fileExists(dir.path() / "none.jb"));
+    EXPECT_FALSE(fileExists(dir.path()));
 }
 
 TEST(ScriptFiles, AFileLongerThanAListCanHoldLoadsWhatFits) {
@@ -85,7 +85,7 @@ TEST(ScriptFiles, AFileLongerThanAListCanHoldLoadsWhatFits) {
         bytes += "x\r\n";
     }
     VectorLineList list;
-    const LoadResult result = LoadScriptFile(dir.write("big.jb", bytes), list);
+    const LoadResult result = loadScriptFile(dir.write("big.jb", bytes), list);
     EXPECT_EQ(result.status, LoadResult::Status::TooManyLines);
     EXPECT_EQ(list.count(), LineList::kMaxItems);
 }
@@ -93,7 +93,7 @@ TEST(ScriptFiles, AFileLongerThanAListCanHoldLoadsWhatFits) {
 TEST(ScriptFiles, EditorFileSavesAndReadsBack) {
     TempDir dir;
     VectorLineList script({u"坐标：100-200", u"键盘：可以输入文字\r\n", u"鼠标：左键", u"€한"});
-    const SaveResult saved = SaveEditorScript(dir.path(), script);
+    const SaveResult saved = saveEditorScript(dir.path(), script);
     ASSERT_TRUE(saved.ok) << saved.reason;
     EXPECT_EQ(saved.unmappable, 1u);
     EXPECT_EQ(TempDir::read(dir.path() / "sword.jb"),
@@ -102,11 +102,11 @@ TEST(ScriptFiles, EditorFileSavesAndReadsBack) {
               "\xca\xf3\xb1\xea\xa3\xba\xd7\xf3\xbc\xfc\r\n"
               "\x80?\r\n");
     VectorLineList back({u"old"});
-    ASSERT_TRUE(LoadEditorScript(dir.path(), back).ok());
+    ASSERT_TRUE(loadEditorScript(dir.path(), back).ok());
     EXPECT_THAT(back.items(), ElementsAre(u"坐标：100-200", u"键盘：可以输入文字", u"",
                                           u"鼠标：左键", u"€?"));
 
-    ASSERT_TRUE(SaveEditorScript(dir.path(), VectorLineList()).ok);
+    ASSERT_TRUE(saveEditorScript(dir.path(), VectorLineList()).ok);
     EXPECT_EQ(fs::file_size(dir.path() / "sword.jb"), 0u);
     // Nothing but the editor file is left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
@@ -115,18 +115,18 @@ TEST(ScriptFiles, EditorFileSavesAndReadsBack) {
 TEST(ScriptFiles, MissingEditorFileEmptiesTheListAndSaysSo) {
     TempDir dir;
     VectorLineList list({u"a"});
-    EXPECT_EQ(LoadEditorScript(dir.path(), list).status, LoadResult::Status::Missing);
+    EXPECT_EQ(loadEditorScript(dir.path(), list).status, LoadResult::Status::Missing);
     EXPECT_EQ(list.count(), 0);
 }
 
 TEST(ScriptFiles, FailedSaveKeepsTheOldFileWhole) {
-    if (!testing::FolderPermissionsApply()) {
+    if (!testing::folderPermissionsApply()) {
         GTEST_SKIP() << "a read-only folder does not stop this process from writing into it";
     }
     TempDir dir;
     dir.write("sword.jb", "old\r\n");
     fs::permissions(dir.path(), fs::perms::owner_write, fs::perm_options::remove);
-    const SaveResult saved = SaveEditorScript(dir.path(), VectorLineList({u"new"}));
+    const SaveResult saved = saveEditorScript(dir.path(), VectorLineList({u"new"}));
     fs::permissions(dir.path(), fs::perms::owner_write, fs::perm_options::add);
     EXPECT_FALSE(saved.ok);
     EXPECT_EQ(saved.reason, "Permission denied");
@@ -145,7 +145,7 @@ TEST(ScriptFiles, AWriteThatFailsPartWayKeepsTheOldFileWhole) {
     const auto handler = signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &limit);
     const SaveResult saved =
-        SaveEditorScript(dir.path(), VectorLineList({u"a longer new line", u"and another"}));
+        saveEditorScript(dir.path(), VectorLineList({u"a longer new line", u"and another"}));
     setrlimit(RLIMIT_FSIZE, &before);
     signal(SIGXFSZ, handler);
     EXPECT_FALSE(saved.ok);
@@ -158,7 +158,7 @@ TEST(ScriptFiles, AWriteThatFailsPartWayKeepsTheOldFileWhole) {
 TEST(ScriptFiles, SaveOverAFolderFailsAndReportsIt) {
     TempDir dir;
     fs::create_directories(dir.path() / "sword.jb" / "inside");
-    const SaveResult saved = SaveEditorScript(dir.path(), VectorLineList({u"new"}));
+    const SaveResult saved = saveEditorScript(dir.path(), VectorLineList({u"new"}));
     EXPECT_FALSE(saved.ok);
     EXPECT_FALSE(saved.reason.empty());
     EXPECT_TRUE(fs::is_directory(dir.path() / "sword.jb" / "inside"));
@@ -172,7 +172,7 @@ TEST(ScriptFiles, RefreshListsSortedFilesAndLoadsTheFirst) {
     fs::create_directories(dir.path() / u8"脚本" / "sub");
     VectorLineList names({u"stale"});
     VectorLineList lines({u"stale"});
-    const RefreshResult result = RefreshScriptFolder(dir.path(), names, lines);
+    const RefreshResult result = refreshScriptFolder(dir.path(), names, lines);
     EXPECT_EQ(result.status, RefreshResult::Status::Loaded);
     EXPECT_THAT(names.items(), ElementsAre(u"A.jb", u"b.txt"));
     EXPECT_THAT(lines.items(), ElementsAre(u"坐标:1-1"));
@@ -182,11 +182,11 @@ TEST(ScriptFiles, RefreshCreatesAMissingFolderAndReportsItEmpty) {
     TempDir dir;
     VectorLineList names({u"stale"});
     VectorLineList lines({u"stale"});
-    EXPECT_EQ(RefreshScriptFolder(dir.path(), names, lines).status, RefreshResult::Status::Empty);
+    EXPECT_EQ(refreshScriptFolder(dir.path(), names, lines).status, RefreshResult::Status::Empty);
     EXPECT_TRUE(fs::is_directory(dir.path() / u8"脚本"));
     EXPECT_EQ(names.count(), 0);
     EXPECT_EQ(lines.count(), 0);
-    EXPECT_EQ(RefreshScriptFolder(dir.path(), names, lines).status, RefreshResult::Status::Empty);
+    EXPECT_EQ(refreshScriptFolder(dir.path(), names, lines).status, RefreshResult::Status::Empty);
 }
 
 TEST(ScriptFiles, RefreshLeavesOutWhatIsNoRegularFile) {
@@ -200,7 +200,7 @@ TEST(ScriptFiles, RefreshLeavesOutWhatIsNoRegularFile) {
     dir.write(u8"脚本/b.jb", "x\r\n");
     VectorLineList names;
     VectorLineList lines;
-    const RefreshResult result = RefreshScriptFolder(dir.path(), names, lines);
+    const RefreshResult result = refreshScriptFolder(dir.path(), names, lines);
     // A dangling link is no regular file and is not listed; b.jb loads.
     EXPECT_EQ(result.status, RefreshResult::Status::Loaded);
     EXPECT_THAT(names.items(), ElementsAre(u"b.jb"));
@@ -209,10 +209,10 @@ TEST(ScriptFiles, RefreshLeavesOutWhatIsNoRegularFile) {
 TEST(ScriptFiles, AppendAddsTheTextAndALineEnd) {
     TempDir dir;
     const auto file = dir.write("rec.jb", "old\r\n");
-    ASSERT_TRUE(AppendScriptText(file, u"键盘:a\r\n").ok);
-    ASSERT_TRUE(AppendScriptText(file, u"").ok);
+    ASSERT_TRUE(appendScriptText(file, u"键盘:a\r\n").ok);
+    ASSERT_TRUE(appendScriptText(file, u"").ok);
     EXPECT_EQ(TempDir::read(file), "old\r\n\xbc\xfc\xc5\xcc:a\r\n\r\n\r\n");
-    EXPECT_FALSE(AppendScriptText(dir.path() / "no" / "such.jb", u"x").ok);
+    EXPECT_FALSE(appendScriptText(dir.path() / "no" / "such.jb", u"x").ok);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST(ScriptLine, ParsesEveryKindAsPlayed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "line #" << (&c - cases.data()));
-        const ParsedLine parsed = ParseScriptLine(c.line);
+        const ParsedLine parsed = parseScriptLine(c.line);
         EXPECT_EQ(parsed.kind, c.kind);
         switch (c.kind) {
             case ScriptLineKind::Position: EXPECT_EQ(parsed.point, c.point); break;
@@ -103,7 +103,7 @@ TEST(ScriptLine, NumberRule) {
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(std::string(text.begin(), text.end()));
-        EXPECT_EQ(ParseScriptNumber(text), expected);
+        EXPECT_EQ(parseScriptNumber(text), expected);
     }
 }
 

@@ -59,7 +59,7 @@ class TempDir {
 
 // Whether taking the write permission from a folder keeps this process from creating files in
 // it: not for root, and not on Windows, where a folder's read-only attribute does not.
-inline bool FolderPermissionsApply() {
+inline bool folderPermissionsApply() {
 #ifdef _WIN32
     return false;
 #else

@@ -92,7 +92,7 @@ TEST_F(CliWin32Test, PlaysAGbkScriptIntoTheWindow) {
     const POINT p = window.point(-40, 20);
     const std::u16string script = u"坐标:" + number(p.x) + u"-" + number(p.y) +
                                   u"\r\n鼠标:左键\r\n键盘:中文 abc+1~\r\n延迟:5\r\n鼠标:右键\r\n";
-    const fs::path file = dir.write(u8"脚本.jb", EncodeGbk(script).bytes);
+    const fs::path file = dir.write(u8"脚本.jb", encodeGbk(script).bytes);
     const POINT away = window.point(150, 120);
     SetCursorPos(away.x, away.y);
 
@@ -146,8 +146,8 @@ TEST_F(CliWin32Test, RecordsInputAimedAtTheWindowUntilF2) {
     // What matters of the recording: the click where it happened, then the key.
     std::vector<std::string> played;
     std::string position;
-    for (const auto& line : SplitScriptLines(DecodeGbk(TempDir::read(file)))) {
-        const ParsedLine parsed = ParseScriptLine(line);
+    for (const auto& line : splitScriptLines(decodeGbk(TempDir::read(file)))) {
+        const ParsedLine parsed = parseScriptLine(line);
         if (parsed.kind == ScriptLineKind::Position && parsed.point) {
             position = std::to_string(parsed.point->x) + "," + std::to_string(parsed.point->y);
         } else if (parsed.kind == ScriptLineKind::Click) {
@@ -155,7 +155,7 @@ TEST_F(CliWin32Test, RecordsInputAimedAtTheWindowUntilF2) {
                 (parsed.button == MouseButton::Left ? "left click at " : "right click at ") +
                 position);
         } else if (parsed.kind == ScriptLineKind::Keys && parsed.keys) {
-            played.push_back("keys " + ToUtf8(*parsed.keys));
+            played.push_back("keys " + toUtf8(*parsed.keys));
         }
     }
     const std::string at = std::to_string(p.x) + "," + std::to_string(p.y);

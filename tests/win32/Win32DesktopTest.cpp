@@ -53,7 +53,7 @@ TEST_F(Win32DesktopTest, KeyTextsTypeTheirCharacters) {
     };
     for (const auto& c : cases) {
         window.reset();
-        const KeystrokeParse parsed = ParseKeystrokes(c.keys);
+        const KeystrokeParse parsed = parseKeystrokes(c.keys);
         ASSERT_TRUE(parsed.keys) << parsed.error;
         EXPECT_TRUE(desktop.sendKeys(*parsed.keys));
         EXPECT_TRUE(TestWindow::pumpUntil([&] { return window.text.size() >= c.typed.size(); }))
@@ -66,7 +66,7 @@ TEST_F(Win32DesktopTest, KeyTextsTypeTheirCharacters) {
 }
 
 TEST_F(Win32DesktopTest, ExtendedKeysArriveAsThemselves) {
-    const KeystrokeParse parsed = ParseKeystrokes(u"{LEFT}{DEL}{HOME}{F5}");
+    const KeystrokeParse parsed = parseKeystrokes(u"{LEFT}{DEL}{HOME}{F5}");
     ASSERT_TRUE(parsed.keys);
     ASSERT_TRUE(desktop.sendKeys(*parsed.keys));
     ASSERT_TRUE(TestWindow::pumpUntil([&] { return window.events.size() >= 8; }));

@@ -39,17 +39,17 @@ class Win32HookTest : public ::testing::TestWithParam<bool> {
     bool lowLevel() const { return GetParam(); }
 
     void SetUp() override {
-        mHook::SetHookApi(&hooks);
-        sh = cSystemHook::Create();
+        HookModule::setHookApi(&hooks);
+        sh = SystemHook::create();
         auto mouse = [this](const char* what) {
             return [this, what](std::int16_t& button, std::int16_t& shift, float& x, float& y) {
                 events.push_back(std::string(what) + " " + std::to_string(button) + " shift " +
                                  std::to_string(shift) + " at " + at(x, y));
             };
         };
-        sh->MouseDown = mouse("press");
-        sh->MouseUp = mouse("release");
-        sh->MouseMove = [this](std::int16_t&, std::int16_t&, float& x, float& y) {
+        sh->mouseDown = mouse("press");
+        sh->mouseUp = mouse("release");
+        sh->mouseMove = [this](std::int16_t&, std::int16_t&, float& x, float& y) {
             lastMove = at(x, y);
         };
         auto key = [this](const char* what) {
@@ -58,10 +58,10 @@ class Win32HookTest : public ::testing::TestWithParam<bool> {
                                  std::to_string(shift));
             };
         };
-        sh->KeyDown = key("key down");
-        sh->KeyUp = key("key up");
-        sh->SetHook();
-        ASSERT_NE(mHook::hJournalHook, 0u) << hooks.lastError();
+        sh->keyDown = key("key down");
+        sh->keyUp = key("key up");
+        sh->installHooks();
+        ASSERT_NE(HookModule::journalHook, 0u) << hooks.lastError();
         ASSERT_EQ(hooks.capture(),
                   lowLevel() ? Win32HookApi::Capture::LowLevel : Win32HookApi::Capture::Journal)
             << hooks.lastError();
@@ -69,7 +69,7 @@ class Win32HookTest : public ::testing::TestWithParam<bool> {
 
     void TearDown() override {
         sh.reset();
-        mHook::SetHookApi(nullptr);
+        HookModule::setHookApi(nullptr);
     }
 
     static std::string at(float x, float y) {
@@ -102,7 +102,7 @@ class Win32HookTest : public ::testing::TestWithParam<bool> {
 
     Win32HookApi hooks{Win32HookOptions{GetParam(), 100}};
     TestWindow window;
-    std::shared_ptr<cSystemHook> sh;
+    std::shared_ptr<SystemHook> sh;
     std::vector<std::string> events;  // everything but moves
     std::string lastMove;
 };
@@ -134,7 +134,7 @@ TEST_P(Win32HookTest, InputBecomesDecodedEvents) {
 }
 
 TEST_P(Win32HookTest, RemovedHooksDeliverNothing) {
-    sh->RemoveHook();
+    sh->removeHooks();
     EXPECT_EQ(hooks.capture(), Win32HookApi::Capture::None);
     INPUT in[] = {keyInput('B', false), keyInput('B', true)};
     SendInput(2, in, sizeof(INPUT));
@@ -145,12 +145,12 @@ TEST_P(Win32HookTest, RemovedHooksDeliverNothing) {
 
 TEST_P(Win32HookTest, CancelledJournalIsInstalledAgain) {
     // What the system posts when the user presses Ctrl+Esc or Ctrl+Alt+Del.
-    const HookHandle before = mHook::hJournalHook;
-    const HookHandle getMessage = mHook::hGetMessageHook;
+    const HookHandle before = HookModule::journalHook;
+    const HookHandle getMessage = HookModule::getMessageHook;
     PostThreadMessageW(GetCurrentThreadId(), WM_CANCELJOURNAL, 0, 0);
-    ASSERT_TRUE(TestWindow::pumpUntil([&] { return mHook::hJournalHook != before; }));
-    EXPECT_NE(mHook::hJournalHook, 0u);
-    EXPECT_EQ(mHook::hGetMessageHook, getMessage);
+    ASSERT_TRUE(TestWindow::pumpUntil([&] { return HookModule::journalHook != before; }));
+    EXPECT_NE(HookModule::journalHook, 0u);
+    EXPECT_EQ(HookModule::getMessageHook, getMessage);
     ASSERT_TRUE(send(keyInput('C', false)));
     EXPECT_THAT(events, ElementsAre("key down 67 shift 0"));
 }

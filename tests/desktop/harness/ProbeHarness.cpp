@@ -77,12 +77,12 @@ void stopChild(pid_t pid, int graceMs) {
 
 }  // namespace
 
-std::string XprobePath() {
+std::string xprobePath() {
     const char* path = std::getenv("DOLVANE_XPROBE");
     return (path != nullptr && *path != '\0') ? path : DOLVANE_XPROBE;
 }
 
-ProbeEvent ParseProbeLine(const std::string& line) {
+ProbeEvent parseProbeLine(const std::string& line) {
     ProbeEvent event;
     event.line = line;
     const std::string kind = line.substr(0, line.find(' '));
@@ -108,7 +108,7 @@ ProbeEvent ParseProbeLine(const std::string& line) {
     return event;
 }
 
-std::string TypedText(const std::vector<ProbeEvent>& events) {
+std::string typedText(const std::vector<ProbeEvent>& events) {
     std::string text;
     for (const auto& e : events) {
         if (e.kind == ProbeEvent::Kind::KeyDown) {
@@ -118,7 +118,7 @@ std::string TypedText(const std::vector<ProbeEvent>& events) {
     return text;
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& display, int stdoutFd) {
+pid_t spawnProgram(const std::vector<std::string>& argv, const std::string& display, int stdoutFd) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         if (!display.empty() && std::strncmp(*e, "DISPLAY=", 8) == 0) {
@@ -160,7 +160,7 @@ std::unique_ptr<XvfbServer> XvfbServer::start(std::string& error, const std::str
     const int writeFd = fcntl(fds[1], F_DUPFD, 10);
     close(fds[1]);
     const pid_t pid =
-        Spawn({"Xvfb", "-displayfd", std::to_string(writeFd), "-noreset", "-screen", "0", screen,
+        spawnProgram({"Xvfb", "-displayfd", std::to_string(writeFd), "-noreset", "-screen", "0", screen,
                "+extension", "RECORD", "+extension", "XTEST", "-nolisten", "tcp"},
               "", -1);
     close(writeFd);
@@ -211,18 +211,18 @@ std::optional<std::string> DisplayFromStateFile(const std::string& stateFile) {
     return std::nullopt;
 }
 
-std::unique_ptr<Probe> Probe::start(const std::string& xprobePath, const std::string& display,
+std::unique_ptr<Probe> Probe::start(const std::string& program, const std::string& display,
                                     std::string& error, double timeoutSeconds, int readyTimeoutMs) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);
         return nullptr;
     }
-    const pid_t pid = Spawn({xprobePath, std::to_string(timeoutSeconds)}, display, fds[1]);
+    const pid_t pid = spawnProgram({program, std::to_string(timeoutSeconds)}, display, fds[1]);
     close(fds[1]);
     if (pid < 0) {
         close(fds[0]);
-        error = "cannot start " + xprobePath;
+        error = "cannot start " + program;
         return nullptr;
     }
     std::unique_ptr<Probe> probe(new Probe(pid, fds[0]));
@@ -262,7 +262,7 @@ void Probe::readLoop() {
         std::size_t start = 0;
         for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos;
              start = nl + 1) {
-            parsed.push_back(ParseProbeLine(pending.substr(start, nl - start)));
+            parsed.push_back(parseProbeLine(pending.substr(start, nl - start)));
         }
         pending.erase(0, start);
         if (!parsed.empty()) {
@@ -318,7 +318,7 @@ void Probe::clear() {
     m_events.clear();
 }
 
-const std::string& TestDisplay() {
+const std::string& testDisplay() {
     static std::unique_ptr<XvfbServer> own;
     static std::string name;
     if (name.empty()) {

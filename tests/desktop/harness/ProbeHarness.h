@@ -32,17 +32,17 @@ struct ProbeEvent {
     std::string line;    // the line as read
 };
 
-ProbeEvent ParseProbeLine(const std::string& line);
+ProbeEvent parseProbeLine(const std::string& line);
 
 // The concatenated text of the key presses.
-std::string TypedText(const std::vector<ProbeEvent>& events);
+std::string typedText(const std::vector<ProbeEvent>& events);
 
 // The xprobe program: $DOLVANE_XPROBE, else the one this build made.
-std::string XprobePath();
+std::string xprobePath();
 
 // Runs `argv` with DISPLAY set to `display` (empty: unchanged), stdout to `stdoutFd` (-1: the
 // caller's), stderr to /dev/null. Returns the pid, or -1.
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& display, int stdoutFd);
+pid_t spawnProgram(const std::vector<std::string>& argv, const std::string& display, int stdoutFd);
 
 // An Xvfb of this process: -displayfd picks a free display; stopped on destruction.
 class XvfbServer {
@@ -65,14 +65,14 @@ std::optional<std::string> DisplayFromStateFile(const std::string& stateFile);
 
 // The display of the CTest fixture's Xvfb (named by $DOLVANE_XVFB_STATE); without the fixture
 // (a test binary run by hand), an Xvfb of this process. Empty when neither is to be had.
-const std::string& TestDisplay();
+const std::string& testDisplay();
 
 
 // An xprobe process and the events it has reported so far.
 class Probe {
   public:
     // Starts xprobe and waits until it is mapped and focused ("ready").
-    static std::unique_ptr<Probe> start(const std::string& xprobePath, const std::string& display,
+    static std::unique_ptr<Probe> start(const std::string& program, const std::string& display,
                                         std::string& error, double timeoutSeconds = 600,
                                         int readyTimeoutMs = 10000);
     ~Probe();

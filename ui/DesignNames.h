@@ -1,0 +1,54 @@
+#pragma once
+
+// Where each control of the design lives in the code. Widgets carry the design name as their
+// Qt objectName (tests and the layout find them with findChild); the C++ names say what they do.
+//
+// Main window `frm3` (MainWindow: the form, the editor and the file buttons)
+// | design name  | widget / member                  | what it does                         | handler                          |
+// |--------------|----------------------------------|--------------------------------------|----------------------------------|
+// | List1        | m_readerList (ListBox)           | lines of the script to play          | menu `caidan`                    |
+// | List2, List3 | m_readerRowNumbers, m_editorRowNumbers | row numbers beside the lists   |                                  |
+// | List4        | m_fileList                       | files of the script folder           | menu `caidan2`                   |
+// | Script       | m_editorList                     | lines of the hand editor             | menu `caidan1`                   |
+// | Command1     | m_refreshButton 刷新按键脚本     | list the folder, load its first file | refreshScripts                   |
+// | Command2     | m_playFolderButton 运行脚本      | play every file of the folder        | playFolder → PlayController      |
+// | Command4     | m_saveButton 保存脚本            | save the editor to sword.jb          | saveEditor                       |
+// | Command3     | m_clearButton 清除脚本           | clear the editor                     | clearEditor                      |
+// | Command5     | m_leftClickButton 左键           | add a left-click line                | addLeftClickLine                 |
+// | Command6     | m_rightClickButton 右键          | add a right-click line               | addRightClickLine                |
+// | Command7     | m_addMoveButton 添加鼠标         | add a position line from X/Y         | addMoveLine                      |
+// | Command8     | m_addKeysButton 添加按键         | add a key line from KeyText          | addKeyLine                       |
+// | MouseX/Y     | m_xBox, m_yBox (in Frame1 m_coordinateFrame) | the position to add      | coordinateChanged                |
+// | KeyText      | m_keyTextBox                     | the key text to add                  |                                  |
+// | Slider1      | m_pauseSlider (TrackBar)         | pause between files, tenths of a s   | onPauseSliderClicked             |
+// | Label14      | m_pauseLabel                     | the pause in seconds                 |                                  |
+// | Label3       | m_cursorLabel                    | live cursor readout                  | onCursorTick (timer Timer2)      |
+// | Label8       | BlankWrapLabel                   | the hotkey help                      |                                  |
+// | luzhiscript  | m_recordButton 录制脚本          | start recording                      | startRecording → RecordingController |
+// | tingzhi      | m_stopRecordingButton 停止录制   | stop and save the recording          | stopRecording → RecordingController  |
+// | Text1        | m_recordingText (hidden)         | the recording's text                 | RecordingController::syncText    |
+// | Label15      | m_elapsedLabel                   | time since the last recorded event   | RecordingController              |
+// | Check1       | m_onTopCheck                     | always on top                        | applyAlwaysOnTop                 |
+// | caidan       | m_readerMenu                     | mnurun playReader, mnudel deleteReaderLine, mnurefresh loadEditorFileIntoReader |
+// | caidan1      | m_editorMenu                     | mnuread readEditorFile, mnudel2 deleteEditorLine, mnusave saveEditorQuietly, mnuclear clearEditor |
+// | caidan2      | m_fileMenu                       | mnudel3 deleteFileListEntry                                      |
+// | Timer1       | HotkeyWatcher's timer            | F9 / F5 / F2                         | HotkeyWatcher::onHotkeyTick      |
+// | Timer2       | m_cursorTimer                    | cursor readout, every 10 ms          | onCursorTick                     |
+// | dingshiqi    | RecordingController's ticker     | elapsed-time label while recording   | RecordingController::onRecordingTick |
+// | run          | PlayController::playReader       | play the reader's lines              |                                  |
+// | StopAndSaveRecording | RecordingController::stopAndSave | stop, ask a name, append      |                                  |
+//
+// Splash `frm1` (SplashWindow)
+// | Image1, Image2 | m_firstPicture, m_secondPicture | the two pictures                    |                                  |
+// | Label1, Label2 | m_greeting, m_caption          | greeting (colour changes), credit    |                                  |
+// | Timer4         | m_fadeTimer                    | fade-in and greeting colour          | onFadeTick                       |
+// | Timer2         | m_pictureTimer                 | second picture at 3 s                | onSecondPictureTick              |
+// | Timer3         | m_handOverTimer                | hand-over to frm3 at 8 s             | onHandOverTick                   |
+//
+// Core names
+// | cSystemHook / mHook         | SystemHook / HookModule (recording/SystemHook.h)               |
+// | SetHook / RemoveHook        | SystemHook::installHooks / removeHooks                          |
+// | luzhi                       | Recorder::start                                                 |
+// | sh_MouseMove/Mouseup/Keyup  | Recorder::onMouseMove / onMouseUp / onKeyUp                     |
+// | Delay / RunScriptFolder     | ScriptPlayer::delay / runScriptFolder                           |
+// | SkinH_Attach / SkinH_Alpha_Menu | attachSkin / setMenuOpacity (ui/Skin.h)                     |

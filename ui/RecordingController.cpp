@@ -1,0 +1,206 @@
+#include "RecordingController.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTextCursor>
+#include <QTimer>
+
+#include "Desktop.h"
+#include "Dialogs.h"
+#include "HookApi.h"
+#include "SystemHook.h"
+#include "UserMessages.h"
+
+namespace dolvane {
+
+namespace fs = std::filesystem;
+using namespace messages;
+
+namespace {
+constexpr int kRecordTickMs = 10;
+}
+
+RecordingController::RecordingController(Desktop& desktop, Dialogs& dialogs, fs::path scriptFolder,
+                                         Controls controls, QObject* parent)
+    : QObject(parent),
+      m_desktop(desktop),
+      m_dialogs(dialogs),
+      m_scriptFolder(std::move(scriptFolder)),
+      m_controls(controls),
+      m_ticker(new QTimer(this)),
+      m_hookTimer(new QTimer(this)) {
+    m_ticker->setObjectName(QStringLiteral("dingshiqi"));
+    m_ticker->setInterval(kRecordTickMs);
+    m_hookTimer->setInterval(HookApi::kDispatchIntervalMs);
+    connect(m_ticker, &QTimer::timeout, this, &RecordingController::onRecordingTick);
+    connect(m_hookTimer, &QTimer::timeout, this, &RecordingController::dispatchHooks);
+}
+
+RecordingController::~RecordingController() {
+    stopHookPump();
+    // The recorder goes first: its hook object removes the hooks through the hook module.
+    m_recorder.reset();
+}
+
+void RecordingController::createRecorder() {
+    m_recorder = std::make_unique<Recorder>([this] { return m_desktop.timeGetTime(); });
+    m_recorder->onChanged = [this] { syncText(); };
+}
+
+void RecordingController::syncText() {
+    const std::u16string& text = m_recorder->text();
+    const int size = static_cast<int>(text.size());
+    if (size < m_textShown) {
+        m_controls.text->clear();
+        m_textShown = 0;
+    }
+    if (size > m_textShown) {
+        // Only the new lines go in: a long recording is not copied again at every event.
+        QTextCursor cursor(m_controls.text->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(
+            QString::fromStdU16String(text.substr(static_cast<std::size_t>(m_textShown))));
+        m_textShown = size;
+    }
+    m_controls.elapsed->setText(QString::fromStdU16String(m_recorder->label()));
+}
+
+void RecordingController::updateButtons() {
+    const Recorder::State state = m_recorder->state();
+    // A stopped recording whose save was cancelled or failed can be saved again with the stop
+    // button, or carried on with the start button.
+    m_controls.startButton->setEnabled(state == Recorder::State::Ready ||
+                                       state == Recorder::State::Pending);
+    m_controls.stopButton->setEnabled(state == Recorder::State::Recording ||
+                                      state == Recorder::State::Pending);
+}
+
+bool RecordingController::startRecording() {
+    if (!m_recorder) {
+        return false;
+    }
+    std::string error;
+    if (!m_recorder->start(error)) {
+        m_dialogs.message(QStringLiteral("无法开始录制：%1").arg(reasonText(error)), kErrorTitle);
+        updateButtons();
+        return false;
+    }
+    updateButtons();
+    startHookPump();
+    if (!m_ticker->isActive()) {
+        m_ticker->start();
+    }
+    return true;
+}
+
+void RecordingController::onRecordingTick() {
+    m_recorder->tick();
+}
+
+void RecordingController::recordingStopped() {
+    stopHookPump();
+    m_ticker->stop();
+    syncText();
+    updateButtons();
+}
+
+void RecordingController::queueStopAndSave() {
+    if (m_stopQueued) {
+        return;
+    }
+    m_stopQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_stopQueued = false;
+            stopAndSave();
+        },
+        Qt::QueuedConnection);
+}
+
+void RecordingController::stopAndSave() {
+    if (!m_recorder) {
+        return;
+    }
+    if (m_recorder->state() == Recorder::State::Recording) {
+        // Input that reached the capture before the stop belongs to the recording.
+        if (HookApi* api = HookModule::hookApi()) {
+            api->dispatch();
+        }
+    }
+    const Recorder::SaveReport report =
+        m_recorder->stopAndSave([this]() -> std::optional<fs::path> {
+            recordingStopped();
+            const std::optional<QString> name = m_dialogs.saveFileName(pathText(m_scriptFolder));
+            if (!name) {
+                return std::nullopt;
+            }
+            return fs::path(name->toStdU16String());
+        });
+    if (report.outcome == Recorder::SaveOutcome::Busy) {
+        return;
+    }
+    recordingStopped();
+    if (report.outcome == Recorder::SaveOutcome::Failed) {
+        m_dialogs.message(QStringLiteral("无法保存录制的脚本 %1：%2")
+                              .arg(pathText(report.file), reasonText(report.reason)),
+                          kErrorTitle);
+    } else if (report.outcome == Recorder::SaveOutcome::Saved) {
+        reportUnmappable(m_dialogs, report.unmappable);
+    }
+}
+
+void RecordingController::shutDown() {
+    if (m_recorder) {
+        m_recorder->stop();
+    }
+    stopHookPump();
+    m_ticker->stop();
+}
+
+void RecordingController::startHookPump() {
+    HookApi* api = HookModule::hookApi();
+    if (!api) {
+        return;
+    }
+    if (!m_hookTimer->isActive()) {
+        m_hookTimer->start();
+    }
+    watchHookSocket(api->pollFd());
+}
+
+void RecordingController::stopHookPump() {
+    m_hookTimer->stop();
+    watchHookSocket(-1);
+}
+
+void RecordingController::dispatchHooks() {
+    HookApi* api = HookModule::hookApi();
+    if (!api || !m_hookTimer->isActive()) {
+        return;
+    }
+    api->dispatch();
+    // The capture may have been re-armed on a new connection inside dispatch().
+    watchHookSocket(api->pollFd());
+}
+
+void RecordingController::watchHookSocket(int fd) {
+    if (m_hookNotifier && m_hookNotifier->socket() == fd) {
+        return;
+    }
+    if (m_hookNotifier) {
+        // Possibly inside its own activated() signal: delete it later.
+        m_hookNotifier->setEnabled(false);
+        m_hookNotifier->deleteLater();
+        m_hookNotifier = nullptr;
+    }
+    if (fd >= 0) {
+        m_hookNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(m_hookNotifier, &QSocketNotifier::activated, this,
+                &RecordingController::dispatchHooks);
+    }
+}
+
+}  // namespace dolvane
