@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "DesktopSession.h"
 #include "GbkCodec.h"
 #include "Keystrokes.h"
+#include "ProgramFolder.h"
 #include "ScriptFiles.h"
 #include "ScriptLine.h"
 
@@ -19,6 +21,7 @@ const char* kUsage =
     "Usage: dolvane-cli play [--pause SECONDS] FILE...\n"
     "       dolvane-cli check FILE...\n"
     "       dolvane-cli record FILE [--seconds N]\n"
+    "       dolvane-cli folder\n"
     "       dolvane-cli --help | --version\n";
 
 const char* kCheckAndRecordHelp =
@@ -53,8 +56,48 @@ std::string quoted(const std::u16string& text) {
     return out + "\"";
 }
 
+// A bare name that is not in the current folder is a script of the script folder, as the
+// window's lists show it.
+std::filesystem::path scriptPath(const std::string& file) {
+    const std::filesystem::path given = std::filesystem::u8path(file);
+    std::error_code ec;
+    if (given.has_parent_path() || given.empty() || std::filesystem::exists(given, ec)) {
+        return given;
+    }
+    std::string problem;
+    const std::filesystem::path inFolder = scriptFolder(locateScriptHome(problem).folder) / given;
+    return std::filesystem::exists(inFolder, ec) ? inFolder : given;
+}
+
+// Play and record speak X11; say what that means in this session, or refuse where there is
+// no X display at all. False when the command cannot run.
+bool desktopUsable() {
+    switch (classifySession(readSessionEnvironment())) {
+        case SessionKind::X11:
+            return true;
+        case SessionKind::WaylandWithXwayland:
+            complain(kXwaylandNotice);
+            return true;
+        case SessionKind::WaylandOnly:
+            complain(kWaylandOnlyError);
+            return false;
+    }
+    return true;
+}
+
+int folder() {
+    std::string problem;
+    const ScriptHome home = locateScriptHome(problem);
+    if (!problem.empty()) {
+        complain(problem);
+        return kExitFailure;
+    }
+    std::printf("%s\n", utf8PathText(scriptFolder(home.folder)).c_str());
+    return kExitOk;
+}
+
 bool loadFile(const std::string& file, VectorLineList& list) {
-    const LoadResult loaded = loadScriptFile(std::filesystem::u8path(file), list);
+    const LoadResult loaded = loadScriptFile(scriptPath(file), list);
     if (!loaded.ok()) {
         std::fprintf(stderr, "dolvane-cli: cannot read '%s': %s\n", file.c_str(),
                      loaded.reason.c_str());
@@ -95,6 +138,9 @@ int play(const std::vector<std::string>& args, const Backend& backend) {
     if (options.files.empty()) {
         std::fprintf(stderr, "dolvane-cli: play needs at least one file\n%s", kUsage);
         return kExitUsage;
+    }
+    if (!desktopUsable()) {
+        return kExitFailure;
     }
     // Every file is read before anything plays, so a typo in the last name stops nothing
     // half-way.
@@ -203,6 +249,9 @@ int record(const std::vector<std::string>& args, const Backend& backend) {
         std::fprintf(stderr, "dolvane-cli: record needs a file\n%s", kUsage);
         return kExitUsage;
     }
+    if (!desktopUsable()) {
+        return kExitFailure;
+    }
     return backend.record(options);
 }
 
@@ -243,6 +292,9 @@ int run(const std::vector<std::string>& arguments, const Backend& backend) {
         }
         if (command == "record") {
             return record(args, backend);
+        }
+        if (command == "folder" && args.empty()) {
+            return folder();
         }
     } catch (const std::exception& e) {
         complain(e.what());

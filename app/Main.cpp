@@ -1,26 +1,43 @@
 // dolvane: the windowed program. The splash window comes first and hands over to the main
-// window, which records, edits and plays scripts on the X11 desktop.
+// window, which records, edits and plays scripts on the desktop of this system.
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QTranslator>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "DesktopBackend.h"
+#include "DesktopSession.h"
 #include "MainWindow.h"
 #include "ProgramFolder.h"
 #include "QtDialogs.h"
 #include "SplashWindow.h"
 #include "SystemHook.h"
-#include "UnavailableHookApi.h"
-#include "X11Desktop.h"
-#include "X11HookApi.h"
 
 int main(int argc, char** argv) {
     using namespace dolvane;
 
+    const SessionKind session = classifySession(readSessionEnvironment());
+    if (session == SessionKind::WaylandWithXwayland && std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        // The window's always-on-top switch, opacity and hotkey poll go through X11: the window
+        // itself must be an Xwayland one, not a native Wayland surface.
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    if (session == SessionKind::WaylandOnly) {
+        std::fprintf(stderr, "dolvane: %s\n", kWaylandOnlyError);
+        // Without Qt's Wayland plugin Qt cannot open even a message box there (it would abort).
+        const QDir plugins(QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                           QStringLiteral("/platforms"));
+        if (plugins.entryList({QStringLiteral("*wayland*")}, QDir::Files).isEmpty()) {
+            return 1;
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dolvane"));
     // The program ends with the main window, not with the last window that happens to close
@@ -39,25 +56,41 @@ int main(int argc, char** argv) {
         QApplication::installTranslator(&qtChinese);
     }
 
+    if (session == SessionKind::WaylandOnly) {
+        // Qt itself would run on Wayland, but nothing the program does would reach the desktop.
+        QMessageBox::critical(nullptr, QStringLiteral("Dolvane"),
+                              QStringLiteral("尚不支持只有 Wayland 的桌面（没有 X 显示）。"
+                                             "请在 X11 会话中，或启用 Xwayland 后再运行。"));
+        return 1;
+    }
     std::string error;
-    std::unique_ptr<X11Desktop> desktop = X11Desktop::open(nullptr, error);
-    if (!desktop) {
+    DesktopBackend backend = openDesktopBackend(error);
+    if (!backend.desktop) {
         QMessageBox::critical(
             nullptr, QStringLiteral("Dolvane"),
             QStringLiteral("无法使用桌面：%1").arg(QString::fromStdString(error)));
         return 1;
     }
-    // Without RECORD the program still plays and edits; recording then says why it cannot.
-    std::unique_ptr<HookApi> hooks = X11HookApi::create(nullptr, error);
-    if (!hooks) {
-        hooks = std::make_unique<UnavailableHookApi>(error);
+    Desktop& desktop = *backend.desktop;
+    HookModule::setHookApi(backend.hooks.get());
+    if (session == SessionKind::WaylandWithXwayland) {
+        QMessageBox::warning(nullptr, QStringLiteral("Dolvane"),
+                             QStringLiteral("这是 Wayland 会话：只有 X11（Xwayland）窗口能收到"
+                                            "回放的鼠标移动和按键，录制也只能看到这些窗口。"));
     }
-    HookModule::setHookApi(hooks.get());
+    // An installed program keeps its scripts in the user's data folder; when that cannot be
+    // made ready the window still opens, and each file operation names what fails.
+    const ScriptHome home = locateScriptHome(error);
+    if (!error.empty()) {
+        QMessageBox::warning(
+            nullptr, QStringLiteral("Dolvane"),
+            QStringLiteral("无法准备脚本文件夹：%1").arg(QString::fromStdString(error)));
+    }
 
     int status = 0;
     {
         QtDialogs dialogs;
-        MainWindow frm3(*desktop, dialogs, executableFolder());
+        MainWindow frm3(desktop, dialogs, home.folder);
         dialogs.setParentWindow(&frm3);
         QObject::connect(&frm3, &MainWindow::closed, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
@@ -70,6 +103,6 @@ int main(int argc, char** argv) {
         status = QApplication::exec();
     }
     HookModule::setHookApi(nullptr);
-    desktop->releaseAll();
+    desktop.releaseAll();
     return status;
 }

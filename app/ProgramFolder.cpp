@@ -23,4 +23,12 @@ std::filesystem::path executableFolder() {
 #endif
 }
 
+ScriptHome locateScriptHome(std::string& problem) {
+    const std::filesystem::path program = executableFolder();
+    const ScriptHome home = chooseScriptHome(program, inspectScriptHome(program));
+    const PrepareResult prepared = prepareScriptHome(home, installedDemoFolder(program));
+    problem = prepared.ok ? std::string() : prepared.reason;
+    return home;
+}
+
 }  // namespace dolvane

@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   xvfb xauth x11-utils xdotool openbox cnee imagemagick
   fonts-wqy-zenhei
+  dpkg-dev file lintian desktop-file-utils appstream scdoc man-db
 )
 
 if [ $# -gt 0 ]; then

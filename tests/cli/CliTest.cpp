@@ -39,17 +39,22 @@ namespace fs = std::filesystem;
 // A running dolvane-cli with its output collected.
 class Cli {
 public:
-    Cli(const std::vector<std::string>& args, const std::string& display) {
+    // `extraEnv` holds NAME=value texts. A Wayland session of the developer's own is not
+    // passed on: it would add its notice to every play.
+    Cli(const std::vector<std::string>& args, const std::string& display,
+        const std::vector<std::string>& extraEnv = {}) {
         int out[2], err[2];
         EXPECT_EQ(pipe(out), 0);
         EXPECT_EQ(pipe(err), 0);
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
-            if (std::strncmp(*e, "DISPLAY=", 8) != 0) {
+            if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0 &&
+                std::strncmp(*e, "XDG_SESSION_TYPE=", 17) != 0) {
                 env.emplace_back(*e);
             }
         }
         env.push_back("DISPLAY=" + display);
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         std::vector<std::string> argv = {DOLVANE_CLI};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> a, e;
@@ -249,6 +254,31 @@ TEST_F(CliTest, ReportsBadFilesAndBadUsage) {
     Cli noDisplay({"play", good.string()}, ":9999");
     EXPECT_EQ(noDisplay.wait(), 1);
     EXPECT_THAT(noDisplay.stderrText, ::testing::HasSubstr(":9999"));
+}
+
+TEST_F(CliTest, WaylandSessionsAreToldWhatWorks) {
+    const auto file = write("w.jb", kPos + "5-5\r\n");
+    const std::string notice =
+        "dolvane-cli: this is a Wayland session: only X11 (Xwayland) windows receive the moves "
+        "and keys, and only they are seen by the recorder\n";
+    for (const char* marker : {"WAYLAND_DISPLAY=wayland-0", "XDG_SESSION_TYPE=wayland"}) {
+        SCOPED_TRACE(marker);
+        Cli xwayland({"play", file.string()}, display, {marker});
+        EXPECT_EQ(xwayland.wait(), 0);
+        EXPECT_EQ(xwayland.stderrText, notice);
+        Cli waylandOnly({"play", file.string()}, "", {marker});
+        EXPECT_EQ(waylandOnly.wait(), 1);
+        EXPECT_EQ(waylandOnly.stderrText,
+                  "dolvane-cli: a Wayland-only desktop (no X display) is not supported yet; start "
+                  "Xwayland or an X11 session\n");
+        Cli record({"record", (dir / "r.jb").string(), "--seconds", "1"}, "", {marker});
+        EXPECT_EQ(record.wait(), 1);
+        EXPECT_FALSE(fs::exists(dir / "r.jb"));
+        // Checking a file needs no desktop.
+        Cli check({"check", file.string()}, "", {marker});
+        EXPECT_EQ(check.wait(), 0);
+        EXPECT_EQ(check.stderrText, "");
+    }
 }
 
 TEST_F(CliTest, CheckShowsHowEachLineIsRead) {

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Desktop.h"
+#include "HookApi.h"
+
+namespace dolvane {
+
+// The windowed program's desktop and input capture, from the one back-end of this system
+// (DesktopBackendX11.cpp, DesktopBackendWin32.cpp), so main() names no system header.
+struct DesktopBackend {
+    std::unique_ptr<Desktop> desktop;
+    // Never null once the desktop opened: without capture it refuses every hook with the
+    // reason, so a recording says why it cannot start while play and editing still work.
+    std::unique_ptr<HookApi> hooks;
+};
+
+// Null `desktop`, with `error` saying why, when the desktop cannot be used at all.
+DesktopBackend openDesktopBackend(std::string& error);
+
+}  // namespace dolvane

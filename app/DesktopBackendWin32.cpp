@@ -1,0 +1,23 @@
+#include <cstdlib>
+#include <string_view>
+
+#include "DesktopBackend.h"
+#include "Win32Desktop.h"
+#include "Win32HookApi.h"
+
+namespace dolvane {
+
+DesktopBackend openDesktopBackend(std::string&) {
+    // The Windows desktop is always there; the hooks report their own failures when a
+    // recording starts. DOLVANE_CAPTURE=lowlevel takes the path of Windows 11, as the
+    // command-line tool does.
+    Win32HookOptions options;
+    const wchar_t* capture = _wgetenv(L"DOLVANE_CAPTURE");
+    options.forceLowLevel = capture != nullptr && std::wstring_view(capture) == L"lowlevel";
+    DesktopBackend backend;
+    backend.desktop = std::make_unique<Win32Desktop>();
+    backend.hooks = std::make_unique<Win32HookApi>(options);
+    return backend;
+}
+
+}  // namespace dolvane
