@@ -1,19 +1,72 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dolvane {
 
-// An ordered list of script texts, as the list boxes hold them. Counts and indexes are 16-bit
-// signed in the lists this models, so a list holds at most kMaxItems items.
+// Script lines packed into one text buffer: a line costs its characters and one offset, not an
+// allocation of its own, so a recording of millions of lines fits in little more than its text.
+class LineStore {
+public:
+    void add(std::u16string_view text) {
+        m_text.append(text);
+        m_ends.push_back(m_text.size());
+    }
+    void removeAt(std::size_t index) {
+        const std::size_t begin = start(index);
+        const std::size_t length = m_ends[index] - begin;
+        m_text.erase(begin, length);
+        m_ends.erase(m_ends.begin() + static_cast<std::ptrdiff_t>(index));
+        for (std::size_t i = index; i < m_ends.size(); ++i) {
+            m_ends[i] -= length;
+        }
+    }
+    void append(LineStore&& other) {
+        if (m_ends.empty()) {
+            *this = std::move(other);
+            return;
+        }
+        const std::size_t base = m_text.size();
+        m_text.append(other.m_text);
+        m_ends.reserve(m_ends.size() + other.m_ends.size());
+        for (const std::size_t end : other.m_ends) {
+            m_ends.push_back(base + end);
+        }
+        other.clear();
+    }
+    void clear() {
+        m_text = std::u16string();
+        m_ends = std::vector<std::size_t>();
+    }
+    std::size_t size() const { return m_ends.size(); }
+    std::u16string_view at(std::size_t index) const {
+        const std::size_t begin = start(index);
+        return std::u16string_view(m_text).substr(begin, m_ends[index] - begin);
+    }
+
+private:
+    std::size_t start(std::size_t index) const { return index == 0 ? 0 : m_ends[index - 1]; }
+
+    std::u16string m_text;
+    std::vector<std::size_t> m_ends;  // one past each line's last character in m_text
+};
+
+// An ordered list of script texts, as the list boxes hold them. Counts and indexes are 32-bit;
+// what bounds a list is memory, and the file loader refuses files past its documented limits.
 class LineList {
 public:
-    static constexpr int kMaxItems = 32767;
-
     virtual ~LineList() = default;
-    // False when the list is full; the item is then not added.
-    virtual bool add(const std::u16string& text) = 0;
+    virtual void add(std::u16string_view text) = 0;
+    // Appends every line of `lines` at once (a loaded file); `lines` is left empty.
+    virtual void addAll(LineStore&& lines) {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            add(lines.at(i));
+        }
+        lines.clear();
+    }
     // An index outside the list removes nothing.
     virtual void removeAt(int index) = 0;
     virtual void clear() = 0;
@@ -28,18 +81,17 @@ public:
 class VectorLineList final : public LineList {
 public:
     VectorLineList() = default;
-    explicit VectorLineList(std::vector<std::u16string> items) : m_items(std::move(items)) {}
-
-    bool add(const std::u16string& text) override {
-        if (static_cast<int>(m_items.size()) >= kMaxItems) {
-            return false;
+    explicit VectorLineList(const std::vector<std::u16string>& items) {
+        for (const auto& text : items) {
+            m_lines.add(text);
         }
-        m_items.push_back(text);
-        return true;
     }
+
+    void add(std::u16string_view text) override { m_lines.add(text); }
+    void addAll(LineStore&& lines) override { m_lines.append(std::move(lines)); }
     void removeAt(int index) override {
         if (index >= 0 && index < count()) {
-            m_items.erase(m_items.begin() + index);
+            m_lines.removeAt(static_cast<std::size_t>(index));
             if (m_selected == index) {
                 m_selected = -1;
             } else if (m_selected > index) {
@@ -48,22 +100,29 @@ public:
         }
     }
     void clear() override {
-        m_items.clear();
+        m_lines.clear();
         m_selected = -1;
     }
-    int count() const override { return static_cast<int>(m_items.size()); }
+    int count() const override { return static_cast<int>(m_lines.size()); }
     std::u16string item(int index) const override {
         if (index < 0 || index >= count()) {
             return {};
         }
-        return m_items[static_cast<std::size_t>(index)];
+        return std::u16string(m_lines.at(static_cast<std::size_t>(index)));
     }
     int selectedIndex() const override { return m_selected; }
     void select(int index) { m_selected = (index >= 0 && index < count()) ? index : -1; }
-    const std::vector<std::u16string>& items() const { return m_items; }
+    std::vector<std::u16string> items() const {
+        std::vector<std::u16string> all;
+        all.reserve(m_lines.size());
+        for (std::size_t i = 0; i < m_lines.size(); ++i) {
+            all.emplace_back(m_lines.at(i));
+        }
+        return all;
+    }
 
 private:
-    std::vector<std::u16string> m_items;
+    LineStore m_lines;
     int m_selected = -1;
 };
 

@@ -23,7 +23,6 @@ void ScriptPlayer::run(LineList& list) {
         return;
     }
     ++m_depth;
-    // Counts are 16-bit in the lists; a LineList never holds more than that.
     const int count = list.count();
     PlayState state;
     for (int index = 0; index < count; ++index) {
@@ -137,7 +136,7 @@ void ScriptPlayer::runScriptFolder(LineList& names, LineList& list,
         if (!loaded.ok() && onError) {
             onError(name, loaded.reason);
         }
-        if (loaded.ok() || loaded.status == LoadResult::Status::TooManyLines) {
+        if (loaded.ok()) {
             run(list);
         }
         const int tenths = pauseTenths ? pauseTenths() : 0;

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -32,45 +33,55 @@ private:
 
 }  // namespace
 
-std::u16string decodeGbk(std::string_view bytes) {
+void appendGbkDecoded(std::string_view bytes, std::u16string& out) {
     // Plain ASCII is by far the most common case; it needs no conversion.
-    std::u16string out;
-    out.reserve(bytes.size());
     std::size_t i = 0;
-    auto asciiRun = [&] {
-        while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) {
-            out.push_back(static_cast<char16_t>(bytes[i]));
-            ++i;
-        }
-    };
-    asciiRun();
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) {
+        ++i;
+    }
+    const std::size_t base = out.size();
+    out.resize(base + i);
+    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(i), out.begin() + static_cast<std::ptrdiff_t>(base));
     if (i == bytes.size()) {
-        return out;
+        return;
     }
     thread_local Iconv cd("UTF-16LE", kGbk);
     cd.reset();
-    std::u16string buffer(bytes.size() - i + 8, u'\0');
+    // iconv writes straight behind the text so far: a GBK byte never makes more than one
+    // UTF-16 unit, so the room for the remaining bytes always suffices.
+    std::size_t used = out.size();
+    out.resize(used + (bytes.size() - i) + 8);
     while (i < bytes.size()) {
         char* in = const_cast<char*>(bytes.data() + i);
         std::size_t inLeft = bytes.size() - i;
-        char* outPtr = reinterpret_cast<char*>(buffer.data());
-        std::size_t outLeft = buffer.size() * sizeof(char16_t);
+        char* outPtr = reinterpret_cast<char*>(out.data() + used);
+        std::size_t outLeft = (out.size() - used) * sizeof(char16_t);
+        const std::size_t before = outLeft;
         const std::size_t rc = iconv(cd.get(), &in, &inLeft, &outPtr, &outLeft);
-        const std::size_t produced =
-            (buffer.size() * sizeof(char16_t) - outLeft) / sizeof(char16_t);
-        out.append(buffer.data(), produced);
+        used += (before - outLeft) / sizeof(char16_t);
         i = static_cast<std::size_t>(in - bytes.data());
         if (rc != static_cast<std::size_t>(-1)) {
             break;
         }
         if (errno == E2BIG) {
+            out.resize(out.size() + (bytes.size() - i) + 8);
             continue;
         }
         // EILSEQ: an invalid sequence; EINVAL: a lead byte cut off by the end of the text.
-        out.push_back(u'\uFFFD');
+        if (used == out.size()) {
+            out.resize(out.size() + 8);
+        }
+        out[used++] = u'\uFFFD';
         ++i;
         cd.reset();
     }
+    out.resize(used);
+}
+
+std::u16string decodeGbk(std::string_view bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    appendGbkDecoded(bytes, out);
     return out;
 }
 

@@ -10,6 +10,8 @@ namespace dolvane {
 // Bytes that are no GBK character decode to U+FFFD, one for each byte that starts no
 // character; the byte after a bad lead byte is decoded afresh.
 std::u16string decodeGbk(std::string_view bytes);
+// The same, appended to `out`: decoding line after line into one buffer allocates nothing.
+void appendGbkDecoded(std::string_view bytes, std::u16string& out);
 
 struct GbkEncoded {
     std::string bytes;

@@ -41,9 +41,7 @@ bool decodeOne(const char* bytes, int count, char16_t& out) {
 
 }  // namespace
 
-std::u16string decodeGbk(std::string_view bytes) {
-    std::u16string out;
-    out.reserve(bytes.size());
+void appendGbkDecoded(std::string_view bytes, std::u16string& out) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         const auto b = static_cast<unsigned char>(bytes[i]);
@@ -70,6 +68,12 @@ std::u16string decodeGbk(std::string_view bytes) {
         out.push_back(u'\uFFFD');
         ++i;
     }
+}
+
+std::u16string decodeGbk(std::string_view bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    appendGbkDecoded(bytes, out);
     return out;
 }
 

@@ -6,6 +6,12 @@
 #include <random>
 #include <system_error>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "GbkCodec.h"
 
 namespace fs = std::filesystem;
@@ -18,32 +24,134 @@ std::string lastError(const char* fallback) {
     return errno != 0 ? systemMessage(errno) : std::string(fallback);
 }
 
-bool readAll(const fs::path& path, std::string& bytes, std::string& reason) {
+// Bytes read per call while loading a script file.
+constexpr std::size_t kReadPieceBytes = 1024 * 1024;
+
+// What a path names when it is no file to read: a folder keeps the system's own message.
+bool refuseNonFile(const fs::path& path, LoadResult& result) {
     std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-        reason = systemMessage(EISDIR);
+    const fs::file_status status = fs::status(path, ec);
+    if (ec) {
+        result.status = LoadResult::Status::Unreadable;
+        result.reason = ec.message();
+        return true;
+    }
+    if (fs::is_regular_file(status)) {
         return false;
     }
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        reason = lastError("cannot open the file");
-        return false;
+    if (fs::is_directory(status)) {
+        result.status = LoadResult::Status::Unreadable;
+        result.reason = systemMessage(EISDIR);
+        return true;
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) {
-        reason = lastError("cannot read the file");
-        return false;
-    }
-    bytes.resize(static_cast<std::size_t>(size));
-    in.seekg(0, std::ios::beg);
-    if (size > 0 && !in.read(bytes.data(), size)) {
-        reason = lastError("cannot read the file");
-        return false;
-    }
+    result.status = LoadResult::Status::NotAFile;
+    const char* kind = fs::is_fifo(status)             ? "a FIFO"
+                       : fs::is_character_file(status) ? "a character device"
+                       : fs::is_block_file(status)     ? "a block device"
+                       : fs::is_socket(status)         ? "a socket"
+                                                       : "something";
+    result.reason = std::string("not a regular file but ") + kind;
     return true;
 }
+
+#ifndef _WIN32
+// A regular file opened for reading. Non-regular paths are turned away before open(), and the
+// open cannot block in any case: O_NONBLOCK, since a FIFO with no writer would wait for one for
+// ever, and what was opened is checked again, in case the path changed in between.
+class InputFile {
+public:
+    InputFile() = default;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+
+    bool open(const fs::path& path, LoadResult& result) {
+        if (refuseNonFile(path, result)) {
+            return false;
+        }
+        m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (m_fd < 0) {
+            result.status = LoadResult::Status::Unreadable;
+            result.reason = systemMessage(errno);
+            return false;
+        }
+        struct stat info {};
+        if (::fstat(m_fd, &info) != 0) {
+            result.status = LoadResult::Status::Unreadable;
+            result.reason = systemMessage(errno);
+            return false;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            result.status = LoadResult::Status::NotAFile;
+            result.reason = "not a regular file";
+            return false;
+        }
+        m_size = static_cast<std::uint64_t>(info.st_size);
+        return true;
+    }
+    std::uint64_t size() const { return m_size; }
+    // Bytes read, 0 at the end, -1 on an error (see error()).
+    long read(char* buffer, std::size_t count) {
+        for (;;) {
+            const ssize_t got = ::read(m_fd, buffer, count);
+            if (got >= 0) {
+                return static_cast<long>(got);
+            }
+            if (errno != EINTR) {
+                m_error = systemMessage(errno);
+                return -1;
+            }
+        }
+    }
+    const std::string& error() const { return m_error; }
+
+private:
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+    std::string m_error;
+};
+#else
+// Windows has no FIFOs among files; devices ("NUL", "CON") are no regular files and are refused
+// by their status before anything opens them.
+class InputFile {
+public:
+    bool open(const fs::path& path, LoadResult& result) {
+        if (refuseNonFile(path, result)) {
+            return false;
+        }
+        errno = 0;
+        m_in.open(path, std::ios::binary);
+        if (!m_in) {
+            result.status = LoadResult::Status::Unreadable;
+            result.reason = lastError("cannot open the file");
+            return false;
+        }
+        std::error_code ec;
+        m_size = fs::file_size(path, ec);
+        return true;
+    }
+    std::uint64_t size() const { return m_size; }
+    long read(char* buffer, std::size_t count) {
+        m_in.read(buffer, static_cast<std::streamsize>(count));
+        const std::streamsize got = m_in.gcount();
+        if (got == 0 && m_in.bad()) {
+            m_error = lastError("cannot read the file");
+            return -1;
+        }
+        return static_cast<long>(got);
+    }
+    const std::string& error() const { return m_error; }
+
+private:
+    std::ifstream m_in;
+    std::uint64_t m_size = 0;
+    std::string m_error;
+};
+#endif
 
 // ASCII case folding first, as the Windows listing orders names; then code units.
 bool nameLess(const std::u16string& a, const std::u16string& b) {
@@ -70,11 +178,18 @@ fs::path scriptFolder(const fs::path& programFolder) { return programFolder / u"
 
 bool fileExists(const fs::path& path) {
     std::error_code ec;
-    if (fs::is_directory(path, ec)) {
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status) || fs::is_directory(status)) {
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    return static_cast<bool>(in);
+    if (!fs::is_regular_file(status)) {
+        // A FIFO or a device is there, but is never opened just to see: a FIFO with no writer
+        // would block. Loading it reports that it is no script file.
+        return true;
+    }
+    InputFile file;
+    LoadResult ignored;
+    return file.open(path, ignored);
 }
 
 namespace {
@@ -116,19 +231,100 @@ std::vector<std::u16string> splitScriptLines(std::u16string_view text) {
 
 LoadResult loadScriptFile(const fs::path& path, LineList& list) {
     LoadResult result;
-    std::string bytes;
-    if (!readAll(path, bytes, result.reason)) {
-        result.status = LoadResult::Status::Unreadable;
+    InputFile file;
+    if (!file.open(path, result)) {
         return result;
     }
-    forEachLine(decodeGbk(bytes), [&](std::u16string_view line) {
-        if (!list.add(std::u16string(line))) {
+    auto tooLarge = [&] {
+        result.status = LoadResult::Status::TooLarge;
+        result.reason = "larger than " + std::to_string(kMaxScriptFileBytes) +
+                        " bytes (256 MB), the most a script file may hold";
+        return result;
+    };
+    if (file.size() > kMaxScriptFileBytes) {
+        return tooLarge();
+    }
+
+    // The file is read a piece at a time and each line decoded as it ends, so memory holds the
+    // lines themselves and never a second copy of the whole file. The lines go into the list
+    // only once the whole file has passed the limits.
+    LineStore lines;
+    std::u16string decoded;
+    std::string pending;  // the start of a line that goes on in the next piece
+    std::vector<char> piece(kReadPieceBytes);
+    std::uint64_t total = 0;
+    bool endedOnCr = false;  // the last piece ended in CR, so a LF starting this one is its end
+    auto lineTooLong = [&] {
+        result.status = LoadResult::Status::LineTooLong;
+        result.line = static_cast<int>(lines.size()) + 1;
+        result.reason = "line " + std::to_string(result.line) + " is longer than " +
+                        std::to_string(kMaxScriptLineBytes) + " bytes, the most a line may hold";
+        return result;
+    };
+    auto endLine = [&](std::string_view bytes) {
+        if (lines.size() >= static_cast<std::size_t>(kMaxScriptLines)) {
             result.status = LoadResult::Status::TooManyLines;
-            result.reason = "more than 32767 lines; the first 32767 were loaded";
+            result.reason = "more than " + std::to_string(kMaxScriptLines) +
+                            " lines, the most a script file may hold";
             return false;
         }
+        decoded.clear();
+        appendGbkDecoded(bytes, decoded);
+        lines.add(decoded);
         return true;
-    });
+    };
+    for (;;) {
+        const long got = file.read(piece.data(), piece.size());
+        if (got < 0) {
+            result.status = LoadResult::Status::Unreadable;
+            result.reason = file.error();
+            return result;
+        }
+        if (got == 0) {
+            break;
+        }
+        total += static_cast<std::uint64_t>(got);
+        if (total > kMaxScriptFileBytes) {
+            return tooLarge();  // it grew while being read
+        }
+        const std::string_view data(piece.data(), static_cast<std::size_t>(got));
+        std::size_t pos = endedOnCr && data.front() == '\n' ? 1 : 0;
+        endedOnCr = false;
+        // GBK trail bytes never take the values CR or LF, so lines split on the bytes.
+        while (pos < data.size()) {
+            const std::size_t cr = data.find('\r', pos);
+            const std::string_view part =
+                data.substr(pos, cr == std::string_view::npos ? std::string_view::npos : cr - pos);
+            if (pending.size() + part.size() > kMaxScriptLineBytes) {
+                return lineTooLong();
+            }
+            if (cr == std::string_view::npos) {
+                pending.append(part);
+                break;
+            }
+            bool kept = false;
+            if (pending.empty()) {
+                kept = endLine(part);
+            } else {
+                pending.append(part);
+                kept = endLine(pending);
+                pending.clear();
+            }
+            if (!kept) {
+                return result;
+            }
+            pos = cr + 1;
+            if (pos == data.size()) {
+                endedOnCr = true;
+            } else if (data[pos] == '\n') {
+                ++pos;
+            }
+        }
+    }
+    if (!pending.empty() && !endLine(pending)) {
+        return result;
+    }
+    list.addAll(std::move(lines));
     return result;
 }
 
@@ -238,9 +434,7 @@ FolderResult listScriptFolder(const fs::path& folder, LineList& list) {
     }
     std::sort(names.begin(), names.end(), nameLess);
     for (const auto& name : names) {
-        if (!list.add(name)) {
-            break;
-        }
+        list.add(name);
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,15 +21,25 @@ bool fileExists(const std::filesystem::path& path);
 // its line, a last line without an end counts, and a final line end adds no empty line.
 std::vector<std::u16string> splitScriptLines(std::u16string_view text);
 
+// What a script file may hold. Past these a file is refused whole, never cut short: they keep a
+// mistaken or hostile file (a huge dump, a one-line binary) from taking the memory of the
+// machine, and leave room for hours of recording (two lines per mouse move).
+inline constexpr std::uint64_t kMaxScriptFileBytes = 256ull * 1024 * 1024;
+inline constexpr int kMaxScriptLines = 16 * 1024 * 1024;
+inline constexpr std::size_t kMaxScriptLineBytes = 1024 * 1024;
+
 struct LoadResult {
-    enum class Status { Loaded, Missing, Unreadable, TooManyLines };
+    enum class Status { Loaded, Missing, Unreadable, NotAFile, TooLarge, TooManyLines, LineTooLong };
     Status status = Status::Loaded;
-    std::string reason;  // the system's message, for Unreadable and TooManyLines
+    // Why it failed, in English: the system's message, or which limit was passed.
+    std::string reason;
+    int line = 0;  // LineTooLong: the 1-based number of the line
     bool ok() const { return status == Status::Loaded; }
 };
 
-// Appends the lines of a GBK file to `list`. A file of more than 32,767 lines loads its first
-// 32,767 and reports TooManyLines.
+// Appends the lines of a GBK file to `list`, reading it in pieces. Only a regular file is
+// read (a FIFO or a device is refused without waiting on it), and a file past one of the limits
+// above is refused: `list` is then left as it was.
 LoadResult loadScriptFile(const std::filesystem::path& path, LineList& list);
 
 // Clears `list`, then loads the editor file into it; Missing when there is none to read (the

@@ -6,7 +6,7 @@
 // Main window `frm3` (MainWindow: the form, the editor and the file buttons)
 // | design name  | widget / member                  | what it does                         | handler                          |
 // |--------------|----------------------------------|--------------------------------------|----------------------------------|
-// | List1        | m_readerList (ListBox)           | lines of the script to play          | menu `caidan`                    |
+// | List1        | m_readerList (ListBox: QListView)| lines of the script to play          | menu `caidan`                    |
 // | List2, List3 | m_readerRowNumbers, m_editorRowNumbers | row numbers beside the lists   |                                  |
 // | List4        | m_fileList                       | files of the script folder           | menu `caidan2`                   |
 // | Script       | m_editorList                     | lines of the hand editor             | menu `caidan1`                   |

@@ -1,12 +1,98 @@
 #include "ListBox.h"
 
 #include <QMouseEvent>
+#include <QPalette>
 
 namespace dolvane {
 
-ListBox::ListBox(QWidget* parent) : QListWidget(parent) {
+int LineListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant LineListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= count()) {
+        return {};
+    }
+    switch (role) {
+        case Qt::DisplayRole: {
+            const std::u16string_view text = line(index.row());
+            return QString(reinterpret_cast<const QChar*>(text.data()),
+                           static_cast<qsizetype>(text.size()));
+        }
+        case Qt::BackgroundRole:
+            if (index.row() == m_playingRow) {
+                return QPalette().color(QPalette::Inactive, QPalette::Highlight).lighter(150);
+            }
+            return {};
+        default:
+            return {};
+    }
+}
+
+void LineListModel::add(std::u16string_view text) {
+    const int row = count();
+    beginInsertRows(QModelIndex(), row, row);
+    m_lines.add(text);
+    endInsertRows();
+}
+
+void LineListModel::addAll(LineStore&& lines) {
+    if (lines.size() == 0) {
+        return;
+    }
+    const int first = count();
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(lines.size()) - 1);
+    m_lines.append(std::move(lines));
+    endInsertRows();
+}
+
+void LineListModel::removeAt(int row) {
+    if (row < 0 || row >= count()) {
+        return;
+    }
+    beginRemoveRows(QModelIndex(), row, row);
+    m_lines.removeAt(static_cast<std::size_t>(row));
+    endRemoveRows();
+    if (m_playingRow == row) {
+        m_playingRow = -1;
+    } else if (m_playingRow > row) {
+        --m_playingRow;
+    }
+}
+
+void LineListModel::clear() {
+    beginResetModel();
+    m_lines.clear();
+    m_playingRow = -1;
+    endResetModel();
+}
+
+void LineListModel::setPlayingRow(int row) {
+    if (row < 0 || row >= count()) {
+        row = -1;
+    }
+    if (row == m_playingRow) {
+        return;
+    }
+    const int before = m_playingRow;
+    m_playingRow = row;
+    for (const int changed : {before, row}) {
+        if (changed >= 0) {
+            emit dataChanged(index(changed), index(changed), {Qt::BackgroundRole});
+        }
+    }
+}
+
+ListBox::ListBox(QWidget* parent) : QListView(parent), m_model(this) {
+    setModel(&m_model);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setSortingEnabled(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUniformItemSizes(true);
+}
+
+int ListBox::selectedRow() const {
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.constFirst().row();
 }
 
 void ListBox::mousePressEvent(QMouseEvent* event) {
@@ -16,43 +102,43 @@ void ListBox::mousePressEvent(QMouseEvent* event) {
         emit rightPressed(viewport()->mapTo(this, event->position().toPoint()));
         return;
     }
-    QListWidget::mousePressEvent(event);
+    QListView::mousePressEvent(event);
 }
 
-bool ListBoxLines::add(const std::u16string& text) {
-    if (m_list.count() >= kMaxItems) {
-        return false;
-    }
-    m_list.addItem(QString::fromStdU16String(text));
-    return true;
+void ListBoxLines::add(std::u16string_view text) {
+    m_list.lines().add(text);
+}
+
+void ListBoxLines::addAll(LineStore&& lines) {
+    m_list.lines().addAll(std::move(lines));
 }
 
 void ListBoxLines::removeAt(int index) {
-    if (index < 0 || index >= m_list.count()) {
+    if (index < 0 || index >= m_list.lines().count()) {
         return;
     }
-    delete m_list.takeItem(index);
-    // Qt moves the current item to a neighbour; a list box leaves nothing selected.
-    m_list.setCurrentItem(nullptr);
-    m_list.clearSelection();
+    m_list.lines().removeAt(index);
+    // Qt moves the current row to a neighbour; a list box leaves nothing selected.
+    m_list.selectionModel()->clear();
 }
 
 void ListBoxLines::clear() {
-    m_list.clear();
+    m_list.lines().clear();
 }
 
 int ListBoxLines::count() const {
-    return m_list.count();
+    return m_list.lines().count();
 }
 
 std::u16string ListBoxLines::item(int index) const {
-    const QListWidgetItem* it = index >= 0 ? m_list.item(index) : nullptr;
-    return it ? it->text().toStdU16String() : std::u16string();
+    if (index < 0 || index >= m_list.lines().count()) {
+        return {};
+    }
+    return std::u16string(m_list.lines().line(index));
 }
 
 int ListBoxLines::selectedIndex() const {
-    const QList<QListWidgetItem*> selected = m_list.selectedItems();
-    return selected.isEmpty() ? -1 : m_list.row(selected.constFirst());
+    return m_list.selectedRow();
 }
 
 }  // namespace dolvane

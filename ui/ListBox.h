@@ -1,17 +1,52 @@
 #pragma once
 
-#include <QListWidget>
+#include <QAbstractListModel>
+#include <QListView>
 
 #include "LineList.h"
 
 namespace dolvane {
 
-// A single-selection, unsorted list box. A right-button press opens the list's popup menu
-// instead of selecting, so the menu's "删除" acts on the item selected before the press.
-class ListBox : public QListWidget {
+// The items of one list box: the texts packed in one store, shown one row each. A list of a
+// million lines costs its text and an offset a line, and loads with a single insertion.
+class LineListModel final : public QAbstractListModel {
+    Q_OBJECT
+  public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    int count() const { return static_cast<int>(m_lines.size()); }
+    std::u16string_view line(int row) const { return m_lines.at(static_cast<std::size_t>(row)); }
+    void add(std::u16string_view text);
+    void addAll(LineStore&& lines);
+    void removeAt(int row);
+    void clear();
+
+    // A row drawn as the one being played (-1: none); it moves nothing and selects nothing.
+    void setPlayingRow(int row);
+    int playingRow() const { return m_playingRow; }
+
+  private:
+    LineStore m_lines;
+    int m_playingRow = -1;
+};
+
+// A single-selection, unsorted list box over its own LineListModel, with rows of one height so
+// that long lists lay out and scroll without measuring each row. A right-button press opens the
+// list's popup menu instead of selecting, so the menu's "删除" acts on the item selected before
+// the press.
+class ListBox : public QListView {
     Q_OBJECT
   public:
     explicit ListBox(QWidget* parent = nullptr);
+
+    LineListModel& lines() { return m_model; }
+    const LineListModel& lines() const { return m_model; }
+    // The selected row, -1 when none.
+    int selectedRow() const;
+    void setPlayingRow(int row) { m_model.setPlayingRow(row); }
 
   signals:
     // The press point, in the list's own coordinates (its top-left corner is 0, 0).
@@ -19,15 +54,18 @@ class ListBox : public QListWidget {
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
+
+  private:
+    LineListModel m_model;
 };
 
-// A list box seen as the script engine's line list. Items are the texts exactly; the count is
-// bounded as the line lists are.
+// A list box seen as the script engine's line list. Items are the texts exactly.
 class ListBoxLines final : public LineList {
   public:
-    explicit ListBoxLines(QListWidget& list) : m_list(list) {}
+    explicit ListBoxLines(ListBox& list) : m_list(list) {}
 
-    bool add(const std::u16string& text) override;
+    void add(std::u16string_view text) override;
+    void addAll(LineStore&& lines) override;
     void removeAt(int index) override;
     void clear() override;
     int count() const override;
@@ -35,7 +73,7 @@ class ListBoxLines final : public LineList {
     int selectedIndex() const override;
 
   private:
-    QListWidget& m_list;
+    ListBox& m_list;
 };
 
 }  // namespace dolvane

@@ -160,14 +160,11 @@ void MainWindow::buildControls() {
     m_fileList = list("List4", 480, 120, 2535, 420);
     m_readerList = list("List1", 480, 600, 2535, 1320);
     for (int i = 1; i <= 10; ++i) {
-        m_readerRowNumbers->addItem(QString::number(i));
+        m_readerRowNumbers->lines().add(QString::number(i).toStdU16String());
     }
     // Row numbers beside the lists: too narrow for a scroll bar.
     m_readerRowNumbers->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_readerRowNumbers->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Scripts run to 32,767 lines: rows of one height are laid out without measuring each.
-    m_readerList->setUniformItemSizes(true);
-    m_fileList->setUniformItemSizes(true);
 
     auto button = [this](const char* name, const QString& text, int l, int t, int w, int h) {
         auto* b = make<QPushButton>(name, this, l, t, w, h);
@@ -210,7 +207,7 @@ void MainWindow::buildControls() {
 
     m_editorRowNumbers = list("List3", 240, 4800, 255, 2400);
     for (int i = 1; i <= 14; ++i) {
-        m_editorRowNumbers->addItem(QString::number(i));
+        m_editorRowNumbers->lines().add(QString::number(i).toStdU16String());
     }
     m_editorRowNumbers->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_editorRowNumbers->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -69,10 +69,10 @@ QPushButton:pressed { background: #cddbeb; }
 QPushButton:focus { border-color: #3d7dd8; }
 QPushButton:disabled { color: #9aa5b1; border-color: #c3ccd6; background: #eef1f4; }
 #frm3 QPushButton { padding: 0px 2px; }
-#frm3 QListWidget, #frm3 QLineEdit, #frm3 QPlainTextEdit {
+#frm3 QListView, #frm3 QLineEdit, #frm3 QPlainTextEdit {
     border: 1px solid #9fb0c4; background: #ffffff; padding: 0px;
 }
-#frm3 QListWidget:focus, #frm3 QLineEdit:focus, #frm3 QPlainTextEdit:focus { border-color: #3d7dd8; }
+#frm3 QListView:focus, #frm3 QLineEdit:focus, #frm3 QPlainTextEdit:focus { border-color: #3d7dd8; }
 #frm3 QGroupBox { border: 1px solid #b3c1d2; border-radius: 3px; margin-top: 7px; }
 #frm3 QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0px 2px; color: #1f5fae; }
 QSlider::groove:horizontal { height: 3px; background: #b9c6d6; border-radius: 1px; }

@@ -1,7 +1,9 @@
 // bench_ui: the main window's costs.
 //   idle:      window shown, hotkey poll and cursor readout running: at most 2 % of a core
 //   F9 wait:   a play started by F9, waiting: at most 3 % of a core
-//   load step: the load with a 32,767-line first script, split and decoded: at most 100 ms
+//   long script: a 1,000,000-line script into the reader list, read, decoded and drawn: at most
+//              1 s; at most 150 MB more memory than the empty window; scrolling to the end and
+//              back at most 50 ms a step; idle with it as idle above
 // CPU is this process's user + system time (all its threads) over wall time.
 
 #include <sys/resource.h>
@@ -9,6 +11,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QListView>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -36,6 +39,7 @@ using namespace dolvane;
 namespace fs = std::filesystem;
 
 constexpr int kMeasureMs = 5000;
+constexpr int kLongLines = 1000000;
 
 class NoDialogs final : public Dialogs {
   public:
@@ -79,6 +83,24 @@ struct Folder {
     }
 };
 
+void settle(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The process's resident memory, from /proc.
+double residentMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024.0;
+        }
+    }
+    return 0;
+}
+
 const char* verdict(bool met) {
     return met ? "MET" : "NOT MET";
 }
@@ -104,36 +126,59 @@ int main(int argc, char** argv) {
     std::printf("Xvfb %s\n", server->display().c_str());
     NoDialogs dialogs;
 
-    // Load step: a first script of 32,767 lines, as long as a list holds.
-    bool loadMet = true;
+    // A recording of 1,000,000 lines in the reader list: load, memory, scrolling, idle.
     {
         Folder folder;
-        std::u16string text;
-        for (int i = 0; i < 32767; ++i) {
-            text += i % 2 ? u"延迟:" + fromUtf8(std::to_string(i % 50)) + u"\r\n"
-                          : u"坐标:" + fromUtf8(std::to_string(i % 1280)) + u"-" +
-                                fromUtf8(std::to_string(i % 1024)) + u"\r\n";
+        folder.write(u"a.jb", u"坐标:1-1\r\n");
+        MainWindow window(*desktop, dialogs, folder.path);
+        window.load();
+        window.showCentred();
+        settle(500);
+        const fs::path longFile = folder.path / "long.jb";
+        {
+            std::u16string text;
+            for (int i = 0; i < kLongLines; ++i) {
+                text += i % 2 ? u"延迟:" + fromUtf8(std::to_string(i % 50)) + u"\r\n"
+                              : u"坐标:" + fromUtf8(std::to_string(i % 1280)) + u"-" +
+                                    fromUtf8(std::to_string(i % 1024)) + u"\r\n";
+            }
+            std::ofstream(longFile, std::ios::binary) << encodeGbk(text).bytes;
         }
-        folder.write(u"长脚本.jb", text);
-        std::vector<double> times;
-        for (int run = 0; run < 5; ++run) {
-            MainWindow window(*desktop, dialogs, folder.path);
-            QElapsedTimer timer;
-            timer.start();
-            window.load();
-            times.push_back(timer.nsecsElapsed() / 1e6);
+        const double emptyMiB = residentMiB();
+        fs::rename(longFile, folder.path / u"脚本" / u"a.jb");
+        auto* reader = window.findChild<QListView*>(QStringLiteral("List1"));
+        QElapsedTimer timer;
+        timer.start();
+        window.refreshScripts();
+        reader->viewport()->repaint();
+        const double loadMs = timer.nsecsElapsed() / 1e6;
+        const double moreMiB = residentMiB() - emptyMiB;
+        std::printf("load of a %d-line script (%.1f MiB GBK) into the reader, read, decoded and "
+                    "drawn: %.0f ms (target <= 1000 ms): %s\n",
+                    reader->model()->rowCount(),
+                    fs::file_size(folder.path / u"脚本" / u"a.jb") / 1048576.0, loadMs,
+                    verdict(loadMs <= 1000));
+        std::printf("memory for it: %.1f MiB more than the empty window (target <= 150 MB): %s\n",
+                    moreMiB, verdict(moreMiB * 1.048576 <= 150));
+        double worstScroll = 0;
+        for (int step = 0; step < 10; ++step) {
+            timer.restart();
+            if (step % 2 == 0) {
+                reader->scrollToBottom();
+            } else {
+                reader->scrollToTop();
+            }
+            reader->viewport()->repaint();
+            worstScroll = std::max(worstScroll, timer.nsecsElapsed() / 1e6);
         }
-        std::printf("load step, 32767-line first script (%zu KiB GBK): first %.1f ms, then",
-                    encodeGbk(text).bytes.size() / 1024, times[0]);
-        for (std::size_t i = 1; i < times.size(); ++i) {
-            std::printf(" %.1f", times[i]);
-        }
-        double worst = 0;
-        for (double t : times) {
-            worst = std::max(worst, t);
-        }
-        loadMet = worst <= 100;
-        std::printf(" ms; worst %.1f ms (target <= 100 ms): %s\n", worst, verdict(loadMet));
+        std::printf("scrolling to the end and back, drawn: worst %.2f ms a step over 10 (target "
+                    "<= 50 ms): %s\n",
+                    worstScroll, verdict(worstScroll <= 50));
+        settle(500);
+        const double idleLong = cpuShareWhileRunning(kMeasureMs);
+        std::printf("idle, window holding it, timers running: %.2f %% of a core over %d s "
+                    "(target <= 2 %%): %s\n",
+                    idleLong, kMeasureMs / 1000, verdict(idleLong <= 2));
     }
 
     Folder folder;
@@ -142,9 +187,7 @@ int main(int argc, char** argv) {
     MainWindow window(*desktop, dialogs, folder.path);
     window.load();
     window.showCentred();
-    QEventLoop settle;
-    QTimer::singleShot(500, &settle, &QEventLoop::quit);
-    settle.exec();
+    settle(500);
 
     const double idle = cpuShareWhileRunning(kMeasureMs);
     std::printf(

@@ -7,9 +7,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -92,7 +94,9 @@ public:
             const pid_t r = waitpid(m_pid, &status, WNOHANG);
             if (r == m_pid) {
                 m_pid = -1;
-                drain(0);
+                // Whatever is still in the pipes, however long.
+                while (drain(0)) {
+                }
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
             if (std::chrono::steady_clock::now() > deadline) {
@@ -115,20 +119,24 @@ public:
     std::string stdoutText, stderrText;
 
 private:
-    void drain(int timeoutMs) {
+    // True when something was read.
+    bool drain(int timeoutMs) {
         pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
         if (poll(fds, 2, timeoutMs) <= 0) {
-            return;
+            return false;
         }
-        char buf[4096];
+        bool got = false;
+        char buf[65536];
         for (int i = 0; i < 2; ++i) {
             if (fds[i].revents & (POLLIN | POLLHUP)) {
                 const ssize_t n = read(fds[i].fd, buf, sizeof buf);
                 if (n > 0) {
                     (i == 0 ? stdoutText : stderrText).append(buf, static_cast<std::size_t>(n));
+                    got = true;
                 }
             }
         }
+        return got;
     }
     pid_t m_pid = -1;
     int m_out = -1, m_err = -1;
@@ -230,6 +238,10 @@ TEST_F(CliTest, SignalsStopAPlayAtOnceAndReleaseEverything) {
 
 TEST_F(CliTest, ReportsBadFilesAndBadUsage) {
     const auto good = write("good.jb", kPos + "1-1\r\n");
+    // No process ever writes to it: opening it to read would wait for ever.
+    const auto fifo = dir / "fifo.jb";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto wide = write("wide.jb", kPos + "1-1\r\n" + kKeys + std::string(1024 * 1024, 'a'));
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -239,6 +251,11 @@ TEST_F(CliTest, ReportsBadFilesAndBadUsage) {
         {{"play", good.string(), (dir / "none.jb").string()}, 1,
          "dolvane-cli: cannot read '" + (dir / "none.jb").string() + "': No such file or directory\n"},
         {{"check", dir.string()}, 1, "dolvane-cli: cannot read '" + dir.string() + "': Is a directory\n"},
+        {{"play", fifo.string()}, 1,
+         "dolvane-cli: cannot read '" + fifo.string() + "': not a regular file but a FIFO\n"},
+        {{"check", wide.string()}, 1,
+         "dolvane-cli: cannot read '" + wide.string() +
+             "': line 2 is longer than 1048576 bytes, the most a line may hold\n"},
         {{"play"}, 2, "dolvane-cli: play needs at least one file\n"},
         {{"play", "--pause", "x", good.string()}, 2, "dolvane-cli: --pause takes seconds from 0 to 86400, not 'x'\n"},
         {{"play", "--fast", good.string()}, 2, "dolvane-cli: unknown option '--fast'\n"},
@@ -279,6 +296,41 @@ TEST_F(CliTest, WaylandSessionsAreToldWhatWorks) {
         EXPECT_EQ(check.wait(), 0);
         EXPECT_EQ(check.stderrText, "");
     }
+}
+
+TEST_F(CliTest, PlaysAndChecksScriptsLongerThanSixteenBitLists) {
+    auto probe = startProbe();
+    ASSERT_TRUE(probe);
+    constexpr int kMoves = 40000;
+    std::string bytes;
+    for (int i = 0; i < kMoves; ++i) {
+        bytes += kPos + std::to_string(100 + i % 200) + "-" + std::to_string(100 + i / 200) + "\r\n";
+    }
+    bytes += kClick + kLeft + "\r\n";
+    const auto file = write("long.jb", bytes);
+    Cli play({"play", file.string()}, display);
+    ASSERT_EQ(play.wait(), 0) << play.stderrText;
+    // The click of the last line lands where the move before it went.
+    ASSERT_TRUE(probe->waitUntil(
+        [](const auto& events) {
+            return std::any_of(events.begin(), events.end(), [](const ProbeEvent& e) {
+                return e.kind == ProbeEvent::Kind::Release;
+            });
+        },
+        10000));
+    const auto events = probe->events();
+    const auto press = std::find_if(events.begin(), events.end(), [](const ProbeEvent& e) {
+        return e.kind == ProbeEvent::Kind::Press;
+    });
+    ASSERT_NE(press, events.end());
+    EXPECT_EQ(press->x, 100 + (kMoves - 1) % 200);
+    EXPECT_EQ(press->y, 100 + (kMoves - 1) / 200);
+
+    Cli check({"check", file.string()}, display);
+    ASSERT_EQ(check.wait(), 0) << check.stderrText;
+    EXPECT_EQ(check.stdoutText.substr(0, check.stdoutText.find('\n')),
+              file.string() + ": 40001 lines");
+    EXPECT_TRUE(check.stdoutText.ends_with(" 40001  Click    left\n"));
 }
 
 TEST_F(CliTest, CheckShowsHowEachLineIsRead) {

@@ -19,6 +19,7 @@
 #include "HotkeyWatcher.h"
 #include "MainWindow.h"
 #include "PlayController.h"
+#include "ScriptFiles.h"
 #include "SystemHook.h"
 #include "UiTestSupport.h"
 #include "VirtualKeys.h"
@@ -36,6 +37,15 @@ const QString kWarning = QStringLiteral("警告");
 const QString kHotkeyHelp =
     QStringLiteral("           F9 运行程序          F5显示或隐藏   F2停止脚本录制");
 constexpr std::int16_t kDown = -32768;
+
+// Longer than the 16-bit lists of old could hold.
+constexpr int kLongScriptLines = 40000;
+
+void addItems(ListBox* box, const QStringList& items) {
+    for (const QString& item : items) {
+        box->lines().add(item.toStdU16String());
+    }
+}
 
 QString nativePath(const std::filesystem::path& p) {
     return QString::fromStdU16String(p.u16string());
@@ -75,7 +85,7 @@ struct Program {
         }
         return widget;
     }
-    QListWidget* list(const char* name) const { return get<QListWidget>(name); }
+    ListBox* list(const char* name) const { return get<ListBox>(name); }
     void click(const char* button) const {
         QTest::mouseClick(get<QPushButton>(button), Qt::LeftButton);
     }
@@ -108,7 +118,7 @@ QString captionOf(QWidget* w) {
     if (auto* text = qobject_cast<QPlainTextEdit*>(w)) {
         return text->toPlainText();
     }
-    if (auto* list = qobject_cast<QListWidget*>(w)) {
+    if (auto* list = qobject_cast<QAbstractItemView*>(w)) {
         return listItems(list).join(u'|');
     }
     return {};
@@ -330,7 +340,7 @@ void MainWindowTest::startUp_data() {
     QTest::addColumn<QStringList>("list1");
     QTest::addColumn<QString>("message");  // the start of the one message, or empty
     QTest::addColumn<QString>("title");
-    enum { TwoFiles, Empty, NoFolder, FolderIsAFile, TooLong };
+    enum { TwoFiles, Empty, NoFolder, FolderIsAFile, Long, TooLarge };
     QTest::newRow("two files and a subfolder")
         << int(TwoFiles) << QStringList{"a.jb", "b.txt"} << QStringList{"坐标:1-2", "延迟:3"}
         << QString() << QString();
@@ -341,9 +351,12 @@ void MainWindowTest::startUp_data() {
     QTest::newRow("folder is a file")
         << int(FolderIsAFile) << QStringList{} << QStringList{}
         << QStringLiteral("无法列出脚本文件夹 %1：") << QStringLiteral("错误");
-    QTest::newRow("first file too long")
-        << int(TooLong) << QStringList{"long.jb"} << QStringList{}
-        << QStringLiteral("无法读取脚本文件 %1：") << QStringLiteral("错误");
+    QTest::newRow("first file long: shown whole")
+        << int(Long) << QStringList{"long.jb"} << QStringList{} << QString() << QString();
+    QTest::newRow("first file past the size limit")
+        << int(TooLarge) << QStringList{"huge.jb"} << QStringList{}
+        << QStringLiteral("无法读取脚本文件 %1：larger than 268435456 bytes (256 MB)")
+        << QStringLiteral("错误");
 }
 
 void MainWindowTest::startUp() {
@@ -368,11 +381,17 @@ void MainWindowTest::startUp() {
             break;
         case 4: {
             QStringList lines;
-            for (int i = 0; i <= LineList::kMaxItems; ++i) {
-                lines << QStringLiteral("延迟:%1").arg(i);
+            for (int i = 0; i < kLongScriptLines; ++i) {
+                lines << QStringLiteral("坐标:%1-1").arg(i);
             }
             program.script(QStringLiteral("long.jb"), lines);
-            message = message.arg(nativePath(program.scripts() / "long.jb"));
+            break;
+        }
+        case 5: {
+            // Sparse: the size is there without the disk space.
+            program.script(QStringLiteral("huge.jb"), {});
+            std::filesystem::resize_file(program.scripts() / "huge.jb", kMaxScriptFileBytes + 1);
+            message = message.arg(nativePath(program.scripts() / "huge.jb"));
             break;
         }
     }
@@ -384,9 +403,19 @@ void MainWindowTest::startUp() {
 
     QCOMPARE(listItems(program.list("List4")), list4);
     if (setup == 4) {
-        QCOMPARE(program.list("List1")->count(), LineList::kMaxItems);
-        QCOMPARE(program.list("List1")->item(LineList::kMaxItems - 1)->text(),
-                 QStringLiteral("延迟:32766"));
+        ListBox* reader = program.list("List1");
+        QCOMPARE(reader->lines().count(), kLongScriptLines);
+        QCOMPARE(itemText(reader, kLongScriptLines - 1),
+                 QStringLiteral("坐标:%1-1").arg(kLongScriptLines - 1));
+        // Shown down to its last row, and played to it.
+        reader->scrollToBottom();
+        const QModelIndex last = reader->model()->index(kLongScriptLines - 1, 0);
+        QVERIFY(reader->viewport()->rect().intersects(reader->visualRect(last)));
+        program.window->playReader();
+        QCOMPARE(std::count_if(program.desktop.calls.begin(), program.desktop.calls.end(),
+                               [](const std::string& call) { return call.starts_with("move "); }),
+                 kLongScriptLines);
+        QVERIFY(program.moved(kLongScriptLines - 1, 1));
     } else {
         QCOMPARE(listItems(program.list("List1")), list1);
     }
@@ -408,7 +437,7 @@ void MainWindowTest::startUp() {
 void MainWindowTest::editorButtons() {
     Program program;
     program.open();
-    QListWidget* script = program.list("Script");
+    ListBox* script = program.list("Script");
     auto* x = program.get<QLineEdit>("MouseX");
     auto* y = program.get<QLineEdit>("MouseY");
     auto* keys = program.get<QPlainTextEdit>("KeyText");
@@ -416,7 +445,7 @@ void MainWindowTest::editorButtons() {
     x->setText(QStringLiteral("12"));
     y->setText(QStringLiteral("34"));
     program.click("Command7");
-    script->setCurrentRow(0);
+    selectRow(script, 0);
     program.click("Command5");
     program.click("Command6");
     x->clear();
@@ -427,17 +456,17 @@ void MainWindowTest::editorButtons() {
     program.click("Command8");
     QCOMPARE(listItems(script), (QStringList{"坐标：12-34", "鼠标：左键", "鼠标：右键", "坐标：-",
                                          "键盘：可以输入文字\r\n", "键盘：a\r\nb"}));
-    QCOMPARE(script->currentRow(), 0);
+    QCOMPARE(script->currentIndex().row(), 0);
     QVERIFY(program.dialogs.messages.empty());
 
     keys->clear();
     program.click("Command8");
-    QCOMPARE(script->count(), 6);
+    QCOMPARE(script->lines().count(), 6);
     QCOMPARE(program.dialogs.messages,
              (std::vector<Message>{{QStringLiteral("请输入按键"), QStringLiteral("提示")}}));
 
     program.click("Command3");
-    QCOMPARE(script->count(), 0);
+    QCOMPARE(script->lines().count(), 0);
 }
 
 void MainWindowTest::coordinateCheck_data() {
@@ -525,10 +554,10 @@ void MainWindowTest::listMenus() {
     QFETCH(QByteArray, remove);
     Program program;
     MainWindow& window = program.open();
-    QListWidget* box = program.list(list.constData());
-    box->clear();
-    box->addItems({"a", "b", "c"});
-    box->setCurrentRow(1);
+    ListBox* box = program.list(list.constData());
+    box->lines().clear();
+    addItems(box, {"a", "b", "c"});
+    selectRow(box, 1);
 
     // 100 twips right of and 60 below the list's corner.
     const QPoint press(qRound(100 * window.logicalDpiX() / 1440.0),
@@ -550,12 +579,12 @@ void MainWindowTest::listMenus() {
     QCOMPARE(opened, program.get<QMenu>(menu.constData()));
     QCOMPARE(openedAt, box->mapToGlobal(press));
     // A right press selects nothing.
-    QCOMPARE(box->selectedItems().size(), 1);
-    QCOMPARE(box->currentRow(), 1);
+    QCOMPARE(box->selectionModel()->selectedIndexes().size(), 1);
+    QCOMPARE(box->currentIndex().row(), 1);
 
     program.trigger(remove.constData());
     QCOMPARE(listItems(box), (QStringList{"a", "c"}));
-    QVERIFY(box->selectedItems().isEmpty());
+    QVERIFY(box->selectionModel()->selectedIndexes().isEmpty());
     program.trigger(remove.constData());
     QCOMPARE(listItems(box), (QStringList{"a", "c"}));
     QVERIFY(program.dialogs.messages.empty());
@@ -564,11 +593,11 @@ void MainWindowTest::listMenus() {
 void MainWindowTest::editorFile() {
     Program program;
     program.open();
-    QListWidget* script = program.list("Script");
+    ListBox* script = program.list("Script");
     const auto file = program.dir.path() / "sword.jb";
     const Message saved{QStringLiteral("保存成功"), QStringLiteral("O(∩_∩)O哈哈~")};
 
-    script->addItems({"坐标：1-2", "键盘：a\r\nb", "中文"});
+    addItems(script, {"坐标：1-2", "键盘：a\r\nb", "中文"});
     program.click("Command4");
     QCOMPARE(TempDir::read(file), gbkBytes(QStringLiteral("坐标：1-2\r\n键盘：a\r\nb\r\n中文\r\n")));
     QCOMPARE(program.dialogs.messages, std::vector<Message>{saved});
@@ -580,7 +609,7 @@ void MainWindowTest::editorFile() {
 
     // A Thai letter has no GBK code: saved as '?', and the user is told after the confirmation.
     program.dialogs.messages.clear();
-    script->addItem(QStringLiteral("键盘：ก"));
+    addItems(script, {QStringLiteral("键盘：ก")});
     program.trigger("mnusave");
     QCOMPARE(program.dialogs.messages,
              (std::vector<Message>{saved,
@@ -588,15 +617,15 @@ void MainWindowTest::editorFile() {
                                     QStringLiteral("提示")}}));
 
     program.trigger("mnuclear");
-    QCOMPARE(script->count(), 0);
+    QCOMPARE(script->lines().count(), 0);
 
     program.dialogs.messages.clear();
     std::filesystem::remove(file);
-    script->addItem(QStringLiteral("stale"));
+    addItems(script, {QStringLiteral("stale")});
     program.trigger("mnuread");
     program.trigger("mnurefresh");
-    QCOMPARE(script->count(), 0);
-    QCOMPARE(program.list("List1")->count(), 0);
+    QCOMPARE(script->lines().count(), 0);
+    QCOMPARE(program.list("List1")->lines().count(), 0);
     QCOMPARE(program.dialogs.messages,
              (std::vector<Message>{{kNoScript, kWarning}, {kNoScript, kWarning}}));
 }
@@ -606,7 +635,7 @@ void MainWindowTest::saveFailures() {
     program.open();
     // A folder where the editor file should be: nothing can be renamed over it.
     std::filesystem::create_directories(program.dir.path() / "sword.jb");
-    program.list("Script")->addItem(QStringLiteral("鼠标：左键"));
+    addItems(program.list("Script"), {QStringLiteral("鼠标：左键")});
 
     program.trigger("mnusave");
     QVERIFY(program.dialogs.messages.empty());

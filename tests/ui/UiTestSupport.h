@@ -4,7 +4,7 @@
 // program folder of their own.
 
 #include <QApplication>
-#include <QListWidget>
+#include <QAbstractItemView>
 #include <QStringList>
 #include <chrono>
 #include <deque>
@@ -66,12 +66,21 @@ class ClockedDesktop final : public FakeDesktop {
     }
 };
 
-inline QStringList listItems(const QListWidget* list) {
+// The texts of a list box's rows, read through its model as the view shows them.
+inline QString itemText(const QAbstractItemView* list, int row) {
+    return list->model()->data(list->model()->index(row, 0)).toString();
+}
+
+inline QStringList listItems(const QAbstractItemView* list) {
     QStringList items;
-    for (int i = 0; i < list->count(); ++i) {
-        items << list->item(i)->text();
+    for (int i = 0; i < list->model()->rowCount(); ++i) {
+        items << itemText(list, i);
     }
     return items;
+}
+
+inline void selectRow(QAbstractItemView* list, int row) {
+    list->setCurrentIndex(list->model()->index(row, 0));
 }
 
 // Script files are GBK on disk; tests write them from UTF-8 literals.

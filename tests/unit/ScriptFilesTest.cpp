@@ -3,6 +3,7 @@
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #endif
@@ -78,17 +79,99 @@ TEST(ScriptFiles, LoadAppendsAndReportsWhatCannotBeRead) {
     EXPECT_FALSE(fileExists(dir.path()));
 }
 
-TEST(ScriptFiles, AFileLongerThanAListCanHoldLoadsWhatFits) {
+TEST(ScriptFiles, LongFilesLoadWhole) {
     TempDir dir;
+    // Far past what 16-bit lists held, and over more than one read piece.
     std::string bytes;
-    for (int i = 0; i < LineList::kMaxItems + 2; ++i) {
-        bytes += "x\r\n";
+    std::vector<std::u16string> expected;
+    for (int i = 0; i < 100000; ++i) {
+        const std::string n = std::to_string(i);
+        bytes += "\xd7\xf8\xb1\xea:" + n + "-" + n + "\r\n";
+        expected.push_back(u"坐标:" + std::u16string(n.begin(), n.end()) + u"-" +
+                           std::u16string(n.begin(), n.end()));
     }
     VectorLineList list;
-    const LoadResult result = loadScriptFile(dir.write("big.jb", bytes), list);
-    EXPECT_EQ(result.status, LoadResult::Status::TooManyLines);
-    EXPECT_EQ(list.count(), LineList::kMaxItems);
+    ASSERT_TRUE(loadScriptFile(dir.write("long.jb", bytes), list).ok());
+    EXPECT_EQ(list.items(), expected);
+
+    // A line of the longest length allowed whose CR ends one read piece and whose LF starts
+    // the next: still one line end.
+    const std::string longest(kMaxScriptLineBytes, 'x');
+    const std::vector<std::pair<std::string, std::vector<std::u16string>>> cases = {
+        {std::string(1024 * 1024 - 1, 'x') + "\r\nb", {std::u16string(1024 * 1024 - 1, u'x'), u"b"}},
+        {"a\r" + longest, {u"a", std::u16string(longest.begin(), longest.end())}},
+    };
+    for (const auto& [text, lines] : cases) {
+        VectorLineList loaded;
+        ASSERT_TRUE(loadScriptFile(dir.write("edge.jb", text), loaded).ok());
+        EXPECT_TRUE(loaded.items() == lines);
+    }
+    // As many lines as a file may hold.
+    VectorLineList most;
+    ASSERT_TRUE(
+        loadScriptFile(dir.write("most.jb", std::string(kMaxScriptLines - 1, '\r') + "x"), most)
+            .ok());
+    EXPECT_EQ(most.count(), kMaxScriptLines);
+    EXPECT_EQ(most.item(kMaxScriptLines - 1), u"x");
 }
+
+TEST(ScriptFiles, FilesPastTheLimitsAreRefusedWhole) {
+    TempDir dir;
+    // Sparse files: the size is there without the disk space.
+    auto sparse = [&](const char* name, const std::string& start, std::uintmax_t size) {
+        const auto file = dir.write(name, start);
+        fs::resize_file(file, size);
+        return file;
+    };
+    struct Case {
+        fs::path file;
+        LoadResult::Status status;
+        int line;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {dir.write("wide.jb", "a\r\n" + std::string(kMaxScriptLineBytes + 1, 'x') + "\r\nb"),
+         LoadResult::Status::LineTooLong, 2,
+         "line 2 is longer than 1048576 bytes, the most a line may hold"},
+        {sparse("one-line.jb", "\xbc\xfc\xc5\xcc:", 200'000'000), LoadResult::Status::LineTooLong,
+         1, "line 1 is longer than 1048576 bytes, the most a line may hold"},
+        {sparse("huge.jb", "", kMaxScriptFileBytes + 1), LoadResult::Status::TooLarge, 0,
+         "larger than 268435456 bytes (256 MB), the most a script file may hold"},
+        {dir.write("many.jb", std::string(static_cast<std::size_t>(kMaxScriptLines) + 1, '\r')),
+         LoadResult::Status::TooManyLines, 0,
+         "more than 16777216 lines, the most a script file may hold"},
+    };
+    for (const Case& c : cases) {
+        VectorLineList list({u"kept"});
+        const LoadResult result = loadScriptFile(c.file, list);
+        EXPECT_EQ(result.status, c.status) << c.file;
+        EXPECT_EQ(result.line, c.line) << c.file;
+        EXPECT_EQ(result.reason, c.reason);
+        EXPECT_THAT(list.items(), ElementsAre(u"kept"));
+    }
+}
+
+#ifndef _WIN32
+TEST(ScriptFiles, OnlyRegularFilesAreOpened) {
+    TempDir dir;
+    // Nobody ever writes to this FIFO: opening it to read would wait for ever.
+    const auto fifo = dir.path() / "fifo.jb";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::pair<fs::path, std::string>> cases = {
+        {fifo, "not a regular file but a FIFO"},
+        {"/dev/zero", "not a regular file but a character device"},
+    };
+    for (const auto& [path, reason] : cases) {
+        VectorLineList list;
+        const LoadResult result = loadScriptFile(path, list);
+        EXPECT_EQ(result.status, LoadResult::Status::NotAFile);
+        EXPECT_EQ(result.reason, reason);
+        EXPECT_EQ(list.count(), 0);
+        // It is there, so the editor file's load says what it is rather than that it is missing.
+        EXPECT_TRUE(fileExists(path));
+    }
+}
+#endif
 
 TEST(ScriptFiles, EditorFileSavesAndReadsBack) {
     TempDir dir;
