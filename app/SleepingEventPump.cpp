@@ -10,4 +10,11 @@ void SleepingEventPump::pump(std::uint32_t maxWaitMs) {
     nanosleep(&ts, nullptr);
 }
 
+void SleepingEventPump::pumpUntil(std::uint64_t deadlineNs, std::uint64_t) {
+    const timespec deadline{static_cast<time_t>(deadlineNs / 1'000'000'000u),
+                            static_cast<long>(deadlineNs % 1'000'000'000u)};
+    // Absolute: the time spent getting here is not slept again, and there is no rounding.
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+}
+
 }  // namespace dolvane

@@ -11,6 +11,8 @@ namespace dolvane {
 class SleepingEventPump final : public EventPump {
 public:
     void pump(std::uint32_t maxWaitMs) override;
+    // Deadlines are on CLOCK_MONOTONIC, the clock of the X11 desktop.
+    void pumpUntil(std::uint64_t deadlineNs, std::uint64_t nowNs) override;
 };
 
 }  // namespace dolvane

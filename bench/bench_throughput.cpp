@@ -1,14 +1,19 @@
-// How fast a script of moves and clicks gets through: 10,000 position lines and 500 left
-// clicks ("鼠标:左键", one after every 20 moves) played by ScriptPlayer on the X11 backend, and
-// the same moves and clicks done by xdotool in one chained invocation (twice: as it comes,
-// and with its 100 ms wait after each click turned off). Each time runs from the
-// start until xprobe has received every event (all are counted).
-// Target: at least 2× faster than xdotool.
+// How fast a replay gets through, beside its peers in one run: 10,000 moves, 1,000 left clicks
+// (one after every 10 moves) and a 1,000-character text, played by
+//   raw         a loop of XTEST calls with an XFlush per event, the floor;
+//   dolvane     ScriptPlayer on the X11 backend (10,000 position lines, 1,000 click lines, one
+//               key line);
+//   xmacroplay  -d 0;
+//   xdotool     one chained invocation (click --delay 0, type --delay 0).
+// Wall time runs from the start until xprobe has every event and the whole text; CPU is the
+// player's own (the playing thread for raw and dolvane, the process for the peers).
+// Targets (dolvane): wall <= 1.25 × raw, CPU <= 3 × raw.
 
-#include <sys/wait.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <string>
 
 #include "BenchSupport.h"
@@ -22,11 +27,11 @@ using Kind = probe::ProbeEvent::Kind;
 namespace {
 
 constexpr int kMoves = 10000;
-constexpr int kClicks = 500;
+constexpr int kClicks = 1000;
 constexpr int kMovesPerClick = kMoves / kClicks;
 constexpr int kArrivalTimeoutMs = 120000;
 
-// Consecutive points always differ (x steps by 7 modulo 1200), so every move is a motion.
+// Consecutive points always differ, so every move is a motion.
 Point PointOf(int i) {
     return {10 + (i * 7) % 1200, 10 + (i * 13) % 1000};
 }
@@ -35,40 +40,23 @@ std::u16string Ascii(const std::string& s) {
     return std::u16string(s.begin(), s.end());
 }
 
-struct Delivery {
-    std::size_t motions = 0, presses = 0, releases = 0;
-    bool complete() const { return motions == kMoves && presses == kClicks && releases == kClicks; }
-};
-
-// Waits for every event, then counts them.
-Delivery Await(probe::Probe& probe) {
-    probe.waitUntil(
-        [](const std::vector<probe::ProbeEvent>& events) {
-            std::size_t releases = 0;
-            // The last event of the run is the last click's release.
-            for (auto it = events.rbegin(); it != events.rend() && releases == 0; ++it) {
-                releases += it->kind == Kind::Release;
-            }
-            if (releases == 0) {
-                return false;
-            }
-            std::size_t n = 0;
-            for (const auto& e : events) {
-                n += e.kind == Kind::Release;
-            }
-            return n >= kClicks;
-        },
-        kArrivalTimeoutMs);
-    Delivery d;
-    for (const auto& e : probe.events()) {
-        d.motions += e.kind == Kind::Motion;
-        d.presses += e.kind == Kind::Press;
-        d.releases += e.kind == Kind::Release;
+std::string Text() {
+    const std::string pool =
+        "The quick brown fox jumps over the lazy dog. PACK MY BOX WITH FIVE DOZEN LIQUOR JUGS! "
+        "0123456789 `!@#$&*-_=[]\\|;:'\",<.>/? ";
+    std::string text;
+    for (std::size_t i = 0; text.size() < 1000; ++i) {
+        text += pool[i % pool.size()];
     }
-    return d;
+    return text;
 }
 
-// Puts the cursor at (0,0), which no point of the run uses, and forgets what arrived.
+struct Result {
+    bool ran = false;
+    double wall = 0, cpu = 0;
+    bool complete = false;
+};
+
 void Reset(bench::Rig& rig) {
     rig.desktop->SetCursorPos(0, 0);
     rig.probe->waitUntil(
@@ -80,41 +68,145 @@ void Reset(bench::Rig& rig) {
     rig.probe->clear();
 }
 
-void Report(const char* who, double seconds, const Delivery& d) {
-    std::printf("  %-26s %8.3f s  (%zu motions, %zu presses, %zu releases: %s)\n", who, seconds,
-                d.motions, d.presses, d.releases,
-                d.complete() ? "all delivered" : "EVENTS MISSING");
+// Waits for every event and the text; true when all of them came.
+bool Await(bench::Rig& rig, const std::string& text) {
+    rig.probe->waitUntil(
+        [&](const std::vector<probe::ProbeEvent>& events) {
+            std::size_t bytes = 0, releases = 0;
+            for (const auto& e : events) {
+                bytes += e.kind == Kind::KeyDown ? e.text.size() : 0;
+                releases += e.kind == Kind::Release;
+            }
+            return bytes >= text.size() && releases >= kClicks;
+        },
+        kArrivalTimeoutMs);
+    std::size_t motions = 0, presses = 0, releases = 0;
+    for (const auto& e : rig.probe->events()) {
+        motions += e.kind == Kind::Motion;
+        presses += e.kind == Kind::Press;
+        releases += e.kind == Kind::Release;
+    }
+    return motions >= kMoves && presses == kClicks && releases == kClicks &&
+           probe::typedText(rig.probe->events()) == text;
 }
 
-struct XdotoolRun {
-    std::string label;
-    bool started = false;
-    std::size_t arguments = 0;
-    int exitStatus = -1;
-    double exitedAfter = 0, seconds = 0;
-    Delivery delivery;
-};
-
-XdotoolRun RunXdotool(bench::Rig& rig, const std::vector<std::string>& args) {
-    XdotoolRun run;
-    run.label = std::find(args.begin(), args.end(), "--delay") != args.end() ? "(click --delay 0)"
-                                                                             : "(as it comes)";
-    run.arguments = args.size() - 1;
+Result Raw(bench::Rig& rig, const std::string& text) {
     Reset(rig);
+    Result r;
+    Display* display = XOpenDisplay(rig.server->display().c_str());
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    const double cpu = bench::ThreadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = probe::spawnProgram(args, rig.server->display(), -1);
-    if (pid < 0) {
-        return run;
+    for (int i = 0; i < kMoves; ++i) {
+        const Point p = PointOf(i);
+        XTestFakeMotionEvent(display, 0, p.x, p.y, CurrentTime);
+        XFlush(display);
+        if ((i + 1) % kMovesPerClick == 0) {
+            XTestFakeButtonEvent(display, 1, True, CurrentTime);
+            XFlush(display);
+            XTestFakeButtonEvent(display, 1, False, CurrentTime);
+            XFlush(display);
+        }
     }
-    run.started = true;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (const char c : text) {
+        const KeySym keysym = KeySym(static_cast<unsigned char>(c));
+        const KeyCode code = XKeysymToKeycode(display, keysym);
+        const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != keysym;
+        auto key = [&](KeyCode k, bool down) {
+            XTestFakeKeyEvent(display, k, down, CurrentTime);
+            XFlush(display);
+        };
+        if (shifted) {
+            key(shift, true);
+        }
+        key(code, true);
+        key(code, false);
+        if (shifted) {
+            key(shift, false);
+        }
     }
-    run.exitedAfter = bench::secondsSince(start);
-    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.delivery = Await(*rig.probe);
-    run.seconds = bench::secondsSince(start);
-    return run;
+    r.cpu = bench::ThreadCpuSeconds() - cpu;
+    r.complete = Await(rig, text);
+    r.wall = bench::secondsSince(start);
+    XCloseDisplay(display);
+    r.ran = true;
+    return r;
+}
+
+Result Dolvane(bench::Rig& rig, const std::string& text) {
+    Reset(rig);
+    VectorLineList lines;
+    for (int i = 0; i < kMoves; ++i) {
+        const Point p = PointOf(i);
+        lines.add(u"坐标:" + Ascii(std::to_string(p.x) + "-" + std::to_string(p.y)));
+        if ((i + 1) % kMovesPerClick == 0) {
+            lines.add(u"鼠标:左键");
+        }
+    }
+    std::u16string keys = u"键盘:";
+    for (const char c : text) {
+        if (std::string_view("+^%~(){}").find(c) != std::string_view::npos) {
+            keys += u'{';
+            keys += char16_t(c);
+            keys += u'}';
+        } else {
+            keys += char16_t(c);
+        }
+    }
+    lines.add(keys);
+    SleepingEventPump pump;
+    ScriptPlayer player(*rig.desktop, pump);
+    Result r;
+    const double cpu = bench::ThreadCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    player.run(lines);
+    r.cpu = bench::ThreadCpuSeconds() - cpu;
+    r.complete = Await(rig, text);
+    r.wall = bench::secondsSince(start);
+    r.ran = true;
+    return r;
+}
+
+Result Peer(bench::Rig& rig, const std::string& text, const std::vector<std::string>& argv,
+            const std::string& input = {}) {
+    Reset(rig);
+    Result r;
+    const auto start = std::chrono::steady_clock::now();
+    const bench::PeerRun run = bench::RunPeer(argv, rig.server->display(), input);
+    if (!run.started || run.exitStatus != 0) {
+        return r;
+    }
+    r.complete = Await(rig, text);
+    r.wall = bench::secondsSince(start);
+    r.cpu = run.cpu;
+    r.ran = true;
+    return r;
+}
+
+Result Xmacroplay(bench::Rig& rig, const std::string& text) {
+    std::string script;
+    for (int i = 0; i < kMoves; ++i) {
+        const Point p = PointOf(i);
+        script += "MotionNotify " + std::to_string(p.x) + " " + std::to_string(p.y) + "\n";
+        if ((i + 1) % kMovesPerClick == 0) {
+            script += "ButtonPress 1\nButtonRelease 1\n";
+        }
+    }
+    script += "String " + text + "\n";
+    return Peer(rig, text, {"xmacroplay", "-d", "0", rig.server->display()}, script);
+}
+
+Result Xdotool(bench::Rig& rig, const std::string& text) {
+    std::vector<std::string> args{"xdotool"};
+    for (int i = 0; i < kMoves; ++i) {
+        const Point p = PointOf(i);
+        args.insert(args.end(), {"mousemove", std::to_string(p.x), std::to_string(p.y)});
+        if ((i + 1) % kMovesPerClick == 0) {
+            args.insert(args.end(), {"click", "--delay", "0", "1"});
+        }
+    }
+    args.insert(args.end(), {"type", "--delay", "0", text});
+    return Peer(rig, text, args);
 }
 
 }  // namespace
@@ -124,70 +216,32 @@ int main() {
     if (!rig) {
         return 1;
     }
+    const std::string text = Text();
+    const Result raw = Raw(*rig, text);
+    const Result ours = Dolvane(*rig, text);
+    const Result xmacro = Xmacroplay(*rig, text);
+    const Result xdotool = Xdotool(*rig, text);
 
-    VectorLineList lines;
-    for (int i = 0; i < kMoves; ++i) {
-        const Point p = PointOf(i);
-        lines.add(u"坐标:" + Ascii(std::to_string(p.x) + "-" + std::to_string(p.y)));
-        if ((i + 1) % kMovesPerClick == 0) {
-            lines.add(u"鼠标:左键");
-        }
-    }
-    const auto xdotoolArgs = [](bool noDelay) {
-        std::vector<std::string> args{"xdotool"};
-        for (int i = 0; i < kMoves; ++i) {
-            const Point p = PointOf(i);
-            args.insert(args.end(), {"mousemove", std::to_string(p.x), std::to_string(p.y)});
-            if ((i + 1) % kMovesPerClick == 0) {
-                if (noDelay) {
-                    args.insert(args.end(), {"click", "--delay", "0", "1"});
-                } else {
-                    args.insert(args.end(), {"click", "1"});
-                }
-            }
-        }
-        return args;
-    };
-
-    // Dolvane.
-    Reset(*rig);
-    SleepingEventPump pump;
-    ScriptPlayer player(*rig->desktop, pump);
-    auto start = std::chrono::steady_clock::now();
-    player.run(lines);
-    const double played = bench::secondsSince(start);
-    const Delivery ours = Await(*rig->probe);
-    const double oursSeconds = bench::secondsSince(start);
-
-    // xdotool, one invocation with every command chained: as it comes (its click waits
-    // 100 ms after each click by default), and with that wait turned off (--delay 0).
-    const XdotoolRun plain = RunXdotool(*rig, xdotoolArgs(false));
-    const XdotoolRun fast = RunXdotool(*rig, xdotoolArgs(true));
-
-    std::printf("bench_throughput: %d moves and %d left clicks, until xprobe has them all\n",
-                kMoves, kClicks);
-    Report("dolvane", oursSeconds, ours);
-    std::printf("                               (ScriptPlayer::run returned after %.3f s)\n",
-                played);
-    for (const XdotoolRun* run : {&plain, &fast}) {
-        if (!run->started) {
-            std::printf("  cannot run xdotool %s\n", run->label.c_str());
+    std::printf(
+        "bench_throughput: %d moves, %d clicks, a %zu-character text, until xprobe has "
+        "them all\n",
+        kMoves, kClicks, text.size());
+    std::printf("  %-20s %9s %9s %12s %12s  %s\n", "player", "wall s", "CPU s", "wall / raw",
+                "CPU / raw", "arrived");
+    for (const auto& [name, r] :
+         {std::pair{"raw XTEST loop", &raw}, std::pair{"dolvane", &ours},
+          std::pair{"xmacroplay -d 0", &xmacro}, std::pair{"xdotool", &xdotool}}) {
+        if (!r->ran) {
+            std::printf("  %-20s did not run\n", name);
             continue;
         }
-        Report(("xdotool " + run->label).c_str(), run->seconds, run->delivery);
-        std::printf(
-            "                               (one invocation, %zu arguments, exit status %d, after "
-            "%.3f s)\n",
-            run->arguments, run->exitStatus, run->exitedAfter);
+        std::printf("  %-20s %9.3f %9.3f %12.2f %12.2f  %s\n", name, r->wall, r->cpu,
+                    raw.wall > 0 ? r->wall / raw.wall : 0, raw.cpu > 0 ? r->cpu / raw.cpu : 0,
+                    r->complete ? "all, text exact" : "MISSING OR WRONG");
     }
-    const double plainRatio = oursSeconds > 0 ? plain.seconds / oursSeconds : 0;
-    const double fastRatio = oursSeconds > 0 ? fast.seconds / oursSeconds : 0;
-    std::printf(
-        "  dolvane is %.1f× as fast as xdotool with its default click delay, %.1f× as "
-        "fast as xdotool with --delay 0\n",
-        plainRatio, fastRatio);
-    const bool met =
-        ours.complete() && plain.started && fast.started && std::min(plainRatio, fastRatio) >= 2.0;
-    std::printf("  target >= 2× faster than xdotool (its fastest form): %s\n", bench::Verdict(met));
+    std::printf("  target wall <= 1.25 × raw: %s\n",
+                bench::Verdict(ours.complete && ours.wall <= 1.25 * raw.wall));
+    std::printf("  target CPU <= 3 × raw: %s\n",
+                bench::Verdict(ours.complete && ours.cpu <= 3 * raw.cpu));
     return 0;
 }

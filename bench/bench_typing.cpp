@@ -2,11 +2,19 @@
 // symbols, blanks), then 100 distinct Chinese characters, each as one keystroke text sent by
 // the X11 backend into the xprobe window. Checks that the text arrives exactly and in order,
 // and prints the time per character (until sendKeys returned, and until xprobe had it all).
+// Then plays a script whose key lines mix ASCII and Chinese 100 times into an xprobe that
+// decodes each key 500 ms late, with both cores kept busy, and counts the exact plays.
+// Target: 100 of 100.
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "BenchSupport.h"
 #include "Keystrokes.h"
+#include "LineList.h"
+#include "Player.h"
+#include "SleepingEventPump.h"
 
 using namespace dolvane;
 
@@ -79,6 +87,49 @@ bool TypeAndCheck(bench::Rig& rig, const char* label, std::u32string_view text) 
     return exact;
 }
 
+// Plays mixed key lines `plays` times into a probe that reads 500 ms late while two threads
+// spin; returns the number of plays whose text arrived exactly.
+int LatePlays(bench::Rig& rig, int plays) {
+    rig.probe.reset();
+    std::string error;
+    rig.probe =
+        probe::Probe::start(probe::xprobePath(), rig.server->display(), error, 600, 10000, 500);
+    if (!rig.probe) {
+        std::printf("  late reader: %s\n", error.c_str());
+        return 0;
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> spinners;
+    for (int i = 0; i < 2; ++i) {
+        spinners.emplace_back([&] {
+            volatile unsigned long n = 0;
+            while (!stop.load(std::memory_order_relaxed)) {
+                n = n + 1;
+            }
+        });
+    }
+    VectorLineList lines({u"键盘:abc中文", u"键盘:键盘测试 Hello", u"键盘:ü€ 脚本录制!"});
+    const std::string once = "abc中文键盘测试 Helloü€ 脚本录制!";
+    SleepingEventPump pump;
+    ScriptPlayer player(*rig.desktop, pump);
+    int exact = 0;
+    for (int play = 0; play < plays; ++play) {
+        rig.probe->clear();
+        player.run(lines);
+        rig.probe->waitUntil(
+            [&](const std::vector<probe::ProbeEvent>& events) {
+                return probe::typedText(events).size() >= once.size();
+            },
+            10000);
+        exact += probe::typedText(rig.probe->events()) == once;
+    }
+    stop = true;
+    for (auto& t : spinners) {
+        t.join();
+    }
+    return exact;
+}
+
 }  // namespace
 
 int main() {
@@ -101,5 +152,9 @@ int main() {
     std::printf("bench_typing\n");
     bool ok = TypeAndCheck(*rig, "ASCII", ascii);
     ok = TypeAndCheck(*rig, "Chinese (100 distinct)", chinese) && ok;
-    return ok ? 0 : 1;
+    constexpr int kPlays = 100;
+    const int exact = LatePlays(*rig, kPlays);
+    std::printf("  late reader (500 ms), both cores busy: %d of %d plays exact\n", exact, kPlays);
+    std::printf("  target %d of %d: %s\n", kPlays, kPlays, bench::Verdict(exact == kPlays));
+    return ok && exact == kPlays ? 0 : 1;
 }

@@ -244,20 +244,20 @@ private:
         m_out.push_back(KeyStroke::up(key));
     }
 
+    // Characters travel as themselves: the desktop finds the key, shift level and group that
+    // type each one on the layout in use, so "@" is "@" on a German keyboard too. Only line
+    // breaks and tabs are keys.
     void typeCharacter(char32_t c) {
-        const auto key = usKeyForCharacter(c);
-        if (!key) {
-            m_out.push_back(KeyStroke::character(c));
-            return;
-        }
-        // Shift for a shifted symbol, unless a + prefix already holds it.
-        const bool addShift = key->shift && m_held.shift == 0;
-        if (addShift) {
-            m_out.push_back(KeyStroke::down(vk::kShift));
-        }
-        tapKey(key->vk);
-        if (addShift) {
-            m_out.push_back(KeyStroke::up(vk::kShift));
+        switch (c) {
+            case U'\t':
+                tapKey(vk::kTab);
+                return;
+            case U'\r':
+            case U'\n':
+                tapKey(vk::kReturn);
+                return;
+            default:
+                m_out.push_back(KeyStroke::character(c));
         }
     }
 
@@ -271,49 +271,6 @@ private:
 };
 
 }  // namespace
-
-std::optional<UsKey> usKeyForCharacter(char32_t ch) {
-    if (ch >= U'a' && ch <= U'z') {
-        return UsKey{static_cast<std::uint8_t>('A' + (ch - U'a')), false};
-    }
-    if (ch >= U'A' && ch <= U'Z') {
-        return UsKey{static_cast<std::uint8_t>(ch), true};
-    }
-    if (ch >= U'0' && ch <= U'9') {
-        return UsKey{static_cast<std::uint8_t>(ch), false};
-    }
-    static constexpr std::u32string_view kShiftedDigits = U")!@#$%^&*(";
-    if (auto i = kShiftedDigits.find(ch); i != std::u32string_view::npos) {
-        return UsKey{static_cast<std::uint8_t>('0' + i), true};
-    }
-    struct Punct {
-        char32_t plain, shifted;
-        std::uint8_t vk;
-    };
-    static constexpr std::array kPunct{
-        Punct{U';', U':', vk::kOem1},      Punct{U'=', U'+', vk::kOemPlus},
-        Punct{U',', U'<', vk::kOemComma},  Punct{U'-', U'_', vk::kOemMinus},
-        Punct{U'.', U'>', vk::kOemPeriod}, Punct{U'/', U'?', vk::kOem2},
-        Punct{U'`', U'~', vk::kOem3},      Punct{U'[', U'{', vk::kOem4},
-        Punct{U'\\', U'|', vk::kOem5},     Punct{U']', U'}', vk::kOem6},
-        Punct{U'\'', U'"', vk::kOem7},
-    };
-    for (const auto& p : kPunct) {
-        if (ch == p.plain) {
-            return UsKey{p.vk, false};
-        }
-        if (ch == p.shifted) {
-            return UsKey{p.vk, true};
-        }
-    }
-    switch (ch) {
-        case U' ': return UsKey{vk::kSpace, false};
-        case U'\t': return UsKey{vk::kTab, false};
-        case U'\r':
-        case U'\n': return UsKey{vk::kReturn, false};
-        default: return std::nullopt;
-    }
-}
 
 std::optional<std::uint8_t> keyForName(std::u16string_view name) {
     for (const auto& k : kNamedKeys) {

@@ -25,13 +25,6 @@ KeystrokeParse parseKeystrokes(std::u16string_view text);
 // The largest repeat count of "{name n}".
 inline constexpr int kMaxKeyRepeat = 32767;
 
-// The virtual key and Shift state that type `ch` on a US keyboard; nullopt when no key does.
-struct UsKey {
-    std::uint8_t vk = 0;
-    bool shift = false;
-};
-std::optional<UsKey> usKeyForCharacter(char32_t ch);
-
 // The key named inside braces (case-insensitive), or nullopt.
 std::optional<std::uint8_t> keyForName(std::u16string_view name);
 

@@ -82,21 +82,19 @@ void ScriptPlayer::playLine(const std::u16string& text, PlayState& state) {
             // played since then are taken off this one, so a recording of many short waits
             // replays at its own pace instead of drifting. When the play is further behind
             // than slack can explain (a nested play ran in the wait, a long text was typed),
-            // the schedule starts afresh from now.
-            const auto asked = static_cast<std::int32_t>(ms);
-            const std::uint32_t now = m_desktop.timeGetTime();
-            std::uint32_t anchor = now;
-            std::int32_t behind = 0;
-            if (state.scheduled) {
-                const auto lag = static_cast<std::int32_t>(now - state.due);
-                if (lag >= 0 && lag <= kMaxScheduleLagMs) {
-                    anchor = state.due;
-                    behind = lag;
-                }
+            // the schedule starts afresh from now. The schedule is kept in nanoseconds and
+            // each wait ends at its absolute deadline: whole milliseconds made every interval
+            // up to a millisecond uneven.
+            const std::uint64_t askedNs = std::uint64_t(ms) * 1'000'000u;
+            const std::uint64_t now = m_desktop.steadyNanoseconds();
+            std::uint64_t anchor = now;
+            if (state.scheduled && now >= state.dueNs &&
+                now - state.dueNs <= std::uint64_t(kMaxScheduleLagNs)) {
+                anchor = state.dueNs;
             }
             state.scheduled = true;
-            state.due = anchor + static_cast<std::uint32_t>(asked);
-            delay(std::max<std::int32_t>(1, asked - behind));
+            state.dueNs = anchor + askedNs;
+            waitUntil(state.dueNs);
             break;
         }
         case ScriptLineKind::Ignored:
@@ -108,17 +106,19 @@ void ScriptPlayer::delay(std::int32_t ms) {
     if (ms <= 0) {
         return;
     }
-    const std::uint32_t start = m_desktop.timeGetTime();
+    waitUntil(m_desktop.steadyNanoseconds() + std::uint64_t(ms) * 1'000'000u);
+}
+
+void ScriptPlayer::waitUntil(std::uint64_t deadlineNs) {
     for (;;) {
         if (stopRequested()) {
             return;
         }
-        // Unsigned difference: right across the wrap of the 32-bit counter.
-        const std::uint32_t elapsed = m_desktop.timeGetTime() - start;
-        if (elapsed >= static_cast<std::uint32_t>(ms)) {
+        const std::uint64_t now = m_desktop.steadyNanoseconds();
+        if (now >= deadlineNs) {
             return;
         }
-        m_pump.pump(static_cast<std::uint32_t>(ms) - elapsed);
+        m_pump.pumpUntil(deadlineNs, now);
     }
 }
 

@@ -51,10 +51,13 @@ private:
     struct PlayState {
         Point cursor{0, 0};
         std::int32_t delayCount = 0;
-        bool scheduled = false;  // a positive wait has been played
-        std::uint32_t due = 0;   // when the last wait was due to end, on the desktop's clock
+        bool scheduled = false;   // a positive wait has been played
+        std::uint64_t dueNs = 0;  // when the last wait was due to end, steadyNanoseconds()
     };
-    static constexpr std::int32_t kMaxScheduleLagMs = 15;
+    static constexpr std::int64_t kMaxScheduleLagNs = 15'000'000;
+
+    // Dispatches events until `deadlineNs` of the desktop's steadyNanoseconds() clock.
+    void waitUntil(std::uint64_t deadlineNs);
 
     void playLine(const std::u16string& text, PlayState& state);
 

@@ -39,6 +39,9 @@ public:
     virtual bool sendKeys(const KeySequence& keys) = 0;
     // Milliseconds of a monotonic clock, wrapping at 2^32.
     virtual std::uint32_t timeGetTime() = 0;
+    // Nanoseconds of the same monotonic clock, for schedules that must not round to whole
+    // milliseconds; the clock the event pump's deadlines are on.
+    virtual std::uint64_t steadyNanoseconds() = 0;
     // Blocks the thread; nothing is dispatched meanwhile.
     virtual void Sleep(std::int32_t ms) = 0;
     // Releases every key and mouse button this desktop pressed and has not released.

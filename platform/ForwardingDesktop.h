@@ -20,6 +20,7 @@ public:
     }
     bool sendKeys(const KeySequence& keys) override { return m_inner.sendKeys(keys); }
     std::uint32_t timeGetTime() override { return m_inner.timeGetTime(); }
+    std::uint64_t steadyNanoseconds() override { return m_inner.steadyNanoseconds(); }
     void Sleep(std::int32_t ms) override { m_inner.Sleep(ms); }
     void releaseAll() override { m_inner.releaseAll(); }
 

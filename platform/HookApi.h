@@ -70,7 +70,7 @@ public:
     // event loop: it calls dispatch() when pollFd() becomes readable and every
     // kDispatchIntervalMs while a hook is installed; the hook procedures run inside dispatch().
     // Windows delivers hook calls through its own message loop and needs neither.
-    static constexpr int kDispatchIntervalMs = 10;
+    static constexpr int kDispatchIntervalMs = 12;
     virtual int pollFd() const { return -1; }
     virtual void dispatch() {}
 };

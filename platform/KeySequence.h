@@ -6,8 +6,10 @@
 namespace dolvane {
 
 // One step of a keystroke sequence. Keys are Windows virtual-key codes on every system; a
-// backend maps them to its own key codes. A character that no key of the US layout types
-// (Chinese among them) travels as a Unicode character and the backend types it as it can.
+// backend maps them to its own key codes. A character travels as itself, and the backend types
+// it with whatever key, shift level and group give it on the layout in use (or as it can, for
+// characters no key types, Chinese among them). Modifiers held by Down strokes around a
+// character add to the ones the character needs.
 struct KeyStroke {
     enum class Kind : std::uint8_t { Down, Up, Char };
     Kind kind = Kind::Down;

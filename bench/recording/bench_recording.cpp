@@ -2,14 +2,17 @@
 //   completeness  every injected motion, button and key event reaches the hook, in order
 //   latency       from an event's injection to its lines in the recording text
 //   round trip    a paced session recorded and replayed by dolvane-cli, beside GNU Xnee (cnee)
+//   idle cost     CPU of dolvane-cli record and of cnee --record over 10 s of an idle desktop
 // Prints its figures and whether each target is met.
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -343,6 +346,38 @@ bool roundTrip(const std::string& display, const fs::path& work) {
 
 }  // namespace
 
+// CPU (user + system, s) of `command` recording an idle desktop for `seconds`, stopped by SIGINT.
+double idleCpu(const std::string& display, const std::vector<std::string>& command, int seconds) {
+    const pid_t pid = probe::spawnProgram(command, display, -1);
+    if (pid < 0) {
+        return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    kill(pid, SIGINT);
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+bool idleCost(const std::string& display, const fs::path& work) {
+    constexpr int kSeconds = 10;
+    const double ours = idleCpu(
+        display, {DOLVANE_CLI, "record", (work / "idle.jb").string()}, kSeconds);
+    const double cnee = idleCpu(display,
+                                {"cnee", "--record", "--mouse", "--keyboard", "--out-file",
+                                 (work / "idle.xns").string(), "--err-file", "/dev/null"},
+                                kSeconds);
+    std::printf("idle cost:            dolvane-cli record %.3f s CPU in %d s, cnee %.3f s (%.2f× "
+                "cnee's)\n",
+                ours, kSeconds, cnee, cnee > 0 ? ours / cnee : 0);
+    const bool met = ours >= 0 && cnee > 0 && ours <= cnee;
+    std::printf("  target <= cnee's CPU: %s\n", met ? "MET" : "NOT MET");
+    return met;
+}
+
 int main() {
     std::string error;
     auto server = probe::XvfbServer::start(error);
@@ -355,6 +390,7 @@ int main() {
     bool ok = completeness(server->display());
     ok = latency(server->display()) && ok;
     ok = roundTrip(server->display(), work) && ok;
+    ok = idleCost(server->display(), work) && ok;
     fs::remove_all(work);
     std::printf("%s\n", ok ? "all recording targets met" : "some recording targets missed");
     return ok ? 0 : 1;

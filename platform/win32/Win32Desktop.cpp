@@ -111,20 +111,72 @@ bool Win32Desktop::sendKeys(const KeySequence& keys) {
     std::vector<INPUT> inputs;
     inputs.reserve(keys.size() * 2);
     bool ok = true;
+    // The layout of the window that gets the keys: each thread has its own.
+    const HKL layout = GetKeyboardLayout(GetWindowThreadProcessId(GetForegroundWindow(), nullptr));
+    // Shift, Ctrl and Alt as the sequence holds them so far.
+    std::array<int, 3> held{};
+    constexpr std::array<std::uint8_t, 3> kModifierKeys{vk::kShift, vk::kControl, vk::kMenu};
+    auto modifierIndex = [](std::uint8_t key) -> int {
+        switch (key) {
+            case vk::kShift:
+            case vk::kLShift:
+            case vk::kRShift:
+                return 0;
+            case vk::kControl:
+            case vk::kLControl:
+            case vk::kRControl:
+                return 1;
+            case vk::kMenu:
+            case vk::kLMenu:
+            case vk::kRMenu:
+                return 2;
+            default:
+                return -1;
+        }
+    };
     for (const KeyStroke& stroke : keys) {
         switch (stroke.kind) {
             case KeyStroke::Kind::Down:
-            case KeyStroke::Kind::Up:
-                inputs.push_back(keyInput(stroke.vk, stroke.kind == KeyStroke::Kind::Up));
+            case KeyStroke::Kind::Up: {
+                const bool up = stroke.kind == KeyStroke::Kind::Up;
+                if (const int m = modifierIndex(stroke.vk); m >= 0) {
+                    held[std::size_t(m)] += up ? (held[std::size_t(m)] > 0 ? -1 : 0) : 1;
+                }
+                inputs.push_back(keyInput(stroke.vk, up));
                 break;
+            }
             case KeyStroke::Kind::Char: {
                 const char32_t c = stroke.ch;
                 if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
                     ok = false;
                     break;
                 }
-                // A character beyond the BMP goes as its two UTF-16 units; the receiving
-                // window gets two WM_CHARs and joins them.
+                // The key of the active layout that types the character, with the Shift, Ctrl
+                // and Alt it needs (Ctrl+Alt is AltGr): a program that reads keys, not
+                // characters, sees a real keystroke.
+                const SHORT scan = c <= 0xFFFF ? VkKeyScanExW(static_cast<WCHAR>(c), layout) : -1;
+                const auto key = static_cast<std::uint8_t>(scan & 0xFF);
+                const auto shifts = static_cast<unsigned>((scan >> 8) & 0xFF);
+                // Shift states beyond Shift, Ctrl and Alt (Kana and the like), or Ctrl alone,
+                // are no way to type a printable character: those go as Unicode.
+                if (scan != -1 && key != 0xFF && (shifts & ~7u) == 0 && (shifts & 6u) != 2u) {
+                    std::vector<std::uint8_t> pressed;
+                    for (std::size_t m = 0; m < kModifierKeys.size(); ++m) {
+                        if ((shifts & (1u << m)) && held[m] == 0) {
+                            inputs.push_back(keyInput(kModifierKeys[m], false));
+                            pressed.push_back(kModifierKeys[m]);
+                        }
+                    }
+                    inputs.push_back(keyInput(key, false));
+                    inputs.push_back(keyInput(key, true));
+                    for (auto it = pressed.rbegin(); it != pressed.rend(); ++it) {
+                        inputs.push_back(keyInput(*it, true));
+                    }
+                    break;
+                }
+                // No key of the layout types it: KEYEVENTF_UNICODE. A character beyond the BMP
+                // goes as its two UTF-16 units; the receiving window gets two WM_CHARs and
+                // joins them.
                 std::array<char16_t, 2> units{static_cast<char16_t>(c), 0};
                 std::size_t n = 1;
                 if (c > 0xFFFF) {
@@ -168,6 +220,19 @@ bool Win32Desktop::sendKeys(const KeySequence& keys) {
 
 std::uint32_t Win32Desktop::timeGetTime() {
     return ::timeGetTime();
+}
+
+std::uint64_t Win32Desktop::steadyNanoseconds() {
+    static const std::uint64_t frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return static_cast<std::uint64_t>(f.QuadPart);
+    }();
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    const auto ticks = static_cast<std::uint64_t>(counter.QuadPart);
+    // In two parts, so the product cannot overflow.
+    return ticks / frequency * 1'000'000'000u + ticks % frequency * 1'000'000'000u / frequency;
 }
 
 void Win32Desktop::Sleep(std::int32_t ms) {

@@ -26,12 +26,14 @@ class Win32Desktop final : public Desktop {
                      std::uintptr_t extraInfo) override;
     std::int16_t GetAsyncKeyState(int virtualKey) override;
     // One SendInput call for the whole sequence, so no other input comes between its keys.
-    // Virtual keys go out as themselves with their scan code; characters (KeyStroke::Char,
-    // Chinese among them) as KEYEVENTF_UNICODE, which needs no key of the layout and bypasses
-    // input methods. False when the system refused some input (another desktop, a window of
+    // Virtual keys go out as themselves with their scan code; a character as the key of the
+    // foreground window's layout that types it (VkKeyScanExW), with the Shift, Ctrl and Alt it
+    // needs pressed around it, or as KEYEVENTF_UNICODE when no key types it (Chinese among
+    // them), which needs no key of the layout and bypasses input methods. False when the system refused some input (another desktop, a window of
     // higher integrity) or a character is no Unicode scalar value.
     bool sendKeys(const KeySequence& keys) override;
     std::uint32_t timeGetTime() override;
+    std::uint64_t steadyNanoseconds() override;
     // Returns early once the wake event (setWakeEvent) is signalled.
     void Sleep(std::int32_t ms) override;
     void releaseAll() override;

@@ -1,17 +1,21 @@
 #include "X11Desktop.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <time.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
 #include <map>
 #include <optional>
+#include <unordered_map>
 
 #include "KeyTable.h"
 #include "VirtualKeys.h"
@@ -28,7 +32,7 @@ std::uint64_t monotonicNs() {
 
 // Sleeps until `deadlineNs` of CLOCK_MONOTONIC, across signals: the keymap hold must not be
 // cut short or the receiver reads the restored keymap.
-void sleepUntil(std::uint64_t deadlineNs) {
+void sleepUntilNs(std::uint64_t deadlineNs) {
     timespec ts{};
     ts.tv_sec = static_cast<time_t>(deadlineNs / 1'000'000'000u);
     ts.tv_nsec = static_cast<long>(deadlineNs % 1'000'000'000u);
@@ -138,201 +142,10 @@ bool keyBitSet(const char keys[32], int code) {
     return code >= 0 && code < 256 && (keys[code / 8] >> (code % 8)) & 1;
 }
 
-}  // namespace
-
-// Types one KeySequence: plans which keycode each stroke uses and which spare keycodes carry
-// which keysyms in which batch, then sends; its destructor releases what the call left down
-// and restores the keymap, on every path out of sendKeys.
-class X11Desktop::KeyTyper {
-  public:
-    explicit KeyTyper(X11Desktop& desktop) : m_desktop(desktop), m_display(desktop.m_display) {}
-    ~KeyTyper() { finish(); }
-    KeyTyper(const KeyTyper&) = delete;
-    KeyTyper& operator=(const KeyTyper&) = delete;
-
-    bool type(const KeySequence& keys);
-
-  private:
-    enum class Action { Press, Release, Tap, Skip };
-    struct Step {
-        Action action = Action::Skip;
-        unsigned keycode = 0;  // a key of the keymap, when slot < 0
-        int slot = -1;         // a spare keycode, bound for this step's batch
-        std::size_t batch = 0;
-    };
-    struct Batch {
-        std::vector<std::pair<int, KeySym>> bindings;  // slot -> keysym, changed by this batch
-        std::size_t lastUse = 0;                       // the last step that uses a spare
-        bool failed = false;
-    };
-
-    void findSpareKeycodes();
-    int assignSlot(KeySym keysym);
-    void plan(const KeySequence& keys);
-    bool applyBatch(Batch& batch);
-    void finish() noexcept;
-    void waitOutHold();
-    // Sets keycodes to rows of `perCode` keysyms, one request per run of neighbouring codes.
-    void changeMapping(std::vector<std::pair<unsigned, std::vector<KeySym>>> rows, int perCode);
-
-    X11Desktop& m_desktop;
-    Display* m_display;
-    Keymap m_keymap;
-    std::vector<unsigned> m_spare;     // usable spare keycodes, slot -> keycode
-    std::vector<KeySym> m_slotKeysym;  // planning: what each slot holds in this batch
-    std::vector<int> m_slotPins;       // planning: held keys using each slot
-    std::vector<Step> m_steps;
-    std::vector<Batch> m_batches;
-    std::map<unsigned, std::vector<KeySym>> m_touched;  // keycode -> its row before the call
-    std::optional<std::uint64_t> m_lastSpareUseNs;
-    bool m_ok = true;
-    bool m_finished = false;
-};
-
-void X11Desktop::KeyTyper::findSpareKeycodes() {
-    char down[32] = {};
-    XQueryKeymap(m_display, down);
-    std::vector<bool> modifier(256, false);
-    if (XModifierKeymap* mods = XGetModifierMapping(m_display)) {
-        for (int i = 0; i < 8 * mods->max_keypermod; ++i) {
-            modifier[mods->modifiermap[i]] = true;
-        }
-        XFreeModifiermap(mods);
-    }
-    std::vector<unsigned> codes;
-    for (int code = m_keymap.minCode; code <= m_keymap.maxCode; ++code) {
-        if (m_keymap.empty(code) && !modifier[std::size_t(code)] && !keyBitSet(down, code)) {
-            codes.push_back(unsigned(code));
-        }
-    }
-    // Each XChangeKeyboardMapping covers one run of neighbouring keycodes and every one makes
-    // all clients reload their keymap, so the longest runs are used first.
-    auto runLength = [&](std::size_t i) {
-        std::size_t start = i, end = i;
-        while (start > 0 && codes[start - 1] + 1 == codes[start])
-            --start;
-        while (end + 1 < codes.size() && codes[end] + 1 == codes[end + 1])
-            ++end;
-        return end - start + 1;
-    };
-    std::vector<std::pair<std::size_t, unsigned>> ranked;
-    for (std::size_t i = 0; i < codes.size(); ++i) {
-        ranked.emplace_back(runLength(i), codes[i]);
-    }
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (const auto& r : ranked) {
-        if (m_spare.size() >= m_desktop.m_options.maxSpareKeycodes) {
-            break;
-        }
-        m_spare.push_back(r.second);
-    }
-    m_slotKeysym.assign(m_spare.size(), NoSymbol);
-    m_slotPins.assign(m_spare.size(), 0);
-}
-
-int X11Desktop::KeyTyper::assignSlot(KeySym keysym) {
-    if (m_batches.empty()) {
-        // Only a sequence that needs them pays the round trips of looking for spare keys.
-        findSpareKeycodes();
-        m_batches.emplace_back();
-    }
-    for (std::size_t s = 0; s < m_slotKeysym.size(); ++s) {
-        if (m_slotKeysym[s] == keysym) {
-            return int(s);
-        }
-    }
-    auto take = [&]() -> int {
-        for (std::size_t s = 0; s < m_slotKeysym.size(); ++s) {
-            if (m_slotKeysym[s] == NoSymbol) {
-                m_slotKeysym[s] = keysym;
-                m_batches.back().bindings.emplace_back(int(s), keysym);
-                return int(s);
-            }
-        }
-        return -1;
-    };
-    if (int slot = take(); slot >= 0) {
-        return slot;
-    }
-    // All slots hold other keysyms: a new batch rebinds every slot no held key uses.
-    if (std::all_of(m_slotPins.begin(), m_slotPins.end(), [](int n) { return n > 0; })) {
-        return -1;
-    }
-    m_batches.emplace_back();
-    for (std::size_t s = 0; s < m_slotKeysym.size(); ++s) {
-        if (m_slotPins[s] == 0) {
-            m_slotKeysym[s] = NoSymbol;
-        }
-    }
-    return take();
-}
-
-void X11Desktop::KeyTyper::plan(const KeySequence& keys) {
-    // Virtual keys this sequence holds down: where their press went, so the release goes to
-    // the same keycode even when the keysym has moved meanwhile.
-    std::map<std::uint8_t, Step> held;
-    m_steps.reserve(keys.size());
-    for (const KeyStroke& stroke : keys) {
-        Step step;
-        if (stroke.kind == KeyStroke::Kind::Up) {
-            if (auto it = held.find(stroke.vk); it != held.end()) {
-                step = it->second;
-                step.action = Action::Release;
-                if (step.slot >= 0) {
-                    --m_slotPins[std::size_t(step.slot)];
-                }
-                held.erase(it);
-            } else if (const auto keysym = x11::keysymForVirtualKey(stroke.vk)) {
-                // Up of a key this call did not press: sent as is, the server drops it if the
-                // key is not down.
-                if (const auto code = m_keymap.unshiftedKey(keysym)) {
-                    step.action = Action::Release;
-                    step.keycode = unsigned(*code);
-                }
-            }
-        } else {
-            KeySym keysym = NoSymbol;
-            bool character = stroke.kind == KeyStroke::Kind::Char;
-            if (character) {
-                keysym = keysymForCharacter(stroke.ch).value_or(NoSymbol);
-            } else {
-                keysym = x11::keysymForVirtualKey(stroke.vk);
-            }
-            if (keysym == NoSymbol) {
-                m_ok = false;
-                m_steps.push_back(step);
-                continue;
-            }
-            const auto code = character ? std::nullopt : m_keymap.unshiftedKey(keysym);
-            if (code) {
-                step.keycode = unsigned(*code);
-            } else {
-                step.slot = assignSlot(keysym);
-                if (step.slot < 0) {
-                    m_ok = false;
-                    m_steps.push_back(step);
-                    continue;
-                }
-                step.batch = m_batches.size() - 1;
-                m_batches.back().lastUse = m_steps.size();
-            }
-            step.action = character ? Action::Tap : Action::Press;
-            // A second press of a held key is a repeat; it went to the same keycode above.
-            if (!character && held.emplace(stroke.vk, step).second && step.slot >= 0) {
-                ++m_slotPins[std::size_t(step.slot)];
-            }
-        }
-        if (step.slot >= 0 && step.action == Action::Release) {
-            step.batch = m_batches.size() - 1;
-            m_batches.back().lastUse = m_steps.size();
-        }
-        m_steps.push_back(step);
-    }
-}
-
-void X11Desktop::KeyTyper::changeMapping(std::vector<std::pair<unsigned, std::vector<KeySym>>> rows,
-                                         int perCode) {
+// Sets keycodes to rows of `perCode` keysyms, one request per run of neighbouring codes: every
+// XChangeKeyboardMapping makes all clients reload their keymap.
+void changeMapping(Display* display, std::vector<std::pair<unsigned, std::vector<KeySym>>> rows,
+                   int perCode) {
     std::sort(rows.begin(), rows.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     std::size_t i = 0;
@@ -345,115 +158,561 @@ void X11Desktop::KeyTyper::changeMapping(std::vector<std::pair<unsigned, std::ve
         for (std::size_t k = i; k < end; ++k) {
             flat.insert(flat.end(), rows[k].second.begin(), rows[k].second.end());
         }
-        XChangeKeyboardMapping(m_display, int(rows[i].first), perCode, flat.data(), int(end - i));
+        XChangeKeyboardMapping(display, int(rows[i].first), perCode, flat.data(), int(end - i));
         i = end;
     }
 }
 
-bool X11Desktop::KeyTyper::applyBatch(Batch& batch) {
-    std::vector<std::pair<unsigned, std::vector<KeySym>>> rows;
-    for (const auto& [slot, keysym] : batch.bindings) {
-        const unsigned code = m_spare[std::size_t(slot)];
-        if (!m_touched.count(code)) {
-            const KeySym* row = m_keymap.row(int(code));
-            m_touched.emplace(code, std::vector<KeySym>(row, row + m_keymap.perCode));
+// Where a keysym sits on the keyboard: key, group and shift level, all 0-based.
+struct KeyPlace {
+    unsigned keycode = 0;
+    int group = 0;
+    int level = 0;
+};
+
+}  // namespace
+
+// The server's XKB keymap as it is now, indexed by keysym and by the character a keysym types.
+// Reloaded after any keymap change (a layout switch, another client's remapping, our own
+// bindings), which the server announces on this connection.
+class X11Desktop::LiveKeymap {
+  public:
+    explicit LiveKeymap(Display* display) : m_display(display) {}
+    ~LiveKeymap() { release(); }
+    LiveKeymap(const LiveKeymap&) = delete;
+    LiveKeymap& operator=(const LiveKeymap&) = delete;
+
+    void invalidate() { m_stale = true; }
+    bool load();
+
+    const std::vector<KeyPlace>* placesOfCharacter(char32_t ch) const {
+        const auto it = m_byCharacter.find(ch);
+        return it == m_byCharacter.end() ? nullptr : &it->second;
+    }
+    const std::vector<KeyPlace>* placesOfKeysym(KeySym keysym) const {
+        const auto it = m_byKeysym.find(keysym);
+        return it == m_byKeysym.end() ? nullptr : &it->second;
+    }
+    // The group of `keycode` that the keyboard group `group` selects, as the server picks it
+    // for keys with fewer groups; -1 for a key without symbols.
+    int keyGroup(unsigned keycode, int group) const;
+    // The shift level of `keycode` in its group `keyGroup` with the modifiers `mods` in effect.
+    int level(unsigned keycode, int keyGroup, unsigned mods) const;
+    // No keysym and no modifier: free for a binding of our own.
+    bool isSpare(unsigned keycode) const;
+    unsigned modifiersOf(unsigned keycode) const {
+        return keycode <= m_xkb->max_key_code ? m_xkb->map->modmap[keycode] : 0;
+    }
+    int minKeycode() const { return m_xkb->min_key_code; }
+    int maxKeycode() const { return m_xkb->max_key_code; }
+    int groups() const { return m_groups; }
+
+    // A key that produces a shift-like modifier when pressed, and the modifier bits it sets.
+    struct ModifierKey {
+        unsigned keycode = 0;
+        unsigned mask = 0;
+    };
+    // Shift, then the third and the fifth level shift (AltGr and its kin), where the keymap
+    // has them.
+    const std::array<ModifierKey, 3>& levelKeys() const { return m_levelKeys; }
+
+  private:
+    void release() {
+        if (m_xkb != nullptr) {
+            XkbFreeKeyboard(m_xkb, 0, True);
+            m_xkb = nullptr;
         }
-        // The same keysym unshifted and shifted: a held Shift or Caps Lock does not change the
-        // character, as a Unicode keystroke on Windows ignores them.
-        rows.emplace_back(code, std::vector<KeySym>{keysym, keysym});
     }
-    ErrorTrap trap(m_display);
-    changeMapping(std::move(rows), 2);
-    batch.failed = trap.errors() > 0;
-    return !batch.failed;
-}
+    ModifierKey findModifierKey(std::initializer_list<KeySym> keysyms) const;
 
-void X11Desktop::KeyTyper::waitOutHold() {
-    if (m_lastSpareUseNs) {
-        sleepUntil(*m_lastSpareUseNs +
-                   std::uint64_t(std::max(0, m_desktop.m_options.bindingHoldMs)) * 1'000'000u);
+    Display* m_display;
+    XkbDescPtr m_xkb = nullptr;
+    bool m_stale = true;
+    int m_groups = 0;
+    std::unordered_map<KeySym, std::vector<KeyPlace>> m_byKeysym;
+    std::unordered_map<char32_t, std::vector<KeyPlace>> m_byCharacter;
+    std::array<ModifierKey, 3> m_levelKeys{};
+};
+
+bool X11Desktop::LiveKeymap::load() {
+    if (!m_stale && m_xkb != nullptr) {
+        return true;
     }
-}
-
-bool X11Desktop::KeyTyper::type(const KeySequence& keys) {
-    if (!m_keymap.load(m_display)) {
+    release();
+    m_byKeysym.clear();
+    m_byCharacter.clear();
+    m_groups = 0;
+    m_xkb = XkbGetMap(m_display, XkbAllClientInfoMask, XkbUseCoreKbd);
+    if (m_xkb == nullptr) {
         return false;
     }
-    plan(keys);
+    for (int code = m_xkb->min_key_code; code <= m_xkb->max_key_code; ++code) {
+        const auto keycode = unsigned(code);
+        const int groups = XkbKeyNumGroups(m_xkb, keycode);
+        m_groups = std::max(m_groups, groups);
+        for (int group = 0; group < groups; ++group) {
+            const int width = XkbKeyGroupWidth(m_xkb, keycode, group);
+            for (int level = 0; level < width; ++level) {
+                const KeySym keysym = XkbKeySymEntry(m_xkb, keycode, level, group);
+                if (keysym == NoSymbol) {
+                    continue;
+                }
+                const KeyPlace place{keycode, group, level};
+                m_byKeysym[keysym].push_back(place);
+                // Keypad keysyms type digits too, but only with NumLock: the main keys win.
+                if (IsKeypadKey(keysym)) {
+                    continue;
+                }
+                const std::uint32_t ch = xkb_keysym_to_utf32(std::uint32_t(keysym));
+                if (ch >= 0x20 && ch != 0x7F) {
+                    m_byCharacter[char32_t(ch)].push_back(place);
+                }
+            }
+        }
+    }
+    m_levelKeys = {findModifierKey({XK_Shift_L, XK_Shift_R}),
+                   findModifierKey({XK_ISO_Level3_Shift}), findModifierKey({XK_ISO_Level5_Shift})};
+    m_stale = false;
+    return true;
+}
 
-    std::optional<std::size_t> current;  // the batch whose bindings are in place
-    for (std::size_t i = 0; i < m_steps.size(); ++i) {
-        const Step& step = m_steps[i];
-        if (step.action == Action::Skip) {
+X11Desktop::LiveKeymap::ModifierKey X11Desktop::LiveKeymap::findModifierKey(
+    std::initializer_list<KeySym> keysyms) const {
+    for (const KeySym keysym : keysyms) {
+        if (const auto* places = placesOfKeysym(keysym)) {
+            for (const KeyPlace& place : *places) {
+                if (place.level == 0 && modifiersOf(place.keycode) != 0) {
+                    return {place.keycode, modifiersOf(place.keycode)};
+                }
+            }
+        }
+    }
+    return {};
+}
+
+int X11Desktop::LiveKeymap::keyGroup(unsigned keycode, int group) const {
+    const int groups = XkbKeyNumGroups(m_xkb, keycode);
+    if (groups == 0) {
+        return -1;
+    }
+    if (group < groups) {
+        return group;
+    }
+    const unsigned info = XkbKeyGroupInfo(m_xkb, keycode);
+    switch (XkbOutOfRangeGroupAction(info)) {
+        case XkbClampIntoRange:
+            return groups - 1;
+        case XkbRedirectIntoRange: {
+            const int redirect = XkbOutOfRangeGroupNumber(info);
+            return redirect < groups ? redirect : 0;
+        }
+        default:
+            return group % groups;
+    }
+}
+
+int X11Desktop::LiveKeymap::level(unsigned keycode, int keyGroup, unsigned mods) const {
+    const XkbKeyTypePtr type = XkbKeyKeyType(m_xkb, keycode, keyGroup);
+    const unsigned relevant = mods & type->mods.mask;
+    for (int i = 0; i < type->map_count; ++i) {
+        const XkbKTMapEntryRec& entry = type->map[i];
+        if (entry.active && entry.mods.mask == relevant) {
+            return entry.level;
+        }
+    }
+    return 0;
+}
+
+bool X11Desktop::LiveKeymap::isSpare(unsigned keycode) const {
+    if (modifiersOf(keycode) != 0) {
+        return false;
+    }
+    const int groups = XkbKeyNumGroups(m_xkb, keycode);
+    for (int group = 0; group < groups; ++group) {
+        const int width = XkbKeyGroupWidth(m_xkb, keycode, group);
+        for (int level = 0; level < width; ++level) {
+            if (XkbKeySymEntry(m_xkb, keycode, level, group) != NoSymbol) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Extra shift-like modifiers to try for a level, fewest keys first: indexes into levelKeys().
+constexpr std::array<unsigned, 8> kLevelKeyCombinations{0b000, 0b001, 0b010, 0b011,
+                                                        0b100, 0b101, 0b110, 0b111};
+
+}  // namespace
+
+// Types one KeySequence. Keys it presses for a character (Shift, AltGr) and a group it locks go
+// back before the next stroke; every key the sequence leaves down, and the group, go back when
+// it ends, on every path out of sendKeys.
+class X11Desktop::Typing {
+  public:
+    explicit Typing(X11Desktop& desktop)
+        : m_desktop(desktop), m_display(desktop.m_display), m_keymap(*desktop.m_keymap) {}
+    ~Typing() { finish(); }
+    Typing(const Typing&) = delete;
+    Typing& operator=(const Typing&) = delete;
+
+    bool type(const KeySequence& keys);
+
+  private:
+    // How to type a keysym at one place: the key, the levelKeys() to hold, the group to lock.
+    struct Choice {
+        unsigned keycode = 0;
+        unsigned levelKeys = 0;
+        int group = 0;
+        int cost = 0;
+    };
+
+    std::optional<Choice> choose(const std::vector<KeyPlace>& places) const;
+    std::optional<Choice> chooseUnshifted(KeySym keysym) const;
+    std::optional<Choice> choiceForCharacter(char32_t ch) const;
+    void typeCharacter(char32_t ch);
+    void pressVirtualKey(std::uint8_t vk);
+    void releaseVirtualKey(std::uint8_t vk);
+    void useGroup(int group);
+    void noteUse(unsigned keycode);
+    unsigned heldModifiers() const;
+    // Binds spare keycodes to the keysyms in `needed` that no key has yet, as many as there are
+    // spare keycodes; with `evict`, bindings of earlier characters are taken over once their
+    // hold is out.
+    bool bind(const std::vector<KeySym>& needed, bool evict);
+    std::vector<KeySym> keysymsToBind(const KeySequence& keys, std::size_t from) const;
+    void finish() noexcept;
+
+    X11Desktop& m_desktop;
+    Display* m_display;
+    LiveKeymap& m_keymap;
+    unsigned m_startMods = 0;
+    int m_startLockedGroup = 0;
+    int m_group = 0;  // the keyboard's effective group now
+    bool m_groupChanged = false;
+    std::map<std::uint8_t, unsigned> m_heldVirtualKeys;  // virtual key -> keycode pressed
+    std::vector<unsigned> m_usedBindings;
+    const KeySequence* m_keys = nullptr;
+    std::size_t m_position = 0;
+    bool m_ok = true;
+    bool m_finished = false;
+};
+
+unsigned X11Desktop::Typing::heldModifiers() const {
+    unsigned mods = 0;
+    for (const auto& [vk, keycode] : m_heldVirtualKeys) {
+        mods |= m_keymap.modifiersOf(keycode);
+    }
+    return mods;
+}
+
+std::optional<X11Desktop::Typing::Choice> X11Desktop::Typing::choose(
+    const std::vector<KeyPlace>& places) const {
+    const auto& levelKeys = m_keymap.levelKeys();
+    const unsigned held = heldModifiers();
+    std::optional<Choice> best;
+    auto consider = [&](const Choice& choice) {
+        if (!best || choice.cost < best->cost) {
+            best = choice;
+        }
+    };
+    for (const KeyPlace& place : places) {
+        // The group the keyboard must be in: the current one when it selects this group of the
+        // key, else a group to lock for the key.
+        int group = -1;
+        int groupCost = 0;
+        if (m_keymap.keyGroup(place.keycode, m_group) == place.group) {
+            group = m_group;
+        } else {
+            for (int g = 0; g < m_keymap.groups() && group < 0; ++g) {
+                if (m_keymap.keyGroup(place.keycode, g) == place.group) {
+                    group = g;
+                    groupCost = 10;
+                }
+            }
+        }
+        if (group < 0) {
             continue;
         }
-        unsigned code = step.keycode;
-        if (step.slot >= 0) {
-            if (!current || *current != step.batch) {
-                // The receiver may still look up keys of the last batch: rebind only after
-                // the hold.
-                waitOutHold();
-                current = step.batch;
-                if (!applyBatch(m_batches[step.batch])) {
-                    m_ok = false;
+        for (const unsigned combination : kLevelKeyCombinations) {
+            unsigned mods = 0;
+            int keys = 0;
+            bool available = true;
+            for (std::size_t k = 0; k < levelKeys.size(); ++k) {
+                if (combination & (1u << k)) {
+                    available = available && levelKeys[k].mask != 0;
+                    mods |= levelKeys[k].mask;
+                    ++keys;
                 }
             }
-            if (m_batches[step.batch].failed) {
-                if (step.action == Action::Release) {
-                    // A press went out before; its release must too.
-                    m_desktop.releaseKey(m_spare[std::size_t(step.slot)]);
-                }
+            if (!available) {
                 continue;
             }
-            code = m_spare[std::size_t(step.slot)];
+            // With the modifiers the sequence holds, the level must come out as it is. A held
+            // + ^ % that changes the level is what the text asks for ("+a" is A), so a place
+            // that is right without them is taken too, behind the exact ones.
+            if (m_keymap.level(place.keycode, place.group, m_startMods | held | mods) ==
+                place.level) {
+                consider({place.keycode, combination, group, groupCost + keys});
+            } else if (m_keymap.level(place.keycode, place.group, m_startMods | mods) ==
+                       place.level) {
+                consider({place.keycode, combination, group, 100 + groupCost + keys});
+            }
         }
-        switch (step.action) {
-            case Action::Press:
-                m_desktop.pressKey(code);
-                break;
-            case Action::Release:
-                m_desktop.releaseKey(code);
-                break;
-            case Action::Tap:
-                m_desktop.pressKey(code);
-                m_desktop.releaseKey(code);
-                break;
-            case Action::Skip:
-                break;
+    }
+    return best;
+}
+
+std::optional<X11Desktop::Typing::Choice> X11Desktop::Typing::chooseUnshifted(KeySym keysym) const {
+    const auto* places = m_keymap.placesOfKeysym(keysym);
+    if (places == nullptr) {
+        return std::nullopt;
+    }
+    // A named key is the key itself, whatever level the modifiers select: the first level of
+    // the current group, else of any group.
+    std::optional<Choice> other;
+    for (const KeyPlace& place : *places) {
+        if (place.level != 0) {
+            continue;
         }
-        if (step.slot >= 0 && m_batches[step.batch].lastUse == i) {
-            // The hold counts from when the server has taken the last key of the batch.
-            XSync(m_display, False);
-            m_lastSpareUseNs = monotonicNs();
+        if (m_keymap.keyGroup(place.keycode, m_group) == place.group) {
+            return Choice{place.keycode, 0, m_group, 0};
+        }
+        if (!other) {
+            other = Choice{place.keycode, 0, m_group, 0};
+        }
+    }
+    return other;
+}
+
+std::optional<X11Desktop::Typing::Choice> X11Desktop::Typing::choiceForCharacter(
+    char32_t ch) const {
+    const auto* places = m_keymap.placesOfCharacter(ch);
+    return places ? choose(*places) : std::nullopt;
+}
+
+void X11Desktop::Typing::useGroup(int group) {
+    if (group == m_group) {
+        return;
+    }
+    // A locked group, not a held group key: it needs no key of the keymap, and the key event
+    // carries the group in its state, so a late reader still decodes it right.
+    XkbLockGroup(m_display, XkbUseCoreKbd, unsigned(group));
+    m_group = group;
+    m_groupChanged = true;
+}
+
+void X11Desktop::Typing::noteUse(unsigned keycode) {
+    for (const Binding& binding : m_desktop.m_bindings) {
+        if (binding.keycode == keycode) {
+            m_usedBindings.push_back(keycode);
+            return;
+        }
+    }
+}
+
+void X11Desktop::Typing::typeCharacter(char32_t ch) {
+    auto choice = choiceForCharacter(ch);
+    if (!choice) {
+        const auto keysym = keysymForCharacter(ch);
+        if (!keysym || !bind(keysymsToBind(*m_keys, m_position), true)) {
+            m_ok = false;
+            return;
+        }
+        choice = choiceForCharacter(ch);
+        if (!choice) {
+            m_ok = false;
+            return;
+        }
+    }
+    const auto& levelKeys = m_keymap.levelKeys();
+    const unsigned held = heldModifiers();
+    std::vector<unsigned> pressed;
+    for (std::size_t k = 0; k < levelKeys.size(); ++k) {
+        // A level key the sequence already holds (Shift of "+") stays as it is.
+        if ((choice->levelKeys & (1u << k)) && (held & levelKeys[k].mask) != levelKeys[k].mask) {
+            m_desktop.pressKey(levelKeys[k].keycode);
+            pressed.push_back(levelKeys[k].keycode);
+        }
+    }
+    useGroup(choice->group);
+    m_desktop.pressKey(choice->keycode);
+    m_desktop.releaseKey(choice->keycode);
+    noteUse(choice->keycode);
+    for (auto it = pressed.rbegin(); it != pressed.rend(); ++it) {
+        m_desktop.releaseKey(*it);
+    }
+}
+
+void X11Desktop::Typing::pressVirtualKey(std::uint8_t vk) {
+    if (const auto it = m_heldVirtualKeys.find(vk); it != m_heldVirtualKeys.end()) {
+        // A second press of a held key is a repeat, on the same keycode.
+        m_desktop.pressKey(it->second);
+        return;
+    }
+    const KeySym keysym = x11::keysymForVirtualKey(vk);
+    if (keysym == NoSymbol) {
+        m_ok = false;
+        return;
+    }
+    auto choice = chooseUnshifted(keysym);
+    if (!choice) {
+        if (!bind(keysymsToBind(*m_keys, m_position), true)) {
+            m_ok = false;
+            return;
+        }
+        choice = chooseUnshifted(keysym);
+        if (!choice) {
+            m_ok = false;
+            return;
+        }
+    }
+    m_desktop.pressKey(choice->keycode);
+    noteUse(choice->keycode);
+    m_heldVirtualKeys.emplace(vk, choice->keycode);
+}
+
+void X11Desktop::Typing::releaseVirtualKey(std::uint8_t vk) {
+    if (const auto it = m_heldVirtualKeys.find(vk); it != m_heldVirtualKeys.end()) {
+        // The keycode of the press, even when its keysym has moved since.
+        m_desktop.releaseKey(it->second);
+        noteUse(it->second);
+        m_heldVirtualKeys.erase(it);
+        return;
+    }
+    // Up of a key this call did not press: sent as is, the server drops it if the key is up.
+    if (const auto choice = chooseUnshifted(x11::keysymForVirtualKey(vk))) {
+        XTestFakeKeyEvent(m_display, choice->keycode, False, CurrentTime);
+    }
+}
+
+std::vector<KeySym> X11Desktop::Typing::keysymsToBind(const KeySequence& keys,
+                                                      std::size_t from) const {
+    std::vector<KeySym> needed;
+    for (std::size_t i = from; i < keys.size(); ++i) {
+        const KeyStroke& stroke = keys[i];
+        std::optional<KeySym> keysym;
+        if (stroke.kind == KeyStroke::Kind::Char) {
+            if (!choiceForCharacter(stroke.ch)) {
+                keysym = keysymForCharacter(stroke.ch);
+            }
+        } else if (stroke.kind == KeyStroke::Kind::Down) {
+            const KeySym named = x11::keysymForVirtualKey(stroke.vk);
+            if (named != NoSymbol && !chooseUnshifted(named)) {
+                keysym = named;
+            }
+        }
+        if (keysym && std::find(needed.begin(), needed.end(), *keysym) == needed.end()) {
+            needed.push_back(*keysym);
+        }
+    }
+    return needed;
+}
+
+bool X11Desktop::Typing::bind(const std::vector<KeySym>& needed, bool evict) {
+    if (needed.empty()) {
+        return true;
+    }
+    std::vector<unsigned> free;
+    for (int code = m_keymap.minKeycode(); code <= m_keymap.maxKeycode(); ++code) {
+        if (m_keymap.isSpare(unsigned(code)) && !m_desktop.isHeld(unsigned(code))) {
+            free.push_back(unsigned(code));
+        }
+    }
+    std::vector<Binding> bindings;
+    std::size_t next = 0;
+    for (; next < needed.size() && next < free.size(); ++next) {
+        bindings.push_back({free[next], needed[next], 0});
+    }
+    if (next < needed.size() && evict) {
+        // Out of spare keycodes: take over the bindings used longest ago, none that a held key
+        // uses, once a receiver can no longer be reading them.
+        std::vector<Binding> reusable;
+        for (const Binding& binding : m_desktop.m_bindings) {
+            if (!m_desktop.isHeld(binding.keycode)) {
+                reusable.push_back(binding);
+            }
+        }
+        if (!reusable.empty()) {
+            if (!m_usedBindings.empty()) {
+                XSync(m_display, False);
+                m_desktop.stampBindings(m_usedBindings);
+                m_usedBindings.clear();
+                for (Binding& r : reusable) {
+                    for (const Binding& b : m_desktop.m_bindings) {
+                        if (b.keycode == r.keycode) {
+                            r.lastUseNs = b.lastUseNs;
+                        }
+                    }
+                }
+            }
+            std::stable_sort(reusable.begin(), reusable.end(), [](const auto& a, const auto& b) {
+                return a.lastUseNs < b.lastUseNs;
+            });
+            std::uint64_t lastUse = 0;
+            for (std::size_t r = 0; r < reusable.size() && next < needed.size(); ++r, ++next) {
+                bindings.push_back({reusable[r].keycode, needed[next], 0});
+                lastUse = std::max(lastUse, reusable[r].lastUseNs);
+            }
+            XFlush(m_display);
+            sleepUntilNs(lastUse + std::uint64_t(kBindingHoldMs) * 1'000'000u);
+        }
+    }
+    if (bindings.empty()) {
+        return false;
+    }
+    const bool bound = m_desktop.bindSpareKeycodes(bindings);
+    return m_keymap.load() && bound;
+}
+
+bool X11Desktop::Typing::type(const KeySequence& keys) {
+    XkbStateRec state{};
+    if (!m_keymap.load() || XkbGetState(m_display, XkbUseCoreKbd, &state) != Success) {
+        return false;
+    }
+    m_startMods = state.mods;
+    m_startLockedGroup = state.locked_group;
+    m_group = state.group;
+    m_keys = &keys;
+    // The characters the keymap lacks are bound together up front, as far as spare keycodes
+    // go: one keymap change for the whole text instead of one per character.
+    bind(keysymsToBind(keys, 0), false);
+    for (m_position = 0; m_position < keys.size(); ++m_position) {
+        const KeyStroke& stroke = keys[m_position];
+        switch (stroke.kind) {
+            case KeyStroke::Kind::Char:
+                typeCharacter(stroke.ch);
+                break;
+            case KeyStroke::Kind::Down:
+                pressVirtualKey(stroke.vk);
+                break;
+            case KeyStroke::Kind::Up:
+                releaseVirtualKey(stroke.vk);
+                break;
         }
     }
     finish();
     return m_ok;
 }
 
-void X11Desktop::KeyTyper::finish() noexcept {
+void X11Desktop::Typing::finish() noexcept {
     if (m_finished) {
         return;
     }
     m_finished = true;
     try {
-        const bool spareHeld =
-            std::any_of(m_desktop.m_heldKeys.begin(), m_desktop.m_heldKeys.end(),
-                        [&](unsigned code) { return m_touched.count(code) > 0; });
         m_desktop.releaseKeys();
-        XSync(m_display, False);
-        if (spareHeld) {
-            m_lastSpareUseNs = monotonicNs();
+        if (m_groupChanged) {
+            XkbLockGroup(m_display, XkbUseCoreKbd, unsigned(m_startLockedGroup));
         }
-        if (!m_touched.empty()) {
-            waitOutHold();
-            std::vector<std::pair<unsigned, std::vector<KeySym>>> rows(m_touched.begin(),
-                                                                       m_touched.end());
-            ErrorTrap trap(m_display);
-            changeMapping(std::move(rows), m_keymap.perCode);
-            if (trap.errors() > 0) {
-                m_ok = false;
-            }
+        if (!m_usedBindings.empty()) {
+            // The hold counts from when the server has taken the last key that used a binding.
+            XSync(m_display, False);
+            m_desktop.stampBindings(m_usedBindings);
+        } else {
+            XFlush(m_display);
         }
     } catch (...) {
         // Only allocation can throw here; the keys went up first.
@@ -461,8 +720,110 @@ void X11Desktop::KeyTyper::finish() noexcept {
     }
 }
 
-std::unique_ptr<X11Desktop> X11Desktop::open(const char* displayName, std::string& error,
-                                             const X11DesktopOptions& options) {
+bool X11Desktop::bindSpareKeycodes(const std::vector<Binding>& bindings) {
+    std::vector<std::pair<unsigned, std::vector<KeySym>>> rows;
+    for (const Binding& binding : bindings) {
+        // The same keysym unshifted and shifted: a held Shift does not change the character, as
+        // a Unicode keystroke on Windows ignores it.
+        rows.emplace_back(binding.keycode,
+                          std::vector<KeySym>{KeySym(binding.keysym), KeySym(binding.keysym)});
+    }
+    ErrorTrap trap(m_display);
+    changeMapping(m_display, std::move(rows), 2);
+    m_keymap->invalidate();
+    if (trap.errors() > 0) {
+        return false;
+    }
+    const std::uint64_t now = monotonicNs();
+    for (const Binding& binding : bindings) {
+        std::erase_if(m_bindings, [&](const Binding& b) { return b.keycode == binding.keycode; });
+        m_bindings.push_back({binding.keycode, binding.keysym, now});
+    }
+    return true;
+}
+
+void X11Desktop::restoreSpareKeycodes(const std::vector<Binding>& bindings) {
+    if (bindings.empty()) {
+        return;
+    }
+    unsigned low = bindings.front().keycode, high = low;
+    for (const Binding& binding : bindings) {
+        low = std::min(low, binding.keycode);
+        high = std::max(high, binding.keycode);
+    }
+    int perCode = 0;
+    KeySym* raw = XGetKeyboardMapping(m_display, KeyCode(low), int(high - low + 1), &perCode);
+    if (raw == nullptr) {
+        return;
+    }
+    std::vector<std::pair<unsigned, std::vector<KeySym>>> rows;
+    for (const Binding& binding : bindings) {
+        // A new layout loaded meanwhile may have given the key a meaning of its own: only a key
+        // that still holds our keysym is ours to clear.
+        const KeySym* row = raw + std::size_t(binding.keycode - low) * std::size_t(perCode);
+        if (std::find(row, row + perCode, KeySym(binding.keysym)) != row + perCode) {
+            rows.emplace_back(binding.keycode, std::vector<KeySym>(std::size_t(perCode), NoSymbol));
+        }
+    }
+    XFree(raw);
+    ErrorTrap trap(m_display);
+    changeMapping(m_display, std::move(rows), perCode);
+    m_keymap->invalidate();
+}
+
+void X11Desktop::stampBindings(const std::vector<unsigned>& keycodes) {
+    const std::uint64_t now = monotonicNs();
+    for (Binding& binding : m_bindings) {
+        if (std::find(keycodes.begin(), keycodes.end(), binding.keycode) != keycodes.end()) {
+            binding.lastUseNs = now;
+        }
+    }
+}
+
+bool X11Desktop::isHeld(unsigned keycode) const {
+    return std::find(m_heldKeys.begin(), m_heldKeys.end(), keycode) != m_heldKeys.end();
+}
+
+bool X11Desktop::restoreIdleBindings() {
+    if (m_bindings.empty()) {
+        return true;
+    }
+    std::uint64_t lastUse = 0;
+    for (const Binding& binding : m_bindings) {
+        if (isHeld(binding.keycode)) {
+            return false;
+        }
+        lastUse = std::max(lastUse, binding.lastUseNs);
+    }
+    // All at once, when the last of them is out of its hold: each keymap change makes every
+    // client reload its keymap.
+    if (monotonicNs() < lastUse + std::uint64_t(kBindingHoldMs) * 1'000'000u) {
+        return false;
+    }
+    restoreSpareKeycodes(m_bindings);
+    m_bindings.clear();
+    return true;
+}
+
+void X11Desktop::restoreAllBindings() noexcept {
+    try {
+        if (m_bindings.empty()) {
+            return;
+        }
+        std::uint64_t lastUse = 0;
+        for (const Binding& binding : m_bindings) {
+            lastUse = std::max(lastUse, binding.lastUseNs);
+        }
+        XSync(m_display, False);
+        sleepUntilNs(lastUse + std::uint64_t(kBindingHoldMs) * 1'000'000u);
+        restoreSpareKeycodes(m_bindings);
+        m_bindings.clear();
+        XSync(m_display, False);
+    } catch (...) {
+    }
+}
+
+std::unique_ptr<X11Desktop> X11Desktop::open(const char* displayName, std::string& error) {
     const char* name = (displayName != nullptr && *displayName != '\0') ? displayName : nullptr;
     Display* display = XOpenDisplay(name);
     if (display == nullptr) {
@@ -481,13 +842,27 @@ std::unique_ptr<X11Desktop> X11Desktop::open(const char* displayName, std::strin
         XCloseDisplay(display);
         return nullptr;
     }
+    int xkbOpcode = 0, xkbEventBase = 0, xkbErrorBase = 0;
+    int xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
+    if (!XkbQueryExtension(display, &xkbOpcode, &xkbEventBase, &xkbErrorBase, &xkbMajor,
+                           &xkbMinor)) {
+        error =
+            std::string("the X display \"") + DisplayString(display) + "\" has no XKB extension";
+        XCloseDisplay(display);
+        return nullptr;
+    }
     // Another client's server grab must not stall the play.
     XTestGrabControl(display, True);
-    return std::unique_ptr<X11Desktop>(new X11Desktop(display, options));
+    // Told of every keymap change: a new layout, another client's remapping.
+    const unsigned long keymapEvents = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+    XkbSelectEvents(display, XkbUseCoreKbd, keymapEvents, keymapEvents);
+    auto desktop = std::unique_ptr<X11Desktop>(new X11Desktop(display));
+    desktop->m_xkbEventBase = xkbEventBase;
+    return desktop;
 }
 
-X11Desktop::X11Desktop(_XDisplay* display, const X11DesktopOptions& options)
-    : m_display(display), m_options(options) {
+X11Desktop::X11Desktop(_XDisplay* display)
+    : m_display(display), m_keymap(std::make_unique<LiveKeymap>(display)) {
     m_screen = DefaultScreen(m_display);
     m_root = RootWindow(m_display, m_screen);
 }
@@ -497,6 +872,8 @@ X11Desktop::~X11Desktop() {
         releaseAll();
     } catch (...) {
     }
+    restoreAllBindings();
+    m_keymap.reset();
     XCloseDisplay(m_display);
 }
 
@@ -504,10 +881,23 @@ bool X11Desktop::SetCursorPos(std::int32_t x, std::int32_t y) {
     // The server clamps to the screen, as Windows does.
     const bool sent = XTestFakeMotionEvent(m_display, m_screen, x, y, CurrentTime) != 0;
     XFlush(m_display);
+    if (sent) {
+        const int width = DisplayWidth(m_display, m_screen);
+        const int height = DisplayHeight(m_display, m_screen);
+        m_movedTo = Point{std::clamp(x, 0, width - 1), std::clamp(y, 0, height - 1)};
+        m_movedAtNs = monotonicNs();
+    }
     return sent;
 }
 
 bool X11Desktop::GetCursorPos(Point& point) {
+    // Right after a move of our own the answer is known: where the move put the cursor. A query
+    // would cost a round trip per click line (a script clicks right after moving), and its
+    // answer could be no fresher than the move.
+    if (m_movedTo && monotonicNs() - m_movedAtNs < kOwnMoveTrustNs) {
+        point = *m_movedTo;
+        return true;
+    }
     Window root = 0, child = 0;
     int rootX = 0, rootY = 0, winX = 0, winY = 0;
     unsigned mask = 0;
@@ -540,6 +930,7 @@ void X11Desktop::mouse_event(std::uint32_t flags, std::int32_t, std::int32_t, st
 std::int16_t X11Desktop::GetAsyncKeyState(int virtualKey) {
     constexpr std::int16_t kDown = std::numeric_limits<std::int16_t>::min();  // 0x8000
     drainEvents();
+    restoreIdleBindings();
     if (virtualKey == vk::kLButton || virtualKey == vk::kRButton || virtualKey == vk::kMButton) {
         Window root = 0, child = 0;
         int rootX = 0, rootY = 0, winX = 0, winY = 0;
@@ -592,15 +983,27 @@ bool X11Desktop::sendKeys(const KeySequence& keys) {
         return true;
     }
     drainEvents();
-    KeyTyper typer(*this);
-    return typer.type(keys);
+    restoreIdleBindings();
+    Typing typing(*this);
+    return typing.type(keys);
 }
 
 std::uint32_t X11Desktop::timeGetTime() {
+    if (!m_bindings.empty()) {
+        restoreIdleBindings();
+    }
     return static_cast<std::uint32_t>(monotonicNs() / 1'000'000u);
 }
 
+std::uint64_t X11Desktop::steadyNanoseconds() {
+    if (!m_bindings.empty()) {
+        restoreIdleBindings();
+    }
+    return monotonicNs();
+}
+
 void X11Desktop::Sleep(std::int32_t ms) {
+    restoreIdleBindings();
     XFlush(m_display);
     if (ms <= 0) {
         return;
@@ -653,13 +1056,16 @@ void X11Desktop::releaseKeys() {
 }
 
 void X11Desktop::drainEvents() {
-    // Nothing selects events on this connection, but every client gets MappingNotify; read
-    // them so the queue does not grow for ever.
+    // The only events of this connection tell of keymap changes; read them so the queue
+    // does not grow for ever.
     while (XPending(m_display) > 0) {
         XEvent event;
         XNextEvent(m_display, &event);
         if (event.type == MappingNotify) {
             XRefreshKeyboardMapping(&event.xmapping);
+            m_keymap->invalidate();
+        } else if (event.type == m_xkbEventBase) {
+            m_keymap->invalidate();
         }
     }
 }

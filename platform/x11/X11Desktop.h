@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,17 +13,6 @@
 struct _XDisplay;
 
 namespace dolvane {
-
-struct X11DesktopOptions {
-    // How long a temporary key binding stays in place after the last key that used it, in ms.
-    // Receiving programs read a changed keymap only when they look a key up, which can be well
-    // after the key event arrived: restoring at once turned typed Chinese into garbage
-    // (0 of 10 exact); 50 ms gave 10 of 10.
-    int bindingHoldMs = 50;
-    // At most this many spare keycodes are bound at once; more distinct characters than that
-    // are typed in batches. Tests lower it to force batches.
-    std::size_t maxSpareKeycodes = std::numeric_limits<std::size_t>::max();
-};
 
 // The desktop of an X server, driven through XTEST on a connection of its own (never Qt's),
 // so its requests keep their order and a cursor query sees every earlier move. Cursor
@@ -36,10 +25,15 @@ class X11Desktop final : public Desktop {
   public:
     // Opens the display `displayName` (null or empty: $DISPLAY). Returns nullptr and sets
     // `error` when the display cannot be opened or has no XTEST extension.
-    static std::unique_ptr<X11Desktop> open(const char* displayName, std::string& error,
-                                            const X11DesktopOptions& options = {});
+    static std::unique_ptr<X11Desktop> open(const char* displayName, std::string& error);
 
-    // Releases every key and button this desktop still holds, then closes the connection.
+    // How long a spare keycode keeps its binding after the last key that used it, in ms. A
+    // receiving program looks a key up against the keymap of the moment it handles the event,
+    // which can be well after the event arrived; this is the lateness it may have.
+    static constexpr int kBindingHoldMs = 1000;
+
+    // Releases every key and button this desktop still holds, waits out the hold of its spare
+    // keycode bindings and restores them, then closes the connection.
     ~X11Desktop() override;
     X11Desktop(const X11Desktop&) = delete;
     X11Desktop& operator=(const X11Desktop&) = delete;
@@ -51,15 +45,18 @@ class X11Desktop final : public Desktop {
     // Keys and buttons of the whole server, whoever pressed them. VK_SHIFT, VK_CONTROL and
     // VK_MENU match either side; VK_LSHIFT and the other sided keys only their own side.
     std::int16_t GetAsyncKeyState(int virtualKey) override;
-    // Virtual keys go through the keysym table (KeyTable.h) to the key of the current keymap
-    // that has the keysym unshifted. Characters, and keysyms no key has unshifted (F13-F24 and
-    // the keypad digits on a US map, for example), are typed by binding spare keycodes (ones
-    // with no keysym at all) for the time of the call; the keymap is restored exactly before
-    // this returns, which blocks bindingHoldMs after the last such key. False when a stroke
-    // could not be sent (a virtual key without a keysym, an invalid character, no spare
-    // keycode left, a failed keymap change); the other strokes are still sent.
+    // Each character is typed with the key, shift level and group that give it on the layout
+    // in use (Shift, AltGr and a group switch are pressed around it as needed); virtual keys go
+    // through the keysym table (KeyTable.h) to the key that has the keysym unshifted. What the
+    // keymap lacks is typed on a spare keycode (one with no keysym) bound to it. Bindings stay
+    // after the call: a repeated character reuses its binding, and they are restored once no
+    // bound key was used for kBindingHoldMs (checked on every call of this desktop) and when
+    // the desktop is destroyed. False when a stroke could not be sent (a virtual key without a
+    // keysym, an invalid character, no spare keycode left, a failed keymap change); the other
+    // strokes are still sent.
     bool sendKeys(const KeySequence& keys) override;
     std::uint32_t timeGetTime() override;
+    std::uint64_t steadyNanoseconds() override;
     // May return early when a signal arrives, so a stop request set by a signal handler is
     // seen without waiting out the sleep.
     void Sleep(std::int32_t ms) override;
@@ -68,10 +65,19 @@ class X11Desktop final : public Desktop {
     // The connection, for tests that want to look at the server through the same ordering.
     _XDisplay* display() const { return m_display; }
 
-  private:
-    class KeyTyper;
+    // Restores the spare keycode bindings whose hold has passed; true when none is left.
+    bool restoreIdleBindings();
 
-    X11Desktop(_XDisplay* display, const X11DesktopOptions& options);
+  private:
+    class LiveKeymap;
+    class Typing;
+    struct Binding {
+        unsigned keycode = 0;
+        unsigned long keysym = 0;
+        std::uint64_t lastUseNs = 0;
+    };
+
+    explicit X11Desktop(_XDisplay* display);
 
     void pressKey(unsigned keycode);
     void releaseKey(unsigned keycode);
@@ -79,11 +85,27 @@ class X11Desktop final : public Desktop {
     void releaseButton(unsigned button);
     void releaseKeys();
     void drainEvents();
+    // The one place where spare keycodes get bound (`bindings` gives keycode and keysym).
+    bool bindSpareKeycodes(const std::vector<Binding>& bindings);
+    // The one place where bindings are undone: each keycode that still holds what this
+    // desktop bound gets its empty row back.
+    void restoreSpareKeycodes(const std::vector<Binding>& bindings);
+    void restoreAllBindings() noexcept;
+    // Notes that the bindings of `keycodes` were used just now.
+    void stampBindings(const std::vector<unsigned>& keycodes);
+    bool isHeld(unsigned keycode) const;
 
     _XDisplay* m_display;
     unsigned long m_root = 0;
     int m_screen = 0;
-    X11DesktopOptions m_options;
+    // Where this desktop last put the cursor, and when (CLOCK_MONOTONIC ns).
+    static constexpr std::uint64_t kOwnMoveTrustNs = 1'000'000;
+    std::optional<Point> m_movedTo;
+    std::uint64_t m_movedAtNs = 0;
+    int m_xkbEventBase = -1;
+    std::unique_ptr<LiveKeymap> m_keymap;
+    // Spare keycodes this desktop has bound and not restored.
+    std::vector<Binding> m_bindings;
     // Pressed by this object and not yet released, in pressing order.
     std::vector<unsigned> m_heldKeys;
     std::vector<unsigned> m_heldButtons;

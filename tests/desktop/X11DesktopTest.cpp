@@ -8,11 +8,13 @@
 // clang-format off
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 // clang-format on
 #include <signal.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <time.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Keystrokes.h"
@@ -39,17 +42,6 @@ using Kind = ProbeEvent::Kind;
 
 constexpr std::int16_t kDown = std::numeric_limits<std::int16_t>::min();
 constexpr int kArrivalTimeoutMs = 10000;
-
-// Options of the desktops under test. The binding hold is longer than the 50 ms default: these
-// tests check what arrives, not how fast, and a machine busy with other tests can leave xprobe
-// more than 50 ms behind (seen with both cores saturated: a batch read with the next batch's
-// keymap). bench_typing measures the default.
-X11DesktopOptions TestOptions(std::size_t maxSpareKeycodes = SIZE_MAX) {
-    X11DesktopOptions options;
-    options.bindingHoldMs = 250;
-    options.maxSpareKeycodes = maxSpareKeycodes;
-    return options;
-}
 
 struct CoreKeymap {
     int minCode = 0, maxCode = 0, perCode = 0;
@@ -84,6 +76,68 @@ std::vector<ProbeEvent> OfKinds(const std::vector<ProbeEvent>& events,
     return out;
 }
 
+// Switches the server's keyboard layout with setxkbmap; back to "us" on destruction.
+class Layout {
+  public:
+    Layout(const std::string& display, const std::string& layout) : m_display(display) {
+        m_ok = run(layout);
+    }
+    ~Layout() { run("us"); }
+    Layout(const Layout&) = delete;
+    Layout& operator=(const Layout&) = delete;
+    bool ok() const { return m_ok; }
+
+  private:
+    bool run(const std::string& layout) {
+        const pid_t pid = probe::spawnProgram({"setxkbmap", layout}, m_display, -1);
+        int status = 0;
+        return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    }
+    std::string m_display;
+    bool m_ok = false;
+};
+
+// Leaves only `spare` keycodes without keysyms, as a keymap that uses nearly every keycode
+// does, by giving the others a private-use keysym each; clears them again on destruction.
+class SpareKeycodeLimit {
+  public:
+    SpareKeycodeLimit(Display* display, std::size_t spare) : m_display(display) {
+        const CoreKeymap map = keymapOf(display);
+        for (int code = map.minCode; code <= map.maxCode; ++code) {
+            const auto row = map.syms.begin() + (code - map.minCode) * map.perCode;
+            if (std::all_of(row, row + map.perCode, [](KeySym s) { return s == NoSymbol; })) {
+                if (spare > 0) {
+                    --spare;
+                } else {
+                    m_filled.push_back(code);
+                }
+            }
+        }
+        for (std::size_t i = 0; i < m_filled.size(); ++i) {
+            KeySym sym = 0x100E000 + KeySym(i);
+            XChangeKeyboardMapping(display, m_filled[i], 1, &sym, 1);
+        }
+        XSync(display, False);
+    }
+    ~SpareKeycodeLimit() {
+        for (int code : m_filled) {
+            KeySym sym = NoSymbol;
+            XChangeKeyboardMapping(m_display, code, 1, &sym, 1);
+        }
+        XSync(m_display, False);
+    }
+
+  private:
+    Display* m_display;
+    std::vector<int> m_filled;
+};
+
+// Longer than the desktop keeps a binding after its last use.
+void waitOutBindingHold() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(X11Desktop::kBindingHoldMs + 100));
+}
+
 class X11DesktopTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -92,7 +146,7 @@ class X11DesktopTest : public ::testing::Test {
         m_check = XOpenDisplay(m_displayName.c_str());
         ASSERT_NE(m_check, nullptr) << m_displayName;
         std::string error;
-        m_desktop = X11Desktop::open(m_displayName.c_str(), error, TestOptions());
+        m_desktop = X11Desktop::open(m_displayName.c_str(), error);
         ASSERT_TRUE(m_desktop) << error;
         m_probe = Probe::start(probe::xprobePath(), m_displayName, error);
         ASSERT_TRUE(m_probe) << error;
@@ -251,19 +305,56 @@ TEST_F(X11DesktopTest, DestroyingTheDesktopReleasesWhatItHolds) {
     expectNothingDown();
 }
 
-TEST_F(X11DesktopTest, TypesTextAndShiftedSymbolsExactly) {
+TEST_F(X11DesktopTest, TypesEveryCharacterAsItselfOnEveryLayout) {
+    // Layouts that move symbols (de: @ on AltGr+Q, y and z swapped; fr: digits shifted) and
+    // one without Latin letters (ru: capitals too), switched while the desktop is open.
     const std::u16string texts[] = {
-        u"Hello, World!",
+        u"yz@# Hello, World! 123 <>|\\{{}[{}}{]}?/:;'\"_=",
         u"{~}!@#${%}{^}&*{(}{)}_{+}{{}{}}|:\"<>?",
         u"`1234567890-=qwertyuiop[]\\asdfghjkl;'zxcvbnm,./ ",
-        u"ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+        u"ABCDEFGHIJKLMNOPQRSTUVWXYZ äöüß é ÀÇ",
     };
     const std::string expected[] = {
-        "Hello, World!",
+        "yz@# Hello, World! 123 <>|\\{[}]?/:;'\"_=",
         "~!@#$%^&*()_+{}|:\"<>?",
         "`1234567890-=qwertyuiop[]\\asdfghjkl;'zxcvbnm,./ ",
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZ äöüß é ÀÇ",
     };
+    for (const char* layoutName : {"us", "de", "fr", "ru"}) {
+        SCOPED_TRACE(layoutName);
+        Layout layout(m_displayName, layoutName);
+        ASSERT_TRUE(layout.ok()) << "setxkbmap " << layoutName;
+        for (std::size_t i = 0; i < std::size(texts); ++i) {
+            m_probe->clear();
+            EXPECT_TRUE(m_desktop->sendKeys(Parse(texts[i])));
+            expectNothingDown();
+            ASSERT_TRUE(sync());
+            EXPECT_EQ(probe::typedText(m_probe->events()), expected[i]) << received();
+        }
+        if (std::string(layoutName) == "ru") {
+            m_probe->clear();
+            EXPECT_TRUE(m_desktop->sendKeys(Parse(u"Привет, Мир! ЖжЁё")));
+            ASSERT_TRUE(sync());
+            EXPECT_EQ(probe::typedText(m_probe->events()), "Привет, Мир! ЖжЁё") << received();
+        }
+    }
+}
+
+TEST_F(X11DesktopTest, TypesOnTheLayoutOfTheCurrentGroup) {
+    // Two groups: characters of either are typed, and the group in use stays as it was.
+    Layout layout(m_displayName, "us,ru");
+    ASSERT_TRUE(layout.ok());
+    EXPECT_TRUE(m_desktop->sendKeys(Parse(u"Hi Мир!")));
+    ASSERT_TRUE(sync());
+    EXPECT_EQ(probe::typedText(m_probe->events()), "Hi Мир!") << received();
+    XkbStateRec state{};
+    XkbGetState(m_check, XkbUseCoreKbd, &state);
+    EXPECT_EQ(state.locked_group, 0);
+}
+
+TEST_F(X11DesktopTest, UnmappedCharactersKeepTheirBindingsUntilTheDesktopIsIdle) {
+    const std::u16string texts[] = {u"中文测试", u"é€ñü Ωж😀", u"a中b文c中d", u"中"};
+    const std::string expected[] = {"中文测试", "é€ñü Ωж😀", "a中b文c中d", "中"};
     for (std::size_t i = 0; i < std::size(texts); ++i) {
         m_probe->clear();
         EXPECT_TRUE(m_desktop->sendKeys(Parse(texts[i])));
@@ -271,32 +362,66 @@ TEST_F(X11DesktopTest, TypesTextAndShiftedSymbolsExactly) {
         ASSERT_TRUE(sync());
         EXPECT_EQ(probe::typedText(m_probe->events()), expected[i]) << received();
     }
-    // Typing on the keymap as it is changes nothing in it.
+    // A receiver may still be reading: the bindings stay, and 中 reused the key it had.
+    EXPECT_NE(keymapOf(m_check), m_keymapBefore);
+    std::vector<unsigned> keysOf中;
+    for (const auto& e : OfKinds(m_probe->events(), {Kind::KeyDown})) {
+        keysOf中.push_back(e.keycode);
+    }
+    m_probe->clear();
+    EXPECT_TRUE(m_desktop->sendKeys(Parse(u"中")));
+    ASSERT_TRUE(sync());
+    const auto again = OfKinds(m_probe->events(), {Kind::KeyDown});
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].keycode, keysOf中.at(0));
+    // Idle past the hold: the next call of the desktop restores the keymap exactly.
+    waitOutBindingHold();
+    m_desktop->timeGetTime();
     EXPECT_EQ(keymapOf(m_check), m_keymapBefore);
 }
 
-TEST_F(X11DesktopTest, TypesCharactersTheKeymapLacksAndRestoresTheKeymapExactly) {
-    const std::u16string texts[] = {u"中文测试", u"é€ñü Ωж😀", u"a中b文c中d"};
-    const std::string expected[] = {"中文测试", "é€ñü Ωж😀", "a中b文c中d"};
-    for (std::size_t i = 0; i < std::size(texts); ++i) {
-        m_probe->clear();
-        EXPECT_TRUE(m_desktop->sendKeys(Parse(texts[i])));
-        EXPECT_EQ(keymapOf(m_check), m_keymapBefore) << "after text " << i;
-        expectNothingDown();
-        ASSERT_TRUE(sync());
-        EXPECT_EQ(probe::typedText(m_probe->events()), expected[i]) << received();
+TEST_F(X11DesktopTest, DestroyingTheDesktopRestoresItsBindings) {
+    std::string error;
+    auto other = X11Desktop::open(m_displayName.c_str(), error);
+    ASSERT_TRUE(other) << error;
+    EXPECT_TRUE(other->sendKeys(Parse(u"键盘{F13}")));
+    EXPECT_NE(keymapOf(m_check), m_keymapBefore);
+    const auto start = std::chrono::steady_clock::now();
+    other.reset();
+    // It waited for late readers first.
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(X11Desktop::kBindingHoldMs - 100));
+    EXPECT_EQ(keymapOf(m_check), m_keymapBefore);
+}
+
+TEST_F(X11DesktopTest, ChineseArrivesExactInAReceiverThatReadsLate) {
+    m_probe.reset();
+    std::string error;
+    m_probe = Probe::start(probe::xprobePath(), m_displayName, error, 600, 10000, 500);
+    ASSERT_TRUE(m_probe) << error;
+    SleepingEventPump pump;
+    ScriptPlayer player(*m_desktop, pump);
+    VectorLineList lines({u"键盘:abc中文", u"延迟:1", u"键盘:键盘测试 Hello", u"键盘:中文ü!",
+                          u"延迟:2", u"键盘:脚本录制{ENTER}"});
+    std::string expected;
+    for (int play = 0; play < 3; ++play) {
+        player.run(lines);
+        expected += "abc中文键盘测试 Hello中文ü!脚本录制\r";
     }
+    expectNothingDown();
+    ASSERT_TRUE(sync());
+    EXPECT_EQ(probe::typedText(m_probe->events()), expected) << received();
 }
 
 TEST_F(X11DesktopTest, TypesMoreDistinctCharactersThanSpareKeycodesInBatches) {
+    SpareKeycodeLimit limit(m_check, 2);
     std::string error;
-    auto narrow = X11Desktop::open(m_displayName.c_str(), error, TestOptions(2));
+    auto narrow = X11Desktop::open(m_displayName.c_str(), error);
     ASSERT_TRUE(narrow) << error;
-    EXPECT_TRUE(narrow->sendKeys(Parse(u"中文测试，汉字x输入法。中文+(a)é")));
-    EXPECT_EQ(keymapOf(m_check), m_keymapBefore);
+    EXPECT_TRUE(narrow->sendKeys(Parse(u"中文测试x中文+(a)é")));
     expectNothingDown();
     ASSERT_TRUE(sync(narrow.get()));
-    EXPECT_EQ(probe::typedText(m_probe->events()), "中文测试，汉字x输入法。中文Aé") << received();
+    EXPECT_EQ(probe::typedText(m_probe->events()), "中文测试x中文Aé") << received();
 }
 
 TEST_F(X11DesktopTest, ModifierGroupsSetTheStateBitsOfTheirKeys) {
@@ -324,7 +449,7 @@ TEST_F(X11DesktopTest, ModifierGroupsSetTheStateBitsOfTheirKeys) {
     EXPECT_EQ(letters[4].state & kMods, unsigned(Mod1Mask));
 }
 
-TEST_F(X11DesktopTest, KeysTheKeymapHasNotUnshiftedAreBoundForTheCall) {
+TEST_F(X11DesktopTest, KeysTheKeymapHasNotUnshiftedAreBoundToSpareKeycodes) {
     // F13-F16 are not on Xvfb's keymap; the keypad digits are only there with NumLock.
     KeySequence keys = Parse(u"{F13}{F16}");
     for (std::uint8_t key : {std::uint8_t(vk::kNumpad0 + 5), std::uint8_t(0x87) /* F24 */}) {
@@ -332,7 +457,6 @@ TEST_F(X11DesktopTest, KeysTheKeymapHasNotUnshiftedAreBoundForTheCall) {
         keys.push_back(KeyStroke::up(key));
     }
     EXPECT_TRUE(m_desktop->sendKeys(keys));
-    EXPECT_EQ(keymapOf(m_check), m_keymapBefore);
     expectNothingDown();
     ASSERT_TRUE(sync());
     std::vector<unsigned long> syms;
@@ -351,7 +475,6 @@ TEST_F(X11DesktopTest, SequenceThatFailsMidwayLeavesNothingDown) {
                            KeyStroke::character(0xD800), KeyStroke::down(vk::kF1 + 12),
                            KeyStroke::character(U'中')};
     EXPECT_FALSE(m_desktop->sendKeys(keys));
-    EXPECT_EQ(keymapOf(m_check), m_keymapBefore);
     expectNothingDown();
     ASSERT_TRUE(sync());
     const auto downs = OfKinds(m_probe->events(), {Kind::KeyDown});
@@ -362,10 +485,12 @@ TEST_F(X11DesktopTest, SequenceThatFailsMidwayLeavesNothingDown) {
 }
 
 TEST_F(X11DesktopTest, RunningOutOfSpareKeycodesFailsThoseStrokesOnly) {
+    SpareKeycodeLimit limit(m_check, 1);
     std::string error;
-    auto narrow = X11Desktop::open(m_displayName.c_str(), error, TestOptions(1));
+    auto narrow = X11Desktop::open(m_displayName.c_str(), error);
     ASSERT_TRUE(narrow) << error;
-    // F13 holds the only spare keycode while it is down: F14 and 中 find none.
+    // F13 holds the only spare keycode while it is down: F14 and 中 find none. Once it is up,
+    // 文 takes the keycode over after F13's hold.
     const KeySequence keys{KeyStroke::down(vk::kF1 + 12),
                            KeyStroke::down(vk::kF1 + 13),
                            KeyStroke::character(U'中'),
@@ -375,7 +500,6 @@ TEST_F(X11DesktopTest, RunningOutOfSpareKeycodesFailsThoseStrokesOnly) {
                            KeyStroke::up(vk::kF1 + 12),
                            KeyStroke::character(U'文')};
     EXPECT_FALSE(narrow->sendKeys(keys));
-    EXPECT_EQ(keymapOf(m_check), m_keymapBefore);
     expectNothingDown();
     ASSERT_TRUE(sync(narrow.get()));
     std::vector<unsigned long> syms;
@@ -435,7 +559,6 @@ TEST_F(X11DesktopTest, PlayedKeyLinesArriveAsText) {
     expectNothingDown();
     ASSERT_TRUE(sync());
     EXPECT_EQ(probe::typedText(m_probe->events()), "Hi 中文\r\t\bx") << received();
-    EXPECT_EQ(keymapOf(m_check), m_keymapBefore);
 }
 
 TEST_F(X11DesktopTest, ClockFollowsTheMonotonicClockInMilliseconds) {

@@ -2,19 +2,22 @@
 // takes the keyboard focus and writes one line per event to stdout:
 //
 //   ready
-//   motion t=<ms> x=<root x> y=<root y> state=0x<mask>
+//   motion t=<ms> x=<root x> y=<root y> state=0x<mask> us=<µs>
 //   press t=<ms> button=<n> x=<root x> y=<root y> state=0x<mask>
 //   release t=<ms> button=<n> x=<root x> y=<root y> state=0x<mask>
 //   keydown t=<ms> code=<keycode> sym=0x<keysym> state=0x<mask> text=<hex of UTF-8 bytes>|-
 //   keyup t=<ms> code=<keycode> sym=0x<keysym> state=0x<mask>
 //   mapping t=0 request=<0 modifier|1 keyboard|2 pointer>
 //
-// t is the server time stamp of the event. state is the modifier and button mask before the
-// event. The text is what Xutf8LookupString gives for the key press, hex-encoded so any
-// character survives the line format ("-" when none).
+// t is the server time stamp of the event; us is when xprobe read a motion, in microseconds of
+// CLOCK_MONOTONIC (finer than the server's milliseconds, for measuring intervals). state is the
+// modifier and button mask before the event. The text is what Xutf8LookupString gives for the key
+// press, hex-encoded so any character survives the line format ("-" when none).
 //
-// Usage: xprobe [timeout-seconds [WIDTHxHEIGHT]]. Exits on SIGTERM or SIGINT, or after the
-// timeout (default 60 s).
+// Usage: xprobe [timeout-seconds [WIDTHxHEIGHT]] [--late=MS]. Exits on SIGTERM or SIGINT, or
+// after the timeout (default 60 s). With --late, each key event is decoded MS milliseconds after
+// the server's time stamp on it, as a program busy with other work would: it then reads the
+// keymap of that moment.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -23,13 +26,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -108,9 +114,37 @@ std::string keyText(XIC xic, XKeyEvent* event, KeySym& keysym) {
     return text;
 }
 
+// Sleeps until `lateMs` after the server time `eventTime`. The server stamps events with its
+// CLOCK_MONOTONIC milliseconds; a stamp from another clock waits no more than lateMs.
+void handleLate(unsigned long eventTime, int lateMs) {
+    if (lateMs <= 0) {
+        return;
+    }
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const auto nowMs = std::uint32_t(std::uint64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
+    const auto left = std::int32_t(std::uint32_t(eventTime) + std::uint32_t(lateMs) - nowMs);
+    if (left > 0) {
+        const int ms = std::min(left, lateMs);
+        timespec ts{ms / 1000, long(ms % 1000) * 1000000L};
+        nanosleep(&ts, nullptr);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    int lateMs = 0;
+    std::vector<char*> positional{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--late=", 7) == 0) {
+            lateMs = std::atoi(argv[i] + 7);
+        } else {
+            positional.push_back(argv[i]);
+        }
+    }
+    argc = int(positional.size());
+    argv = positional.data();
     const double timeoutSeconds = argc > 1 ? std::atof(argv[1]) : 60.0;
     std::setlocale(LC_ALL, "");
     if (!XSupportsLocale()) {
@@ -214,10 +248,15 @@ int main(int argc, char** argv) {
                         std::printf("ready\n");
                     }
                     break;
-                case MotionNotify:
-                    std::printf("motion t=%lu x=%d y=%d state=0x%x\n", event.xmotion.time,
-                                event.xmotion.x_root, event.xmotion.y_root, event.xmotion.state);
+                case MotionNotify: {
+                    timespec now{};
+                    clock_gettime(CLOCK_MONOTONIC, &now);
+                    std::printf("motion t=%lu x=%d y=%d state=0x%x us=%llu\n", event.xmotion.time,
+                                event.xmotion.x_root, event.xmotion.y_root, event.xmotion.state,
+                                (unsigned long long)now.tv_sec * 1000000ull +
+                                    (unsigned long long)now.tv_nsec / 1000ull);
                     break;
+                }
                 case ButtonPress:
                 case ButtonRelease:
                     std::printf("%s t=%lu button=%u x=%d y=%d state=0x%x\n",
@@ -226,6 +265,7 @@ int main(int argc, char** argv) {
                                 event.xbutton.state);
                     break;
                 case KeyPress: {
+                    handleLate(event.xkey.time, lateMs);
                     KeySym keysym = NoSymbol;
                     const std::string text = keyText(xic, &event.xkey, keysym);
                     std::printf("keydown t=%lu code=%u sym=0x%lx state=0x%x text=%s\n",
@@ -234,6 +274,7 @@ int main(int argc, char** argv) {
                     break;
                 }
                 case KeyRelease: {
+                    handleLate(event.xkey.time, lateMs);
                     char buffer[16];
                     KeySym keysym = NoSymbol;
                     XLookupString(&event.xkey, buffer, sizeof buffer, &keysym, nullptr);

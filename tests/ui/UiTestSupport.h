@@ -64,6 +64,11 @@ class ClockedDesktop final : public FakeDesktop {
         return static_cast<std::uint32_t>(
             duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
     }
+    std::uint64_t steadyNanoseconds() override {
+        using namespace std::chrono;
+        return static_cast<std::uint64_t>(
+            duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
+    }
 };
 
 // The texts of a list box's rows, read through its model as the view shows them.

@@ -62,6 +62,14 @@ public:
         return true;
     }
     std::uint32_t timeGetTime() override { return now; }
+    // Follows `now` forward, across its wrap, however a test moves it.
+    std::uint64_t steadyNanoseconds() override {
+        clockNs += std::uint64_t(std::uint32_t(now - clockSeen)) * 1'000'000u;
+        clockSeen = now;
+        return clockNs;
+    }
+    std::uint64_t clockNs = 0;
+    std::uint32_t clockSeen = now;
     void Sleep(std::int32_t ms) override {
         calls.push_back("sleep " + std::to_string(ms));
         now += static_cast<std::uint32_t>(ms);

@@ -31,7 +31,7 @@ TEST_F(PlayerTest, PlaysEachKindAsTheLineSays) {
     EXPECT_THAT(desktop.calls,
                 ElementsAre("move 100,200", "mouse 2 100,200", "mouse 4 100,200",
                             "mouse 8 100,200", "mouse 16 100,200",
-                            "keys v65 ^65 v16 v66 ^66 ^16", "pump 1000"));
+                            "keys c97 c66", "pump 1000"));
 }
 
 TEST_F(PlayerTest, ClickUsesThePlaysLastCursorPointWhenTheCursorCannotBeRead) {

@@ -102,6 +102,7 @@ ProbeEvent parseProbeLine(const std::string& line) {
     event.keycode = static_cast<unsigned>(number(field(line, "code")));
     event.keysym = number(field(line, "sym"));
     event.state = static_cast<unsigned>(number(field(line, "state")));
+    event.readUs = std::stoull("0" + field(line, "us"));
     if (event.kind == Kind::KeyDown) {
         event.text = unhex(field(line, "text"));
     }
@@ -212,13 +213,18 @@ std::optional<std::string> DisplayFromStateFile(const std::string& stateFile) {
 }
 
 std::unique_ptr<Probe> Probe::start(const std::string& program, const std::string& display,
-                                    std::string& error, double timeoutSeconds, int readyTimeoutMs) {
+                                    std::string& error, double timeoutSeconds, int readyTimeoutMs,
+                                    int lateMs) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);
         return nullptr;
     }
-    const pid_t pid = spawnProgram({program, std::to_string(timeoutSeconds)}, display, fds[1]);
+    std::vector<std::string> argv{program, std::to_string(timeoutSeconds)};
+    if (lateMs > 0) {
+        argv.push_back("--late=" + std::to_string(lateMs));
+    }
+    const pid_t pid = spawnProgram(argv, display, fds[1]);
     close(fds[1]);
     if (pid < 0) {
         close(fds[0]);

@@ -28,6 +28,7 @@ struct ProbeEvent {
     unsigned keycode = 0;
     unsigned long keysym = 0;
     unsigned state = 0;  // modifier and button mask before the event
+    std::uint64_t readUs = 0;  // motion: when xprobe read it, µs of CLOCK_MONOTONIC
     std::string text;    // UTF-8 text of a key press
     std::string line;    // the line as read
 };
@@ -71,10 +72,11 @@ const std::string& testDisplay();
 // An xprobe process and the events it has reported so far.
 class Probe {
   public:
-    // Starts xprobe and waits until it is mapped and focused ("ready").
+    // Starts xprobe and waits until it is mapped and focused ("ready"). With `lateMs`, xprobe
+    // decodes each key that long after the server sent it, as a busy program would.
     static std::unique_ptr<Probe> start(const std::string& program, const std::string& display,
                                         std::string& error, double timeoutSeconds = 600,
-                                        int readyTimeoutMs = 10000);
+                                        int readyTimeoutMs = 10000, int lateMs = 0);
     ~Probe();
     Probe(const Probe&) = delete;
     Probe& operator=(const Probe&) = delete;
