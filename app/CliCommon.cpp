@@ -313,8 +313,11 @@ void playAll(ScriptPlayer& player, Desktop& desktop, std::vector<VectorLineList>
             break;
         }
         const std::uint32_t start = desktop.timeGetTime();
+        // Short sleeps, so a stop (Esc) ends the pause at once.
+        constexpr std::int32_t kPauseSliceMs = 10;
         while (!stopped() && desktop.timeGetTime() - start < static_cast<std::uint32_t>(pauseMs)) {
-            desktop.Sleep(pauseMs - static_cast<std::int32_t>(desktop.timeGetTime() - start));
+            desktop.Sleep(std::min<std::int32_t>(
+                kPauseSliceMs, pauseMs - static_cast<std::int32_t>(desktop.timeGetTime() - start)));
         }
     }
 }

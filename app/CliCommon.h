@@ -19,6 +19,8 @@ namespace dolvane::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+// A play that the user's Esc stopped.
+inline constexpr int kExitStoppedByEsc = 3;
 
 struct PlayOptions {
     double pauseSeconds = 0;

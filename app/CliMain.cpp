@@ -16,6 +16,7 @@
 #include "VirtualKeys.h"
 #include "X11Desktop.h"
 #include "X11HookApi.h"
+#include "X11KeyWatch.h"
 
 namespace {
 
@@ -58,13 +59,31 @@ int play(cli::PlayOptions& options) {
         return kExitFailure;
     }
     installSignalHandlers();
+    // The user's Esc stops the play; without the watch only Ctrl+C does.
+    std::string error;
+    auto keys = X11KeyWatch::open(nullptr, error);
+    if (!keys) {
+        cli::complain("Esc will not stop the play: " + error);
+    }
     SleepingEventPump pump;
+    pump.setWakeFd(keys ? keys->pollFd() : -1);
     ScriptPlayer player(*desktop, pump);
-    const auto stopped = [] { return g_signal != 0; };
+    bool escaped = false;
+    const auto stopped = [&] {
+        if (keys && !escaped) {
+            for (int key : keys->takePresses()) {
+                escaped = escaped || key == vk::kEscape;
+            }
+        }
+        return g_signal != 0 || escaped;
+    };
     player.setStopCheck(stopped);
     cli::playAll(player, *desktop, options.scripts, options.pauseSeconds, stopped);
     desktop->releaseAll();
-    return g_signal != 0 ? signalExitCode() : kExitOk;
+    if (g_signal != 0) {
+        return signalExitCode();
+    }
+    return escaped ? cli::kExitStoppedByEsc : kExitOk;
 }
 
 int record(const cli::RecordOptions& options) {
@@ -124,9 +143,9 @@ int record(const cli::RecordOptions& options) {
 int main(int argc, char** argv) {
     const cli::Backend backend{
         "      Plays each file in turn on the X11 desktop ($DISPLAY), pausing SECONDS\n"
-        "      (default 0) after each file. Ctrl+C stops at once and releases every key\n"
-        "      and button.\n",
-        "130/143 stopped by SIGINT/SIGTERM.\n",
+        "      (default 0) after each file. Esc (pressed by the user, not typed by the\n"
+        "      script) or Ctrl+C stops at once and releases every key and button.\n",
+        "3 stopped by Esc, 130/143 stopped by SIGINT/SIGTERM.\n",
         play,
         record,
     };

@@ -5,6 +5,7 @@
 
 #include "Desktop.h"
 #include "HookApi.h"
+#include "KeyWatch.h"
 
 namespace dolvane {
 
@@ -15,6 +16,8 @@ struct DesktopBackend {
     // Never null once the desktop opened: without capture it refuses every hook with the
     // reason, so a recording says why it cannot start while play and editing still work.
     std::unique_ptr<HookApi> hooks;
+    // The key presses for the hotkeys; never null once the desktop opened.
+    std::unique_ptr<KeyWatch> keys;
 };
 
 // Null `desktop`, with `error` saying why, when the desktop cannot be used at all.

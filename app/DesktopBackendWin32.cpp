@@ -2,6 +2,8 @@
 #include <string_view>
 
 #include "DesktopBackend.h"
+#include "PolledKeyWatch.h"
+#include "VirtualKeys.h"
 #include "Win32Desktop.h"
 #include "Win32HookApi.h"
 
@@ -17,6 +19,9 @@ DesktopBackend openDesktopBackend(std::string&) {
     DesktopBackend backend;
     backend.desktop = std::make_unique<Win32Desktop>();
     backend.hooks = std::make_unique<Win32HookApi>(options);
+    // GetAsyncKeyState's pressed-since-the-last-call bit catches a tap between two looks.
+    backend.keys = std::make_unique<PolledKeyWatch>(
+        *backend.desktop, std::vector<int>{vk::kF9, vk::kF5, vk::kF2, vk::kEscape});
     return backend;
 }
 

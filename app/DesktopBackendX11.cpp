@@ -1,7 +1,10 @@
 #include "DesktopBackend.h"
+#include "PolledKeyWatch.h"
+#include "VirtualKeys.h"
 #include "UnavailableHookApi.h"
 #include "X11Desktop.h"
 #include "X11HookApi.h"
+#include "X11KeyWatch.h"
 
 namespace dolvane {
 
@@ -15,6 +18,14 @@ DesktopBackend openDesktopBackend(std::string& error) {
     backend.hooks = X11HookApi::create(nullptr, hookError);
     if (!backend.hooks) {
         backend.hooks = std::make_unique<UnavailableHookApi>(hookError);
+    }
+    std::string keysError;
+    backend.keys = X11KeyWatch::open(nullptr, keysError);
+    if (!backend.keys) {
+        // A server without XInput 2.2: the key state, looked at often, still gives presses,
+        // only a tap between two looks is lost and the program's own keys are not told apart.
+        backend.keys = std::make_unique<PolledKeyWatch>(
+            *backend.desktop, std::vector<int>{vk::kF9, vk::kF5, vk::kF2, vk::kEscape});
     }
     return backend;
 }

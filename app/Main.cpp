@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         QtDialogs dialogs;
-        MainWindow frm3(desktop, dialogs, home.folder);
+        MainWindow frm3(desktop, dialogs, home.folder, backend.keys.get());
         dialogs.setParentWindow(&frm3);
         QObject::connect(&frm3, &MainWindow::closed, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);

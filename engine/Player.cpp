@@ -140,9 +140,30 @@ void ScriptPlayer::runScriptFolder(LineList& names, LineList& list,
             run(list);
         }
         const int tenths = pauseTenths ? pauseTenths() : 0;
-        if (tenths > 0 && !stopRequested()) {
-            m_desktop.Sleep(tenths * 100);
+        if (tenths > 0) {
+            pauseBetweenFiles(tenths * 100);
         }
+    }
+}
+
+void ScriptPlayer::pauseBetweenFiles(std::int32_t ms) {
+    // The pause dispatches nothing, but it is cut into short sleeps so that a stop request
+    // (the check function) ends it at once instead of after up to three seconds.
+    // The time slept counts too, for a clock that does not move while the thread sleeps.
+    const std::uint32_t start = m_desktop.timeGetTime();
+    std::uint32_t slept = 0;
+    for (;;) {
+        if (stopRequested()) {
+            return;
+        }
+        const std::uint32_t elapsed = std::max(m_desktop.timeGetTime() - start, slept);
+        if (elapsed >= static_cast<std::uint32_t>(ms)) {
+            return;
+        }
+        const std::int32_t slice =
+            std::min<std::int32_t>(kPauseSliceMs, ms - static_cast<std::int32_t>(elapsed));
+        m_desktop.Sleep(slice);
+        slept += static_cast<std::uint32_t>(slice);
     }
 }
 

@@ -60,6 +60,8 @@ private:
     void waitUntil(std::uint64_t deadlineNs);
 
     void playLine(const std::u16string& text, PlayState& state);
+    void pauseBetweenFiles(std::int32_t ms);
+    static constexpr std::int32_t kPauseSliceMs = 10;
 
     Desktop& m_desktop;
     EventPump& m_pump;

@@ -79,11 +79,12 @@ DecodedRecord decodeHookRecord(const EVENTMSG& record, const KeyStateQuery& keyS
         case WM_SYSKEYDOWN:
         case WM_SYSKEYUP:
             d.writeBack = true;
-            // The Alt key itself raises nothing.
+            // The key code goes back to the chain as it came, also for Alt itself, which
+            // raises nothing.
+            d.keyCode = keyCode;
             if (keyCode != vk::kMenu) {
                 d.event = record.message == WM_SYSKEYDOWN ? HookEvent::SystemKeyDown
                                                           : HookEvent::SystemKeyUp;
-                d.keyCode = keyCode;
             }
             break;
         default:

@@ -129,7 +129,7 @@ void Recorder::beginEvent() {
 }
 
 void Recorder::onMouseMove(std::int16_t, std::int16_t, float x, float y) {
-    if (m_state != State::Recording) {
+    if (m_state != State::Recording || !m_filter.keepsPointerAt(x, y)) {
         return;
     }
     beginEvent();
@@ -141,7 +141,7 @@ void Recorder::onMouseMove(std::int16_t, std::int16_t, float x, float y) {
 }
 
 void Recorder::onMouseUp(std::int16_t button, std::int16_t, float x, float y) {
-    if (m_state != State::Recording) {
+    if (m_state != State::Recording || !m_filter.keepsPointerAt(x, y)) {
         return;
     }
     if (button == 1 || button == 2) {
@@ -156,7 +156,7 @@ void Recorder::onMouseUp(std::int16_t button, std::int16_t, float x, float y) {
 }
 
 void Recorder::onKeyUp(std::int16_t keyCode, std::int16_t shift) {
-    if (m_state != State::Recording) {
+    if (m_state != State::Recording || !m_filter.keepsKey(keyCode)) {
         return;
     }
     const std::u16string keys = keystrokeTextForKey(keyCode, shift);

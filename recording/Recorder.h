@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "RecordFilter.h"
 #include "SystemHook.h"
 
 namespace dolvane {
@@ -56,6 +57,8 @@ public:
     // The same, writing to `file` exactly as named.
     SaveReport stopAndSaveTo(const std::filesystem::path& file);
 
+    void setFilter(RecordFilter filter) { m_filter = std::move(filter); }
+
     State state() const { return m_state; }
     const std::u16string& text() const { return m_text; }
     const std::u16string& label() const { return m_label; }
@@ -73,6 +76,7 @@ private:
     std::optional<SaveReport> stopForSave();
 
     std::function<std::uint32_t()> m_clock;
+    RecordFilter m_filter;
     std::shared_ptr<SystemHook> m_hook;
     State m_state = State::Ready;
     std::u16string m_text;

@@ -11,7 +11,7 @@
 // | List4        | m_fileList                       | files of the script folder           | menu `caidan2`                   |
 // | Script       | m_editorList                     | lines of the hand editor             | menu `caidan1`                   |
 // | Command1     | m_refreshButton 刷新按键脚本     | list the folder, load its first file | refreshScripts                   |
-// | Command2     | m_playFolderButton 运行脚本      | play every file of the folder        | playFolder → PlayController      |
+// | Command2     | m_playFolderButton 运行脚本      | play every file of the folder        | playFolder → PlayController::queueFolderPlay |
 // | Command4     | m_saveButton 保存脚本            | save the editor to sword.jb          | saveEditor                       |
 // | Command3     | m_clearButton 清除脚本           | clear the editor                     | clearEditor                      |
 // | Command5     | m_leftClickButton 左键           | add a left-click line                | addLeftClickLine                 |
@@ -32,10 +32,11 @@
 // | caidan       | m_readerMenu                     | mnurun playReader, mnudel deleteReaderLine, mnurefresh loadEditorFileIntoReader |
 // | caidan1      | m_editorMenu                     | mnuread readEditorFile, mnudel2 deleteEditorLine, mnusave saveEditorQuietly, mnuclear clearEditor |
 // | caidan2      | m_fileMenu                       | mnudel3 deleteFileListEntry                                      |
-// | Timer1       | HotkeyWatcher's timer            | F9 / F5 / F2                         | HotkeyWatcher::onHotkeyTick      |
+// | Timer1       | HotkeyWatcher (a KeyWatch's presses, woken by its socket; a timer only for a watch without one) | F9 / F5 / F2 / Esc | HotkeyWatcher::checkKeys |
 // | Timer2       | m_cursorTimer                    | cursor readout, every 10 ms          | onCursorTick                     |
 // | dingshiqi    | RecordingController's ticker     | elapsed-time label while recording   | RecordingController::onRecordingTick |
-// | run          | PlayController::playReader       | play the reader's lines              |                                  |
+// | run          | PlayController::playReader       | play the reader's lines              | queueReaderPlay (F9, mnurun)     |
+// | IsKeyDown    | KeyWatch::takePresses (platform/KeyWatch.h, X11KeyWatch) | presses, not key states |                       |
 // | StopAndSaveRecording | RecordingController::stopAndSave | stop, ask a name, append      |                                  |
 //
 // Splash `frm1` (SplashWindow)

@@ -14,6 +14,9 @@ class Dialogs {
     virtual void message(const QString& text, const QString& title) = 0;
     // The recorder's save dialog (`CommonDialog1`), opened in `folder`; nullopt when cancelled.
     virtual std::optional<QString> saveFileName(const QString& folder) = 0;
+    // A modal question with the buttons 是, 否 and 取消.
+    enum class Answer { Yes, No, Cancel };
+    virtual Answer ask(const QString& text, const QString& title) = 0;
 };
 
 }  // namespace dolvane

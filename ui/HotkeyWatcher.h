@@ -2,40 +2,46 @@
 
 #include <QObject>
 
+class QSocketNotifier;
 class QTimer;
 
 namespace dolvane {
 
-class Desktop;
+class KeyWatch;
 
-// Watches the global hotkeys: F9 plays, F5 shows or hides the window, F2 stops a recording.
-// It polls the key state every 100 ms with its timer `Timer1`, whichever window has the focus,
-// and reports one key a tick, F9 before F5 before F2.
+// The global hotkeys: F9 plays, F5 shows or hides the window, F2 stops a recording, Esc stops
+// every play. Each press acts once, however long the key is held, whichever window has the
+// focus; keys that the program's own plays type are not presses (KeyWatch).
 //
-// Qt delivers no tick of a timer while that timer's own slot runs, so a play or a dialog
-// started from a tick would stop the polling until it ends: receivers must queue their work
-// and return at once.
+// It is woken by the key watch's socket. A watch without one is asked every kPollIntervalMs by
+// the timer `Timer1`.
+//
+// Receivers of playPressed, showHidePressed and stopRecordingPressed must queue their work and
+// return: checkKeys() also runs inside a play, before each of its lines.
 class HotkeyWatcher : public QObject {
     Q_OBJECT
   public:
-    HotkeyWatcher(Desktop& desktop, QObject* parent);
+    static constexpr int kPollIntervalMs = 10;
+
+    // `keys` may be null: then no hotkey works.
+    HotkeyWatcher(KeyWatch* keys, QObject* parent);
 
     void start();
     void stop();
 
-    // One poll of the keys; the timer calls it, tests call it directly.
-    void onHotkeyTick();
+    // Takes the presses that are waiting and reports the hotkeys among them, in order.
+    void checkKeys();
 
   signals:
     void playPressed();
     void showHidePressed();
     void stopRecordingPressed();
+    void stopPlaysPressed();
 
   private:
-    bool isKeyDown(int virtualKey);
-
-    Desktop& m_desktop;
+    KeyWatch* m_keys;
     QTimer* m_timer = nullptr;
+    QSocketNotifier* m_notifier = nullptr;
 };
 
 }  // namespace dolvane

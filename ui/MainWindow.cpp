@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFrame>
@@ -22,6 +23,7 @@
 #include "Desktop.h"
 #include "FormWidgets.h"
 #include "HotkeyWatcher.h"
+#include "KeyWatch.h"
 #include "PlayController.h"
 #include "RecordingController.h"
 #include "ScriptFiles.h"
@@ -41,12 +43,16 @@ using namespace messages;
 const QString kHotkeyHelp =
     QStringLiteral("           F9 运行程序          F5显示或隐藏   F2停止脚本录制");
 
+const QString kRunningTitle = QStringLiteral("Dolvane - 正在运行 (Esc 停止)");
+const QString kUnsavedTitle = QStringLiteral("Dolvane - 录制未保存");
+
 constexpr int kCursorIntervalMs = 10;
 constexpr int kMaxCoordinateChars = 4;
 
 }  // namespace
 
-MainWindow::MainWindow(Desktop& desktop, Dialogs& dialogs, fs::path programFolder, QWidget* parent)
+MainWindow::MainWindow(Desktop& desktop, Dialogs& dialogs, fs::path programFolder, KeyWatch* keys,
+                       QWidget* parent)
     : QWidget(parent),
       m_desktop(desktop),
       m_dialogs(dialogs),
@@ -63,7 +69,7 @@ MainWindow::MainWindow(Desktop& desktop, Dialogs& dialogs, fs::path programFolde
     buildControls();
     buildMenus();
 
-    m_hotkeys = new HotkeyWatcher(m_desktop, this);
+    m_hotkeys = new HotkeyWatcher(keys, this);
     m_plays = new PlayController(
         m_desktop, m_dialogs,
         {*m_readerLines, *m_fileNames, scriptFolder(), [this] { return m_pauseSlider->value(); }},
@@ -72,8 +78,25 @@ MainWindow::MainWindow(Desktop& desktop, Dialogs& dialogs, fs::path programFolde
         m_desktop, m_dialogs, scriptFolder(),
         {m_recordButton, m_stopRecordingButton, m_recordingText, m_elapsedLabel}, this);
 
+    // The user's Esc is seen between the lines of a play and in the pause between files, which
+    // dispatch no events.
+    m_plays->player().setStopCheck([this] {
+        m_hotkeys->checkKeys();
+        return false;
+    });
+    m_recording->setOwnWindowTest([this](float x, float y) { return isOwnWindowAt(x, y); });
+
     connectHandlers();
     setTabOrderChain();
+    // Keys that a play types into this window must not press its buttons, move its slider or
+    // pick a menu item: a typed blank on the focused 运行脚本 would start the folder again.
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             m_refreshButton, m_playFolderButton, m_saveButton, m_clearButton, m_leftClickButton,
+             m_addMoveButton, m_rightClickButton, m_addKeysButton, m_recordButton,
+             m_stopRecordingButton, m_onTopCheck, m_pauseSlider, m_readerMenu, m_editorMenu,
+             m_fileMenu}) {
+        w->installEventFilter(this);
+    }
 }
 
 MainWindow::~MainWindow() = default;
@@ -247,9 +270,7 @@ void MainWindow::buildMenus() {
         connect(action, &QAction::triggered, this, handler, type);
     };
     m_readerMenu = menu("caidan", QStringLiteral("菜单"));
-    // A play runs after the menu has closed, not inside the menu's own click handling.
-    item(m_readerMenu, "mnurun", QStringLiteral("运行脚本"), &MainWindow::playReader,
-         Qt::QueuedConnection);
+    item(m_readerMenu, "mnurun", QStringLiteral("运行脚本"), &MainWindow::playReader);
     item(m_readerMenu, "mnudel", QStringLiteral("删除"), &MainWindow::deleteReaderLine);
     item(m_readerMenu, "mnurefresh", QStringLiteral("刷新脚本"),
          &MainWindow::loadEditorFileIntoReader);
@@ -264,9 +285,7 @@ void MainWindow::buildMenus() {
 
 void MainWindow::connectHandlers() {
     connect(m_refreshButton, &QPushButton::clicked, this, &MainWindow::refreshScripts);
-    // The folder play runs once the click is over, like every other play.
-    connect(m_playFolderButton, &QPushButton::clicked, this, &MainWindow::playFolder,
-            Qt::QueuedConnection);
+    connect(m_playFolderButton, &QPushButton::clicked, this, &MainWindow::playFolder);
     connect(m_clearButton, &QPushButton::clicked, this, &MainWindow::clearEditor);
     connect(m_saveButton, &QPushButton::clicked, this, &MainWindow::saveEditor);
     connect(m_leftClickButton, &QPushButton::clicked, this, &MainWindow::addLeftClickLine);
@@ -286,7 +305,13 @@ void MainWindow::connectHandlers() {
             [this](const QPoint& p) { showListMenu(m_fileList, m_fileMenu, p); });
     connect(m_cursorTimer, &QTimer::timeout, this, &MainWindow::onCursorTick);
     connect(m_hotkeys, &HotkeyWatcher::playPressed, m_plays, &PlayController::queueReaderPlay);
-    connect(m_hotkeys, &HotkeyWatcher::showHidePressed, this, &MainWindow::onShowHidePressed);
+    // Hotkeys are also taken between the lines of a play: the window changes once that line
+    // is done.
+    connect(m_hotkeys, &HotkeyWatcher::showHidePressed, this, &MainWindow::onShowHidePressed,
+            Qt::QueuedConnection);
+    connect(m_hotkeys, &HotkeyWatcher::stopPlaysPressed, m_plays, &PlayController::stopAll);
+    connect(m_plays, &PlayController::runningChanged, this, &MainWindow::updateTitle);
+    connect(m_recording, &RecordingController::stateChanged, this, &MainWindow::updateTitle);
     connect(m_hotkeys, &HotkeyWatcher::stopRecordingPressed, this,
             &MainWindow::onStopRecordingPressed);
 }
@@ -368,11 +393,11 @@ void MainWindow::refreshScripts() {
 }
 
 void MainWindow::playFolder() {
-    m_plays->playFolder();
+    m_plays->queueFolderPlay();
 }
 
 void MainWindow::playReader() {
-    m_plays->playReader();
+    m_plays->queueReaderPlay();
 }
 
 void MainWindow::saveEditor() {
@@ -525,9 +550,60 @@ void MainWindow::applyAlwaysOnTop() {
     }
 }
 
+void MainWindow::updateTitle() {
+    if (m_plays->running()) {
+        setWindowTitle(kRunningTitle);
+    } else if (m_recording->hasUnsavedRecording()) {
+        setWindowTitle(kUnsavedTitle);
+    } else {
+        setWindowTitle(kAppTitle);
+    }
+}
+
+bool MainWindow::isOwnWindowAt(float x, float y) const {
+    const QPoint point(qRound(x), qRound(y));
+    for (const QWidget* w : QApplication::topLevelWidgets()) {
+        // The frame holds the title bar the window manager draws around the window.
+        if (w->isVisible() && w->frameGeometry().contains(point)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (m_plays->running() && (type == QEvent::KeyPress || type == QEvent::KeyRelease ||
+                               type == QEvent::ShortcutOverride)) {
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool MainWindow::settleUnsavedRecording() {
+    if (!m_recording->hasUnsavedRecording()) {
+        return true;
+    }
+    switch (m_dialogs.ask(QStringLiteral("录制的脚本还没有保存。要保存吗？"), kAppTitle)) {
+        case Dialogs::Answer::Yes:
+            m_recording->stopAndSave();
+            // A cancelled or failed save keeps the recording, and the window with it.
+            return !m_recording->hasUnsavedRecording();
+        case Dialogs::Answer::No:
+            return true;
+        case Dialogs::Answer::Cancel:
+            return false;
+    }
+    return false;
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!settleUnsavedRecording()) {
+        event->ignore();
+        return;
+    }
     // Plays and a recording end with the window: nothing stays pressed, no hook stays in.
-    m_plays->stopAll();
+    m_plays->shutDown();
     m_recording->shutDown();
     m_hotkeys->stop();
     m_cursorTimer->stop();

@@ -23,6 +23,7 @@ namespace dolvane {
 
 class Desktop;
 class HotkeyWatcher;
+class KeyWatch;
 class PlayController;
 class RecordingController;
 
@@ -34,8 +35,9 @@ class RecordingController;
 class MainWindow : public QWidget {
     Q_OBJECT
   public:
+    // `keys`: the desktop's key presses for the hotkeys; none work without it.
     MainWindow(Desktop& desktop, Dialogs& dialogs, std::filesystem::path programFolder,
-               QWidget* parent = nullptr);
+               KeyWatch* keys = nullptr, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // The start-up sequence, run once before the window is first shown: skin, pause label,
@@ -49,7 +51,8 @@ class MainWindow : public QWidget {
     Recorder& recorder();
     HotkeyWatcher& hotkeys() { return *m_hotkeys; }
 
-    // Script reader and folder.
+    // Script reader and folder. Plays start once the caller has returned, within the bound
+    // of nested plays.
     void refreshScripts();
     void playFolder();
     void playReader();
@@ -81,6 +84,7 @@ class MainWindow : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void buildControls();
@@ -92,6 +96,10 @@ class MainWindow : public QWidget {
     W* make(const char* name, QWidget* parent, int left, int top, int width, int height);
 
     void onShowHidePressed();
+    void updateTitle();
+    // Asks whether an unsaved recording is to be saved; false when the window is to stay.
+    bool settleUnsavedRecording();
+    bool isOwnWindowAt(float x, float y) const;
     void onStopRecordingPressed();
     void coordinateChanged(QLineEdit* box);
     void showListMenu(ListBox* list, QMenu* menu, const QPoint& point);

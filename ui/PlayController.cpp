@@ -12,24 +12,63 @@ PlayController::PlayController(Desktop& desktop, Dialogs& dialogs, Sources sourc
       m_sources(std::move(sources)),
       m_player(desktop, m_pump) {}
 
-void PlayController::playReader() {
-    m_player.run(m_sources.readerLines);
+void PlayController::queueReaderPlay() {
+    queuePlay([this] { playReader(); });
 }
 
-void PlayController::queueReaderPlay() {
-    // Queued plays count toward the bound too: a held key must not pile up plays that start
-    // later.
-    if (m_player.depth() + m_queuedPlays >= kMaxNestedPlays) {
+void PlayController::queueFolderPlay() {
+    queuePlay([this] { playFolder(); });
+}
+
+void PlayController::queuePlay(std::function<void()> play) {
+    // Queued plays count toward the bound too: presses in quick succession must not pile up
+    // plays that start later.
+    if (m_shutDown || m_active + m_queuedPlays >= kMaxNestedPlays) {
         return;
     }
     ++m_queuedPlays;
     QMetaObject::invokeMethod(
         this,
-        [this] {
+        [this, play = std::move(play), generation = m_generation] {
+            if (generation != m_generation) {
+                return;
+            }
             --m_queuedPlays;
-            playReader();
+            if (m_shutDown) {
+                return;
+            }
+            if (++m_active == 1) {
+                emit runningChanged(true);
+            }
+            play();
+            if (--m_active == 0) {
+                // The stop has reached every play: the next one runs as usual.
+                if (!m_shutDown) {
+                    m_player.clearStop();
+                }
+                emit runningChanged(false);
+            }
         },
         Qt::QueuedConnection);
+}
+
+void PlayController::stopAll() {
+    ++m_generation;
+    m_queuedPlays = 0;
+    if (m_active > 0) {
+        m_player.requestStop();
+    }
+}
+
+void PlayController::shutDown() {
+    m_shutDown = true;
+    ++m_generation;
+    m_queuedPlays = 0;
+    m_player.requestStop();
+}
+
+void PlayController::playReader() {
+    m_player.run(m_sources.readerLines);
 }
 
 void PlayController::playFolder() {

@@ -19,7 +19,8 @@ class LineList;
 class PlayController : public QObject {
     Q_OBJECT
   public:
-    // F9 starts no play while this many plays are under way (nested plays included).
+    // No play starts while this many are under way or waiting to start, whichever way they
+    // were started (F9, 运行脚本, the reader's menu), nested plays included.
     static constexpr int kMaxNestedPlays = 8;
 
     struct Sources {
@@ -31,24 +32,37 @@ class PlayController : public QObject {
 
     PlayController(Desktop& desktop, Dialogs& dialogs, Sources sources, QObject* parent);
 
-    // Plays the reader's lines from the top; returns when the play is over.
-    void playReader();
-    // Queues a play of the reader's lines, unless the nesting bound is reached: the caller
-    // returns before the play starts.
+    // Queue a play of the reader's lines, or of every file of the folder in turn, unless the
+    // nesting bound is reached: the caller returns before the play starts.
     void queueReaderPlay();
-    // Plays every file of the folder in turn, each loaded into the reader first.
-    void playFolder();
-    // Ends every running play at its next step.
-    void stopAll() { m_player.requestStop(); }
+    void queueFolderPlay();
+    // Ends every play under way and every play still waiting to start; whatever the plays
+    // hold goes up. Plays started afterwards run as usual.
+    void stopAll();
+    // The window closes: everything stops and nothing starts any more.
+    void shutDown();
 
+    bool running() const { return m_active > 0; }
     ScriptPlayer& player() { return m_player; }
 
+  signals:
+    // A first play began, or the last one ended.
+    void runningChanged(bool running);
+
   private:
+    void queuePlay(std::function<void()> play);
+    void playReader();
+    void playFolder();
+
     Dialogs& m_dialogs;
     Sources m_sources;
     QtEventPump m_pump;
     ScriptPlayer m_player;
+    int m_active = 0;  // plays under way, each folder play counted once
     int m_queuedPlays = 0;
+    // Bumped by a stop: queued plays of an earlier generation do not start.
+    unsigned m_generation = 0;
+    bool m_shutDown = false;
 };
 
 }  // namespace dolvane

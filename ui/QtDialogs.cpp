@@ -21,6 +21,9 @@ std::optional<QString> QtDialogs::saveFileName(const QString& folder) {
     dialog.setObjectName(QStringLiteral("CommonDialog1"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    // The recording is appended to a file that exists: asking to replace it would say the
+    // opposite of what happens.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     // The recording always goes to a ".jb" file; a name typed without it gets it added.
     dialog.setDefaultSuffix(QStringLiteral("jb"));
     dialog.setNameFilters({QStringLiteral("脚本文件 (*.jb)"), QStringLiteral("所有文件 (*)")});
@@ -28,6 +31,23 @@ std::optional<QString> QtDialogs::saveFileName(const QString& folder) {
         return std::nullopt;
     }
     return dialog.selectedFiles().constFirst();
+}
+
+Dialogs::Answer QtDialogs::ask(const QString& text, const QString& title) {
+    QMessageBox box(QMessageBox::Question, title, text,
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, visibleParent());
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("否"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+    box.setDefaultButton(QMessageBox::Yes);
+    switch (box.exec()) {
+        case QMessageBox::Yes:
+            return Answer::Yes;
+        case QMessageBox::No:
+            return Answer::No;
+        default:
+            return Answer::Cancel;
+    }
 }
 
 }  // namespace dolvane

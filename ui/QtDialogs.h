@@ -14,6 +14,7 @@ class QtDialogs final : public Dialogs {
 
     void message(const QString& text, const QString& title) override;
     std::optional<QString> saveFileName(const QString& folder) override;
+    Answer ask(const QString& text, const QString& title) override;
 
   private:
     QWidget* visibleParent() const;

@@ -47,6 +47,19 @@ RecordingController::~RecordingController() {
 void RecordingController::createRecorder() {
     m_recorder = std::make_unique<Recorder>([this] { return m_desktop.timeGetTime(); });
     m_recorder->onChanged = [this] { syncText(); };
+    m_recorder->setFilter(RecordFilter{m_ownWindowTest});
+}
+
+void RecordingController::setOwnWindowTest(std::function<bool(float, float)> test) {
+    m_ownWindowTest = std::move(test);
+    if (m_recorder) {
+        m_recorder->setFilter(RecordFilter{m_ownWindowTest});
+    }
+}
+
+bool RecordingController::hasUnsavedRecording() const {
+    return m_recorder && m_recorder->state() != Recorder::State::Ready &&
+           !m_recorder->text().empty();
 }
 
 void RecordingController::syncText() {
@@ -75,6 +88,7 @@ void RecordingController::updateButtons() {
                                        state == Recorder::State::Pending);
     m_controls.stopButton->setEnabled(state == Recorder::State::Recording ||
                                       state == Recorder::State::Pending);
+    emit stateChanged();
 }
 
 bool RecordingController::startRecording() {

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "Recorder.h"
@@ -52,6 +53,15 @@ class RecordingController : public QObject {
 
     void onRecordingTick();
 
+    // Pointer input where this says true is not recorded (the window's own places).
+    void setOwnWindowTest(std::function<bool(float x, float y)> test);
+    // A recording with lines that no save has taken yet, running or stopped.
+    bool hasUnsavedRecording() const;
+
+  signals:
+    // Recording started or stopped, or a save took or left the recording.
+    void stateChanged();
+
   private:
     void syncText();
     void updateButtons();
@@ -69,6 +79,7 @@ class RecordingController : public QObject {
     QTimer* m_ticker = nullptr;
     QTimer* m_hookTimer = nullptr;
     QPointer<QSocketNotifier> m_hookNotifier;
+    std::function<bool(float, float)> m_ownWindowTest;
     bool m_stopQueued = false;
     int m_textShown = 0;  // UTF-16 units of the recording already copied into the text box
 };

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QListView>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,9 +25,12 @@
 #include <vector>
 
 #include "GbkCodec.h"
+#include "ForwardingDesktop.h"
+#include "HotkeyWatcher.h"
 #include "MainWindow.h"
 #include "ProbeHarness.h"
 #include "X11Desktop.h"
+#include "X11KeyWatch.h"
 
 // Last: Xlib's macros would break the Qt headers.
 #include <X11/Xlib.h>
@@ -47,6 +51,7 @@ class NoDialogs final : public Dialogs {
         std::fprintf(stderr, "message: %s (%s)\n", qPrintable(text), qPrintable(title));
     }
     std::optional<QString> saveFileName(const QString&) override { return std::nullopt; }
+    Answer ask(const QString&, const QString&) override { return Answer::Cancel; }
 };
 
 double cpuSeconds() {
@@ -100,6 +105,19 @@ double residentMiB() {
     }
     return 0;
 }
+
+// Notes when the player last moved the cursor.
+class TimedDesktop final : public ForwardingDesktop {
+  public:
+    using ForwardingDesktop::ForwardingDesktop;
+    std::chrono::steady_clock::time_point lastMove;
+    int moves = 0;
+    bool SetCursorPos(std::int32_t x, std::int32_t y) override {
+        lastMove = std::chrono::steady_clock::now();
+        ++moves;
+        return m_inner.SetCursorPos(x, y);
+    }
+};
 
 const char* verdict(bool met) {
     return met ? "MET" : "NOT MET";
@@ -184,7 +202,12 @@ int main(int argc, char** argv) {
     Folder folder;
     // 10 s of waiting after one move: the play sits in its wait while it is measured.
     folder.write(u"wait.jb", u"坐标:640-512\r\n延迟:500\r\n");
-    MainWindow window(*desktop, dialogs, folder.path);
+    auto keys = X11KeyWatch::open(nullptr, error);
+    if (!keys) {
+        std::fprintf(stderr, "bench_ui: %s\n", error.c_str());
+        return 1;
+    }
+    MainWindow window(*desktop, dialogs, folder.path, keys.get());
     window.load();
     window.showCentred();
     settle(500);
@@ -233,8 +256,46 @@ int main(int argc, char** argv) {
     });
     done.start();
     play.exec();
-    XCloseDisplay(keyboard);
     std::printf("F9 play waiting: %.2f %% of a core over %d s (target <= 3 %%): %s\n", during,
                 kMeasureMs / 1000, verdict(during <= 3));
+
+    // From an F9 tap (another client, 10 ms down) to the play's first move, on an idle window.
+    bool latencyMet = true;
+    window.hotkeys().stop();
+    {
+        Folder moveFolder;
+        moveFolder.write(u"move.jb", u"坐标:600-500\r\n");
+        TimedDesktop timed(*desktop);
+        MainWindow mover(timed, dialogs, moveFolder.path, keys.get());
+        mover.load();
+        mover.showCentred();
+        std::vector<double> latencies;
+        for (int i = 0; i < 20; ++i) {
+            cpuShareWhileRunning(200);
+            const int before = timed.moves;
+            const auto pressed = std::chrono::steady_clock::now();
+            XTestFakeKeyEvent(keyboard, f9, True, CurrentTime);
+            XSync(keyboard, False);
+            QElapsedTimer waited;
+            waited.start();
+            while (timed.moves == before && waited.elapsed() < 1000) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            }
+            cpuShareWhileRunning(10);
+            XTestFakeKeyEvent(keyboard, f9, False, CurrentTime);
+            XSync(keyboard, False);
+            latencies.push_back(
+                timed.moves == before
+                    ? 1000.0
+                    : std::chrono::duration<double, std::milli>(timed.lastMove - pressed).count());
+        }
+        std::sort(latencies.begin(), latencies.end());
+        const double worst = latencies.back();
+        latencyMet = worst <= 30;
+        std::printf("F9 tap to the first move, 20 taps: median %.2f ms, worst %.2f ms "
+                    "(target <= 30 ms): %s\n",
+                    latencies[latencies.size() / 2], worst, verdict(latencyMet));
+    }
+    XCloseDisplay(keyboard);
     return 0;
 }

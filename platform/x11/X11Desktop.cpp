@@ -17,6 +17,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "InjectedKeyLedger.h"
 #include "KeyTable.h"
 #include "VirtualKeys.h"
 
@@ -1027,6 +1028,7 @@ void X11Desktop::releaseAll() {
 void X11Desktop::pressKey(unsigned keycode) {
     // The last argument of XTestFake* is a delay in ms, not a time stamp: always CurrentTime.
     XTestFakeKeyEvent(m_display, keycode, True, CurrentTime);
+    InjectedKeyLedger::instance().notePress(keycode);
     if (std::find(m_heldKeys.begin(), m_heldKeys.end(), keycode) == m_heldKeys.end()) {
         m_heldKeys.push_back(keycode);
     }

@@ -236,6 +236,26 @@ TEST_F(CliTest, SignalsStopAPlayAtOnceAndReleaseEverything) {
     }
 }
 
+TEST_F(CliTest, TheUsersEscStopsAPlayAndAnEscThePlayTypesDoesNot) {
+    auto desktop = openDesktop();
+    // The play types Esc itself before its long wait: that must not stop it.
+    const auto file = write("esc.jb", kKeys + "{ESC}\r\n" + kPos + "10-10\r\n" + kWait +
+                                          "1000\r\n" + kPos + "20-20\r\n");
+    Cli cli({"play", "--pause", "3", file.string(), file.string()}, display);
+    Point p;
+    for (int i = 0; i < 500 && !(desktop->GetCursorPos(p) && p == Point{10, 10}); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(p, (Point{10, 10}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The user's Esc: this process's keystrokes are not the tool's own.
+    ASSERT_TRUE(desktop->sendKeys(*parseKeystrokes(u"{ESC}").keys));
+    EXPECT_EQ(cli.wait(5000), 3);
+    desktop->GetCursorPos(p);
+    EXPECT_EQ(p, (Point{10, 10})) << "nothing after the stop";
+    expectNothingDown(*desktop);
+}
+
 TEST_F(CliTest, ReportsBadFilesAndBadUsage) {
     const auto good = write("good.jb", kPos + "1-1\r\n");
     // No process ever writes to it: opening it to read would wait for ever.

@@ -1,25 +1,35 @@
-// The main window on the real X server: hotkeys pressed through XTEST, the always-on-top switch
-// under a window manager, and a recording of injected input.
+// The main window on the real X server under a window manager, driven as a user would from
+// another X client (XTEST): hotkeys, Esc, the folder play of the shipped demos, recordings and
+// the save dialog, and the always-on-top switch.
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <memory>
+#include <thread>
 
 #include "ForwardingDesktop.h"
 #include "MainWindow.h"
+#include "QtDialogs.h"
+#include "ScriptFiles.h"
+#include "ScriptLine.h"
 #include "SystemHook.h"
 #include "UiTestSupport.h"
 #include "X11Desktop.h"
 #include "X11HookApi.h"
+#include "X11KeyWatch.h"
 
 // Last: Xlib's macros (None, KeyPress, Status …) would break the Qt headers.
 #include <X11/Xatom.h>
@@ -50,6 +60,43 @@ class TestConnection {
     void moveTo(int x, int y) {
         XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
         XSync(m_display, False);
+    }
+    // Held for `ms` while the window's event loop runs, as a user's finger would.
+    void hold(KeySym keysym, int ms) {
+        key(keysym, true);
+        QTest::qWait(ms);
+        key(keysym, false);
+    }
+    void clickAt(const QPoint& global) {
+        moveTo(global.x(), global.y());
+        QTest::qWait(50);
+        XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+        XSync(m_display, False);
+        QTest::qWait(30);
+        XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+        XSync(m_display, False);
+    }
+    // A press and release with nothing between them.
+    void tap(KeySym keysym) {
+        key(keysym, true);
+        key(keysym, false);
+    }
+    void click(QWidget* widget) { clickAt(widget->mapToGlobal(widget->rect().center())); }
+    // No key and no button of the server is down.
+    bool nothingHeld() {
+        char keys[32] = {};
+        XQueryKeymap(m_display, keys);
+        Window root = 0, child = 0;
+        int rx = 0, ry = 0, x = 0, y = 0;
+        unsigned mask = 0;
+        XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &rx, &ry, &x, &y,
+                      &mask);
+        for (char k : keys) {
+            if (k != 0) {
+                return false;
+            }
+        }
+        return (mask & (Button1Mask | Button2Mask | Button3Mask)) == 0;
     }
     bool hasState(unsigned long window, const char* state) {
         const Atom property = XInternAtom(m_display, "_NET_WM_STATE", False);
@@ -145,69 +192,314 @@ struct HookApiScope {
     ~HookApiScope() { HookModule::setHookApi(nullptr); }
 };
 
+// The program as a user meets it: the window under openbox on the X11 desktop, with the key
+// watch, and a user at a keyboard and mouse of their own (another X client).
+struct Session {
+    TestConnection user;
+    WindowManager openbox;
+    std::unique_ptr<X11Desktop> x11;
+    std::unique_ptr<SpyDesktop> desktop;
+    std::unique_ptr<X11KeyWatch> keys;
+    TempDir dir;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<MainWindow> window;
+
+    Session() {
+        std::string error;
+        x11 = X11Desktop::open(nullptr, error);
+        if (!x11) {
+            qFatal("%s", error.c_str());
+        }
+        desktop = std::make_unique<SpyDesktop>(*x11);
+        keys = X11KeyWatch::open(nullptr, error);
+        if (!keys) {
+            qFatal("%s", error.c_str());
+        }
+        if (!user.windowManagerManages()) {
+            qFatal("openbox did not start");
+        }
+    }
+    ~Session() {
+        for (KeySym k : {XK_F9, XK_F5, XK_F2, XK_Escape}) {
+            user.key(k, false);
+        }
+    }
+    void script(const char16_t* name, const QString& text) const {
+        dir.write(std::filesystem::path(u"脚本") / name, gbkBytes(text));
+    }
+    MainWindow& open(Dialogs* dialogsToUse = nullptr) {
+        window = std::make_unique<MainWindow>(*desktop, dialogsToUse ? *dialogsToUse : dialogs,
+                                              dir.path(), keys.get());
+        window->load();
+        window->showCentred();
+        if (!QTest::qWaitForWindowExposed(window.get())) {
+            qFatal("the main window was not exposed");
+        }
+        QTest::qWait(200);
+        return *window;
+    }
+    int movesTo(int x, int y) const {
+        return static_cast<int>(
+            std::count(desktop->moves.begin(), desktop->moves.end(), Point{x, y}));
+    }
+    bool running() const { return window->player().depth() > 0; }
+    template <typename T>
+    T* get(const char* name) const {
+        return window->findChild<T*>(QString::fromLatin1(name));
+    }
+};
+
+const QString kIdleTitle = QStringLiteral("Dolvane");
+const QString kRunningTitle = QStringLiteral("Dolvane - 正在运行 (Esc 停止)");
+
 }  // namespace
 
 class DesktopTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void hotkeysReachTheWindowDuringAPlay();
+    void eachPressActsOnce();
+    void keysThePlayTypesAreNotHotkeys();
+    void usersEscStopsEveryPlay();
+    void shippedDemosPlayAndEnd();
+    void recordingLeavesOutTheWayItWasStopped();
+    void saveDialogAppendsWithoutAsking();
     void alwaysOnTop();
     void recordsInjectedInput();
 };
 
-void DesktopTest::hotkeysReachTheWindowDuringAPlay() {
-    std::string error;
-    auto x11 = X11Desktop::open(nullptr, error);
-    QVERIFY2(x11, error.c_str());
-    SpyDesktop desktop(*x11);
-    TestConnection keys;
-    TempDir dir;
-    dir.write(std::filesystem::path(u"脚本") / "a.jb",
-              gbkBytes(QStringLiteral("坐标:11-11\r\n延迟:40\r\n坐标:22-22\r\n")));
-    ScriptedDialogs dialogs;
-    MainWindow window(desktop, dialogs, dir.path());
-    window.load();
-    window.showCentred();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+void DesktopTest::eachPressActsOnce() {
+    Session session;
+    session.script(u"a.jb", QStringLiteral("坐标:11-11\r\n延迟:5\r\n"));
+    MainWindow& window = session.open();
 
-    // F9 is let go as soon as its play has begun, so each press starts one play; the second
-    // press comes while the first play waits. F5 then hides the window during the waits.
-    int deepest = 0;
-    desktop.onMove = [&] {
-        deepest = std::max(deepest, window.player().depth());
-        if (desktop.moves.size() == 1) {
-            keys.key(XK_F9, false);
-            QTimer::singleShot(300, [&] { keys.key(XK_F9, true); });
-        } else if (desktop.moves.size() == 2) {
-            keys.key(XK_F9, false);
-            QTimer::singleShot(200, [&] { keys.key(XK_F5, true); });
-        }
-    };
-    struct ReleaseOnHide : QObject {
-        TestConnection& keys;
-        explicit ReleaseOnHide(TestConnection& k) : keys(k) {}
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Hide) {
-                keys.key(XK_F5, false);
-            }
-            return false;
-        }
-    } releaseOnHide(keys);
-    window.installEventFilter(&releaseOnHide);
+    // Held far longer than autorepeat takes to begin: one play.
+    session.user.hold(XK_F9, 600);
+    QTRY_VERIFY(!session.running());
+    QTest::qWait(300);
+    QCOMPARE(session.movesTo(11, 11), 1);
 
-    keys.key(XK_F9, true);
-    QTRY_VERIFY_WITH_TIMEOUT(desktop.moves.size() == 4 && window.player().depth() == 0, 15000);
-    window.removeEventFilter(&releaseOnHide);
-    desktop.onMove = nullptr;
-    for (KeySym k : {XK_F9, XK_F5}) {
-        keys.key(k, false);
-    }
+    // A tap shorter than any poll interval: one play.
+    session.user.hold(XK_F9, 20);
+    QTRY_COMPARE(session.movesTo(11, 11), 2);
+    QTRY_VERIFY(!session.running());
+    QTest::qWait(300);
+    QCOMPARE(session.movesTo(11, 11), 2);
 
-    const std::vector<Point> expected{{11, 11}, {11, 11}, {22, 22}, {22, 22}};
-    QVERIFY(desktop.moves == expected);
-    QCOMPARE(deepest, 2);
+    // F5 held: one flip each press.
+    session.user.hold(XK_F5, 300);
+    QTest::qWait(300);
     QVERIFY(!window.isVisible());
+    session.user.hold(XK_F5, 300);
+    QTRY_VERIFY(window.isVisible());
+    QTest::qWait(300);
+    QVERIFY(window.isVisible());
+}
+
+void DesktopTest::keysThePlayTypesAreNotHotkeys() {
+    Session session;
+    // The play types F9 and Esc itself: neither starts a play nor stops this one.
+    session.script(u"a.jb", QStringLiteral("坐标:21-21\r\n键盘:{F9}\r\n键盘:{ESC}\r\n延迟:10\r\n"
+                                           "坐标:22-22\r\n"));
+    MainWindow& window = session.open();
+    session.user.hold(XK_F9, 30);
+    QTRY_COMPARE(session.movesTo(22, 22), 1);
+    QTRY_VERIFY(!session.running());
+    QTest::qWait(500);
+    QCOMPARE(session.movesTo(21, 21), 1);
+    QCOMPARE(window.windowTitle(), kIdleTitle);
+
+    // Another program's F9 through XTEST is a press like the user's.
+    session.user.hold(XK_F9, 30);
+    QTRY_COMPARE(session.movesTo(22, 22), 2);
+}
+
+void DesktopTest::usersEscStopsEveryPlay() {
+    Session session;
+    // 10 s of waiting after the first move.
+    session.script(u"a.jb", QStringLiteral("坐标:31-31\r\n延迟:500\r\n坐标:32-32\r\n"));
+    MainWindow& window = session.open();
+    // The user's steps run inside the plays' waits, from timers.
+    QStringList titles{window.windowTitle()};
+    int deepest = 0;
+    QTimer probe;
+    probe.setInterval(20);
+    connect(&probe, &QTimer::timeout, [&] {
+        deepest = std::max(deepest, window.player().depth());
+        if (titles.constLast() != window.windowTitle()) {
+            titles << window.windowTitle();
+        }
+    });
+    probe.start();
+    bool escaped = false;
+    QTimer::singleShot(300, [&] { session.user.tap(XK_F9); });
+    QTimer::singleShot(700, [&] {
+        session.user.tap(XK_Escape);
+        escaped = true;
+    });
+    session.user.tap(XK_F9);
+    QTRY_VERIFY_WITH_TIMEOUT(escaped && !session.running(), 3000);
+    QTest::qWait(100);
+    QCOMPARE(deepest, 2);
+    QCOMPARE(titles, (QStringList{kIdleTitle, kRunningTitle, kIdleTitle}));
+    QCOMPARE(session.movesTo(31, 31), 2);
+    QCOMPARE(session.movesTo(32, 32), 0);
+    QVERIFY(session.user.nothingHeld());
+
+    // The folder play, stopped in its 3 s pause between files: the second file never plays.
+    session.script(u"a.jb", QStringLiteral("坐标:34-34\r\n"));
+    session.script(u"b.jb", QStringLiteral("坐标:33-33\r\n"));
+    window.refreshScripts();
+    session.get<QSlider>("Slider1")->setValue(30);
+    // The pause dispatches no events: the user's Esc comes from a thread with its own
+    // connection, as from another program.
+    QString titleDuringPlay;
+    std::thread escKey;
+    session.desktop->onMove = [&] {
+        titleDuringPlay = window.windowTitle();
+        escKey = std::thread([] {
+            Display* display = XOpenDisplay(nullptr);
+            usleep(500 * 1000);
+            const KeyCode esc = XKeysymToKeycode(display, XK_Escape);
+            XTestFakeKeyEvent(display, esc, True, CurrentTime);
+            XTestFakeKeyEvent(display, esc, False, CurrentTime);
+            XSync(display, False);
+            XCloseDisplay(display);
+        });
+    };
+    session.user.click(session.get<QPushButton>("Command2"));
+    QTRY_COMPARE(session.movesTo(34, 34), 1);
+    session.desktop->onMove = nullptr;
+    QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), kIdleTitle, 2000);
+    escKey.join();
+    QCOMPARE(titleDuringPlay, kRunningTitle);
+    QTest::qWait(3000);
+    QCOMPARE(session.movesTo(33, 33), 0);
+    QVERIFY(session.user.nothingHeld());
+
+    // After a stop, plays start as before.
+    session.user.hold(XK_F9, 30);
+    QTRY_COMPARE(session.movesTo(34, 34), 2);
+}
+
+void DesktopTest::shippedDemosPlayAndEnd() {
+    Session session;
+    int lines = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path(DOLVANE_SOURCE_DIR) / "resources" / "demo")) {
+        std::filesystem::create_directories(session.dir.path() / u"脚本");
+        std::filesystem::copy_file(entry.path(),
+                                   session.dir.path() / u"脚本" / entry.path().filename());
+        // Moves and waits only: a demo never clicks or types into whatever has the focus.
+        VectorLineList script;
+        QVERIFY(loadScriptFile(entry.path(), script).ok());
+        for (int i = 0; i < script.count(); ++i) {
+            const ScriptLineKind kind = parseScriptLine(script.item(i)).kind;
+            QVERIFY(kind == ScriptLineKind::Position || kind == ScriptLineKind::Delay);
+            lines += kind == ScriptLineKind::Position;
+        }
+    }
+    QVERIFY(lines > 0);
+    MainWindow& window = session.open();
+    bool sawRunning = false;
+    session.desktop->onMove = [&] {
+        sawRunning = sawRunning || window.windowTitle() == kRunningTitle;
+    };
+    session.user.click(session.get<QPushButton>("Command2"));
+    QTRY_VERIFY_WITH_TIMEOUT(sawRunning && window.windowTitle() == kIdleTitle, 20000);
+    QTest::qWait(1000);
+    QCOMPARE(window.windowTitle(), kIdleTitle);
+    QCOMPARE(static_cast<int>(session.desktop->moves.size()), lines);
+}
+
+void DesktopTest::recordingLeavesOutTheWayItWasStopped() {
+    std::string error;
+    auto hooks = X11HookApi::create(nullptr, error);
+    QVERIFY2(hooks, error.c_str());
+    HookApiScope scope(hooks.get());
+    Session session;
+    MainWindow& window = session.open();
+
+    session.user.click(session.get<QPushButton>("luzhiscript"));
+    QTRY_VERIFY(!window.isVisible());
+    session.user.moveTo(40, 50);
+    QTest::qWait(100);
+    // F5 shows the window; the user clicks 停止录制 in it.
+    session.user.hold(XK_F5, 120);
+    QTRY_VERIFY(window.isVisible());
+    QTest::qWait(300);
+    const auto file = session.dir.path() / "take.jb";
+    session.dialogs.saveAnswers.push_back(QString::fromStdU16String(file.u16string()));
+    auto* stop = session.get<QPushButton>("tingzhi");
+    const QRect frame = window.frameGeometry();
+    session.user.click(stop);
+    QTRY_VERIFY(!session.dialogs.saveFolders.empty());
+    const std::string saved = TempDir::read(file);
+    QVERIFY2(saved.find(gbkBytes(QStringLiteral("坐标: 40- 50\r\n延迟:"))) != std::string::npos,
+             saved.c_str());
+    QVERIFY2(saved.find(gbkBytes(QStringLiteral("键盘:"))) == std::string::npos, saved.c_str());
+    QVERIFY2(saved.find(gbkBytes(QStringLiteral("鼠标:"))) == std::string::npos, saved.c_str());
+    // No move onto the window either.
+    VectorLineList lines;
+    QVERIFY(loadScriptFile(file, lines).ok());
+    for (int i = 0; i < lines.count(); ++i) {
+        const ParsedLine line = parseScriptLine(lines.item(i));
+        if (line.point) {
+            QVERIFY2(!frame.contains(QPoint(line.point->x, line.point->y)),
+                     qPrintable(QString::fromStdU16String(lines.item(i))));
+        }
+    }
+    QCOMPARE(window.windowTitle(), kIdleTitle);
+}
+
+void DesktopTest::saveDialogAppendsWithoutAsking() {
+    std::string error;
+    auto hooks = X11HookApi::create(nullptr, error);
+    QVERIFY2(hooks, error.c_str());
+    HookApiScope scope(hooks.get());
+    Session session;
+    session.script(u"rec.jb", QStringLiteral("坐标:1-1\r\n"));
+    QtDialogs dialogs;
+    MainWindow& window = session.open(&dialogs);
+    dialogs.setParentWindow(&window);
+
+    session.user.click(session.get<QPushButton>("luzhiscript"));
+    QTRY_VERIFY(!window.isVisible());
+    session.user.moveTo(60, 70);
+    QTest::qWait(100);
+    // The user types the name of the file that exists into the save dialog. Any question box
+    // that comes up is noted and answered, so the test cannot hang on it.
+    QStringList questions;
+    bool typed = false;
+    QTimer user;
+    user.setInterval(50);
+    connect(&user, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                questions << box->text();
+                box->reject();
+            }
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (!typed && dialog && dialog->isVisible() && dialog->isActiveWindow()) {
+                typed = true;
+                for (KeySym k : {XK_r, XK_e, XK_c, XK_Return}) {
+                    session.user.key(k, true);
+                    session.user.key(k, false);
+                }
+            }
+        }
+    });
+    user.start();
+    session.user.key(XK_F2, true);
+    session.user.key(XK_F2, false);
+    const auto file = session.dir.path() / u"脚本" / "rec.jb";
+    QTRY_VERIFY_WITH_TIMEOUT(TempDir::read(file).size() > std::string("坐标:1-1\r\n").size(),
+                             10000);
+    user.stop();
+    QVERIFY2(questions.isEmpty(), qPrintable(questions.join(u'|')));
+    const std::string saved = TempDir::read(file);
+    QVERIFY2(saved.rfind(gbkBytes(QStringLiteral("坐标:1-1\r\n坐标: 60- 70\r\n延迟:")), 0) == 0,
+             saved.c_str());
 }
 
 void DesktopTest::alwaysOnTop() {

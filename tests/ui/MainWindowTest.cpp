@@ -36,7 +36,6 @@ const QString kNoScript = QStringLiteral("未发现脚本文件，请编辑");
 const QString kWarning = QStringLiteral("警告");
 const QString kHotkeyHelp =
     QStringLiteral("           F9 运行程序          F5显示或隐藏   F2停止脚本录制");
-constexpr std::int16_t kDown = -32768;
 
 // Longer than the 16-bit lists of old could hold.
 constexpr int kLongScriptLines = 40000;
@@ -56,6 +55,7 @@ struct Program {
     TempDir dir;
     ClockedDesktop desktop;
     ScriptedDialogs dialogs;
+    FakeKeyWatch keys;
     std::unique_ptr<MainWindow> window;
 
     std::filesystem::path scripts() const { return dir.path() / u"脚本"; }
@@ -66,7 +66,7 @@ struct Program {
     // Loads and shows the window. The start-up messages (an empty folder warns) are kept
     // only when asked for.
     MainWindow& open(bool keepMessages = false) {
-        window = std::make_unique<MainWindow>(desktop, dialogs, dir.path());
+        window = std::make_unique<MainWindow>(desktop, dialogs, dir.path(), &keys);
         window->load();
         window->showCentred();
         if (!QTest::qWaitForWindowExposed(window.get())) {
@@ -90,11 +90,14 @@ struct Program {
         QTest::mouseClick(get<QPushButton>(button), Qt::LeftButton);
     }
     void trigger(const char* action) const { get<QAction>(action)->trigger(); }
-    void setKeys(std::initializer_list<int> down) {
-        desktop.keyStates.clear();
-        for (int key : down) {
-            desktop.keyStates[key] = kDown;
-        }
+    // Presses of the user, taken at once.
+    void press(std::initializer_list<int> keysPressed) {
+        keys.pending.insert(keys.pending.end(), keysPressed);
+        window->hotkeys().checkKeys();
+    }
+    int movesTo(int x, int y) const {
+        const std::string move = "move " + std::to_string(x) + "," + std::to_string(y);
+        return static_cast<int>(std::count(desktop.calls.begin(), desktop.calls.end(), move));
     }
     bool moved(int x, int y) const {
         const std::string move = "move " + std::to_string(x) + "," + std::to_string(y);
@@ -161,9 +164,9 @@ class MainWindowTest : public QObject {
     void editorFile();
     void saveFailures();
     void folderPlay();
-    void hotkeyTick_data();
-    void hotkeyTick();
-    void hotkeyPlaysNestUpToTheBound();
+    void hotkeyPresses_data();
+    void hotkeyPresses();
+    void everyWayToPlayCountsTowardOneBound();
     void cursorReadout();
     void recordingRoundTrip();
     void recordingCancelledAndFailedSavesKeepTheRecording();
@@ -171,6 +174,10 @@ class MainWindowTest : public QObject {
     void recordingStops();
     void recordingCannotStart();
     void closingEndsAPlay();
+    void escStopsEveryPlayAndTheTitleSaysWhenOneRuns();
+    void keysTypedIntoTheWindowDuringAPlayPressNothing();
+    void closingWithAnUnsavedRecordingAsks();
+    void closingWithoutSavingDiscards();
 };
 
 void MainWindowTest::controls_data() {
@@ -277,8 +284,8 @@ void MainWindowTest::windowDesign() {
         int interval;
         bool active;
     };
-    for (const TimerRow& t : {TimerRow{"Timer1", 100, true}, TimerRow{"Timer2", 10, true},
-                              TimerRow{"dingshiqi", 10, false}}) {
+    for (const TimerRow& t : {TimerRow{"Timer1", HotkeyWatcher::kPollIntervalMs, true},
+                              TimerRow{"Timer2", 10, true}, TimerRow{"dingshiqi", 10, false}}) {
         auto* timer = program.get<QTimer>(t.name);
         QCOMPARE(timer->interval(), t.interval);
         QCOMPARE(timer->isActive(), t.active);
@@ -355,7 +362,7 @@ void MainWindowTest::startUp_data() {
         << int(Long) << QStringList{"long.jb"} << QStringList{} << QString() << QString();
     QTest::newRow("first file past the size limit")
         << int(TooLarge) << QStringList{"huge.jb"} << QStringList{}
-        << QStringLiteral("无法读取脚本文件 %1：larger than 268435456 bytes (256 MB)")
+        << QStringLiteral("无法读取脚本文件 %1：大于 268435456 字节（256 MB），脚本文件最多只能这么大")
         << QStringLiteral("错误");
 }
 
@@ -411,10 +418,11 @@ void MainWindowTest::startUp() {
         reader->scrollToBottom();
         const QModelIndex last = reader->model()->index(kLongScriptLines - 1, 0);
         QVERIFY(reader->viewport()->rect().intersects(reader->visualRect(last)));
+        // The play starts once this caller has returned to the event loop.
         program.window->playReader();
-        QCOMPARE(std::count_if(program.desktop.calls.begin(), program.desktop.calls.end(),
-                               [](const std::string& call) { return call.starts_with("move "); }),
-                 kLongScriptLines);
+        QTRY_COMPARE(std::count_if(program.desktop.calls.begin(), program.desktop.calls.end(),
+                                   [](const std::string& call) { return call.starts_with("move "); }),
+                     kLongScriptLines);
         QVERIFY(program.moved(kLongScriptLines - 1, 1));
     } else {
         QCOMPARE(listItems(program.list("List1")), list1);
@@ -669,9 +677,8 @@ void MainWindowTest::folderPlay() {
             QStringLiteral("无法读取脚本文件 %1：").arg(nativePath(program.scripts() / "2.jb"))),
         qPrintable(failure.text));
     QCOMPARE(failure.title, QStringLiteral("错误"));
-    QCOMPARE(program.desktop.calls,
-             (std::vector<std::string>{"move 1,1", "sleep 1000", "sleep 1000", "move 3,3",
-                                       "sleep 1000"}));
+    QCOMPARE(joinSleeps(program.desktop.calls),
+             (std::vector<std::string>{"move 1,1", "sleep 2000", "move 3,3", "sleep 1000"}));
 
     // The refresh button lists the folder again.
     program.script(QStringLiteral("0.jb"), {"鼠标:左键"});
@@ -680,68 +687,74 @@ void MainWindowTest::folderPlay() {
     QCOMPARE(listItems(program.list("List1")), QStringList{"鼠标:左键"});
 }
 
-void MainWindowTest::hotkeyTick_data() {
-    QTest::addColumn<QList<int>>("keys");
-    QTest::addColumn<int>("ticks");
+void MainWindowTest::hotkeyPresses_data() {
+    QTest::addColumn<QList<int>>("presses");
     QTest::addColumn<bool>("shownBefore");
-    QTest::addColumn<bool>("plays");
+    QTest::addColumn<int>("plays");
     QTest::addColumn<bool>("shownAfter");
-    QTest::newRow("F9 plays") << QList<int>{vk::kF9} << 1 << true << true << true;
-    QTest::newRow("F9 while hidden plays") << QList<int>{vk::kF9} << 1 << false << true << false;
-    QTest::newRow("F9 with Ctrl plays")
-        << QList<int>{vk::kF9, vk::kControl} << 1 << true << true << true;
-    QTest::newRow("F9 and F5: only the play")
-        << QList<int>{vk::kF9, vk::kF5} << 1 << true << true << true;
-    QTest::newRow("F5 hides") << QList<int>{vk::kF5} << 1 << true << false << false;
-    QTest::newRow("F5 shows") << QList<int>{vk::kF5} << 1 << false << false << true;
-    QTest::newRow("F5 held three ticks") << QList<int>{vk::kF5} << 3 << true << false << false;
-    QTest::newRow("F5 and F2: F5 wins")
-        << QList<int>{vk::kF5, vk::kF2} << 1 << true << false << false;
-    QTest::newRow("F2 shows") << QList<int>{vk::kF2} << 1 << false << false << true;
-    QTest::newRow("no key") << QList<int>{} << 1 << true << false << true;
+    QTest::newRow("F9 plays") << QList<int>{vk::kF9} << true << 1 << true;
+    QTest::newRow("F9 while hidden plays") << QList<int>{vk::kF9} << false << 1 << false;
+    QTest::newRow("Ctrl+F9 plays") << QList<int>{vk::kControl, vk::kF9} << true << 1 << true;
+    QTest::newRow("F9 then F5: both act") << QList<int>{vk::kF9, vk::kF5} << true << 1 << false;
+    QTest::newRow("F9 twice: two plays") << QList<int>{vk::kF9, vk::kF9} << true << 2 << true;
+    QTest::newRow("F5 hides") << QList<int>{vk::kF5} << true << 0 << false;
+    QTest::newRow("F5 shows") << QList<int>{vk::kF5} << false << 0 << true;
+    QTest::newRow("F5 twice") << QList<int>{vk::kF5, vk::kF5} << true << 0 << true;
+    QTest::newRow("F2 shows") << QList<int>{vk::kF2} << false << 0 << true;
+    QTest::newRow("Esc with no play") << QList<int>{vk::kEscape} << true << 0 << true;
+    QTest::newRow("other keys") << QList<int>{'A', vk::kF1} << true << 0 << true;
 }
 
-void MainWindowTest::hotkeyTick() {
-    QFETCH(QList<int>, keys);
-    QFETCH(int, ticks);
+void MainWindowTest::hotkeyPresses() {
+    QFETCH(QList<int>, presses);
     QFETCH(bool, shownBefore);
-    QFETCH(bool, plays);
+    QFETCH(int, plays);
     QFETCH(bool, shownAfter);
     Program program;
     program.script(QStringLiteral("a.jb"), {"坐标:7-7"});
     MainWindow& window = program.open();
-    program.get<QTimer>("Timer1")->stop();
     window.setVisible(shownBefore);
-    for (int key : keys) {
-        program.desktop.keyStates[key] = kDown;
-    }
-    for (int i = 0; i < ticks; ++i) {
-        window.hotkeys().onHotkeyTick();
-    }
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    QCOMPARE(program.moved(7, 7), plays);
+    program.keys.pending.assign(presses.begin(), presses.end());
+    QTRY_VERIFY(program.keys.pending.empty());
+    QTest::qWait(50);
+    QCOMPARE(program.movesTo(7, 7), plays);
     QCOMPARE(window.isVisible(), shownAfter);
     // F2 with no recording: nothing to save, so no dialog and no message.
     QVERIFY(program.dialogs.saveFolders.empty());
     QVERIFY(program.dialogs.messages.empty());
 }
 
-void MainWindowTest::hotkeyPlaysNestUpToTheBound() {
+void MainWindowTest::everyWayToPlayCountsTowardOneBound() {
     Program program;
-    // Each play waits 2 s after its first line: F9 held starts one more inside the wait at
-    // every tick, until the bound.
+    // Each play waits 2 s after its first line; F9, the reader's menu and 运行脚本 keep asking
+    // for more plays inside the waits.
     program.script(QStringLiteral("a.jb"), {"坐标:7-7", "延迟:100"});
     MainWindow& window = program.open();
     int deepest = 0;
-    connect(program.get<QTimer>("Timer1"), &QTimer::timeout,
-            [&] { deepest = std::max(deepest, window.player().depth()); });
-    program.setKeys({vk::kF9});
-    QTimer::singleShot(1500, [&] { program.setKeys({}); });
-    QTRY_VERIFY_WITH_TIMEOUT(deepest > 0 && window.player().depth() == 0, 20000);
+    int asked = 0;
+    QTimer ask;
+    ask.setInterval(60);
+    connect(&ask, &QTimer::timeout, [&] {
+        deepest = std::max(deepest, window.player().depth());
+        switch (asked++ % 3) {
+            case 0:
+                program.press({vk::kF9});
+                break;
+            case 1:
+                program.trigger("mnurun");
+                break;
+            default:
+                program.get<QPushButton>("Command2")->click();
+                break;
+        }
+        if (asked == 3 * PlayController::kMaxNestedPlays) {
+            ask.stop();
+        }
+    });
+    ask.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!ask.isActive() && window.player().depth() == 0, 30000);
     QCOMPARE(deepest, PlayController::kMaxNestedPlays);
-    QCOMPARE(std::count(program.desktop.calls.begin(), program.desktop.calls.end(), "move 7,7"),
-             PlayController::kMaxNestedPlays);
+    QCOMPARE(program.movesTo(7, 7), PlayController::kMaxNestedPlays);
 }
 
 void MainWindowTest::cursorReadout() {
@@ -838,7 +851,7 @@ void MainWindowTest::recordingStops_data() {
     QTest::addColumn<bool>("f2HeldDuringDialog");
     QTest::addColumn<int>("dialogs");
     QTest::newRow("F2 before any recording") << false << false << 0;
-    QTest::newRow("F2 held while the dialog is open") << true << true << 1;
+    QTest::newRow("F2 again while the dialog is open") << true << true << 1;
 }
 
 void MainWindowTest::recordingStops() {
@@ -849,19 +862,17 @@ void MainWindowTest::recordingStops() {
     HookApiScope scope(&hooks);
     Program program;
     MainWindow& window = program.open();
-    program.get<QTimer>("Timer1")->stop();
     if (recording) {
         program.click("luzhiscript");
     }
     window.hide();
     program.dialogs.onSave = [&] {
         if (f2HeldDuringDialog) {
-            window.hotkeys().onHotkeyTick();
+            program.press({vk::kF2});
             QCoreApplication::processEvents();
         }
     };
-    program.setKeys({vk::kF2});
-    window.hotkeys().onHotkeyTick();
+    program.press({vk::kF2});
     QCoreApplication::processEvents();
     QVERIFY(window.isVisible());
     QCOMPARE(static_cast<int>(program.dialogs.saveFolders.size()), dialogs);
@@ -898,6 +909,122 @@ void MainWindowTest::closingEndsAPlay() {
     QVERIFY(program.moved(1, 1));
     QVERIFY(!program.moved(2, 2));
     QCOMPARE(program.desktop.calls.back(), std::string("releaseAll"));
+}
+
+void MainWindowTest::escStopsEveryPlayAndTheTitleSaysWhenOneRuns() {
+    Program program;
+    program.script(QStringLiteral("a.jb"), {"坐标:1-1", "延迟:500", "坐标:2-2"});
+    MainWindow& window = program.open();
+    // The test's own steps run inside the plays' waits, as the user's would.
+    QStringList titles{window.windowTitle()};
+    int deepest = 0;
+    QTimer probe;
+    probe.setInterval(20);
+    connect(&probe, &QTimer::timeout, [&] {
+        deepest = std::max(deepest, window.player().depth());
+        if (titles.constLast() != window.windowTitle()) {
+            titles << window.windowTitle();
+        }
+    });
+    probe.start();
+    bool escaped = false;
+    QTimer::singleShot(200, [&] { program.trigger("mnurun"); });
+    QTimer::singleShot(500, [&] {
+        program.press({vk::kEscape});
+        escaped = true;
+    });
+    program.press({vk::kF9});
+    QTRY_VERIFY(escaped && window.player().depth() == 0);
+    QTest::qWait(100);
+    QCOMPARE(deepest, 2);
+    QCOMPARE(titles, (QStringList{"Dolvane", "Dolvane - 正在运行 (Esc 停止)", "Dolvane"}));
+    QVERIFY(!program.moved(2, 2));
+    QCOMPARE(program.desktop.calls.back(), std::string("releaseAll"));
+
+    // The next play runs as usual.
+    QTimer::singleShot(200, [&] { program.press({vk::kEscape}); });
+    program.press({vk::kF9});
+    QTRY_COMPARE(program.movesTo(1, 1), 3);
+    QTRY_COMPARE(window.player().depth(), 0);
+}
+
+void MainWindowTest::keysTypedIntoTheWindowDuringAPlayPressNothing() {
+    Program program;
+    program.script(QStringLiteral("a.jb"), {"坐标:1-1", "延迟:25", "坐标:2-2"});
+    MainWindow& window = program.open();
+    auto* playFolder = program.get<QPushButton>("Command2");
+    auto* slider = program.get<QSlider>("Slider1");
+    playFolder->setFocus();
+    QTimer::singleShot(100, [&] {
+        for (int key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+            QTest::keyClick(playFolder, static_cast<Qt::Key>(key));
+        }
+        QTest::keyClick(slider, Qt::Key_Right);
+    });
+    program.press({vk::kF9});
+    QTRY_VERIFY(program.moved(2, 2));
+    QTRY_COMPARE(window.player().depth(), 0);
+    QTest::qWait(100);
+    QCOMPARE(program.movesTo(1, 1), 1);
+    QCOMPARE(slider->value(), 0);
+    // Without a play the keys work as always.
+    QTest::keyClick(slider, Qt::Key_Right);
+    QCOMPARE(slider->value(), 1);
+}
+
+void MainWindowTest::closingWithAnUnsavedRecordingAsks() {
+    FakeHookApi hooks;
+    HookApiScope scope(&hooks);
+    Program program;
+    MainWindow& window = program.open();
+    bool closed = false;
+    connect(&window, &MainWindow::closed, [&] { closed = true; });
+    program.click("luzhiscript");
+    EVENTMSG move = mouseMove(10, 20, program.desktop.timeGetTime());
+    hooks.journal(move);
+    program.dialogs.saveAnswers.push_back(std::nullopt);
+    program.get<QPushButton>("tingzhi")->click();
+    QCOMPARE(window.windowTitle(), QStringLiteral("Dolvane - 录制未保存"));
+
+    const Message question{QStringLiteral("录制的脚本还没有保存。要保存吗？"),
+                           QStringLiteral("Dolvane")};
+    // Cancel, and Yes with the save dialog cancelled: the window stays with the recording.
+    program.dialogs.answers = {Dialogs::Answer::Cancel, Dialogs::Answer::Yes};
+    for (int i = 0; i < 2; ++i) {
+        window.show();
+        window.close();
+        QVERIFY(!closed);
+        QVERIFY(window.isVisible());
+    }
+    QCOMPARE(program.dialogs.questions, (std::vector<Message>{question, question}));
+    QCOMPARE(program.dialogs.saveFolders.size(), std::size_t{2});
+
+    // Yes and a name: saved, then closed.
+    program.dialogs.answers = {Dialogs::Answer::Yes};
+    program.dialogs.saveAnswers.push_back(nativePath(program.dir.path() / "kept"));
+    window.close();
+    QVERIFY(closed);
+    QVERIFY(TempDir::read(program.dir.path() / "kept.jb")
+                .rfind(gbkBytes(QStringLiteral("坐标: 10- 20\r\n")), 0) == 0);
+}
+
+void MainWindowTest::closingWithoutSavingDiscards() {
+    FakeHookApi hooks;
+    HookApiScope scope(&hooks);
+    Program program;
+    MainWindow& window = program.open();
+    bool closed = false;
+    connect(&window, &MainWindow::closed, [&] { closed = true; });
+    program.click("luzhiscript");
+    EVENTMSG move = mouseMove(10, 20, program.desktop.timeGetTime());
+    hooks.journal(move);
+    window.show();
+    program.dialogs.answers = {Dialogs::Answer::No};
+    window.close();
+    QVERIFY(closed);
+    QCOMPARE(program.dialogs.questions.size(), std::size_t{1});
+    QVERIFY(program.dialogs.saveFolders.empty());
+    QVERIFY(hooks.installed.empty());
 }
 
 QObject* MakeMainWindowTest() {

@@ -10,9 +10,11 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "Dialogs.h"
 #include "Fakes.h"
+#include "KeyWatch.h"
 #include "TempDir.h"
 
 namespace dolvane::testing {
@@ -39,6 +41,18 @@ class ScriptedDialogs final : public Dialogs {
         if (onMessage) {
             onMessage(messages.back());
         }
+    }
+    // Answers of questions in turn; with none left the question is cancelled.
+    std::deque<Answer> answers;
+    std::vector<Message> questions;
+    Answer ask(const QString& text, const QString& title) override {
+        questions.push_back({text, title});
+        if (answers.empty()) {
+            return Answer::Cancel;
+        }
+        const Answer answer = answers.front();
+        answers.pop_front();
+        return answer;
     }
     std::optional<QString> saveFileName(const QString& folder) override {
         saveFolders.push_back(folder);
@@ -69,6 +83,14 @@ class ClockedDesktop final : public FakeDesktop {
         return static_cast<std::uint64_t>(
             duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
     }
+};
+
+// Key presses handed over by the test; the hotkey watch asks for them on its timer.
+class FakeKeyWatch final : public KeyWatch {
+  public:
+    std::vector<int> pending;
+    std::vector<int> takePresses() override { return std::exchange(pending, {}); }
+    int pollFd() const override { return -1; }
 };
 
 // The texts of a list box's rows, read through its model as the view shows them.

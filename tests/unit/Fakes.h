@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -108,5 +109,26 @@ public:
 private:
     FakeDesktop& m_desktop;
 };
+
+// The calls with each run of "sleep N" joined into one: a long sleep may be cut into slices.
+inline std::vector<std::string> joinSleeps(const std::vector<std::string>& calls) {
+    std::vector<std::string> joined;
+    long pending = -1;
+    for (const std::string& call : calls) {
+        if (call.rfind("sleep ", 0) == 0) {
+            pending = std::max(pending, 0L) + std::stol(call.substr(6));
+            continue;
+        }
+        if (pending >= 0) {
+            joined.push_back("sleep " + std::to_string(pending));
+            pending = -1;
+        }
+        joined.push_back(call);
+    }
+    if (pending >= 0) {
+        joined.push_back("sleep " + std::to_string(pending));
+    }
+    return joined;
+}
 
 }  // namespace dolvane::testing

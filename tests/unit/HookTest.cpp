@@ -51,8 +51,8 @@ TEST(HookDecoder, MessageTable) {
         {WM_MBUTTONUP, 0, 0, {}, HookEvent::MouseUp, 4, 0, 0, 0, 0, false, mods},
         {WM_RBUTTONDOWN, 0, 0, {}, HookEvent::MouseDown, 2, 0, 0, 0, 0, false, mods},
         {WM_LBUTTONUP, 0, 0, {}, HookEvent::MouseUp, 1, 0, 0, 0, 0, false, mods},
-        {WM_SYSKEYDOWN, 18, 0, {vk::kMenu}, HookEvent::None, 0, 0, 0, 0, 0, true, {}},
-        {WM_SYSKEYUP, 18, 0, {}, HookEvent::None, 0, 0, 0, 0, 0, true, {}},
+        {WM_SYSKEYDOWN, 18, 0, {vk::kMenu}, HookEvent::None, 0, 0, 18, 0, 0, true, {}},
+        {WM_SYSKEYUP, 18, 0, {}, HookEvent::None, 0, 0, 18, 0, 0, true, {}},
         {WM_SYSKEYUP, 9, 0, {vk::kMenu}, HookEvent::SystemKeyUp, 0, 0, 9, 0, 0, true, {}},
         {WM_SYSKEYDOWN, 0x79, 0, {}, HookEvent::SystemKeyDown, 0, 0, 0x79, 0, 0, true, {}},
         {WM_MOUSEWHEEL, 1, 2, {}, HookEvent::None, 0, 0, 0, 0, 0, false, {}},
@@ -136,6 +136,13 @@ TEST_F(SystemHookTest, JournalRecordsRaiseEventsAndKeyCodesGoBackToTheChain) {
     EVENTMSG up{WM_RBUTTONUP, 300, 400, 1, 2};
     api.journal(up);
     EXPECT_EQ(up.paramL, 300u);
+    // Alt's own system-key records raise nothing and go back exactly as they came.
+    for (std::uint32_t message : {WM_SYSKEYDOWN, WM_SYSKEYUP}) {
+        EVENTMSG alt{message, 18 | (56 << 8) | 0x20000000u, 0, 1, 2};
+        const EVENTMSG before = alt;
+        api.journal(alt);
+        EXPECT_EQ(std::memcmp(&alt, &before, sizeof alt), 0);
+    }
     EXPECT_THAT(seen, ElementsAre("down 65 2", "up 2 2 300,400"));
     // Each call went on to the rest of the chain.
     EXPECT_THAT(api.calls, ::testing::Contains("next 101 0"));

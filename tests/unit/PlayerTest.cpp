@@ -176,10 +176,23 @@ TEST_F(FolderPlayTest, PlaysEveryFileAndPausesAfterEach) {
     dir.write("c.jb", "\xd7\xf8\xb1\xea:3-3");
     names = VectorLineList({u"a.jb", u"b.jb", u"c.jb"});
     runFolder();
-    EXPECT_THAT(desktop.calls, ElementsAre("move 1,1", "sleep 1000", "move 2,2", "sleep 1000",
-                                           "move 3,3", "sleep 1000"));
+    EXPECT_THAT(
+        testing::joinSleeps(desktop.calls),
+        ElementsAre("move 1,1", "sleep 1000", "move 2,2", "sleep 1000", "move 3,3", "sleep 1000"));
     EXPECT_THAT(list.items(), ElementsAre(u"坐标:3-3"));
     EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(FolderPlayTest, AStopEndsThePauseBetweenFiles) {
+    dir.write("a.jb", "\xd7\xf8\xb1\xea:1-1\r\n");
+    dir.write("b.jb", "\xd7\xf8\xb1\xea:2-2\r\n");
+    names = VectorLineList({u"a.jb", u"b.jb"});
+    tenths = 30;
+    // The stop comes 200 ms into the first pause, as the user's Esc would.
+    const std::uint32_t start = desktop.now;
+    player.setStopCheck([&] { return desktop.now - start >= 200; });
+    runFolder();
+    EXPECT_THAT(testing::joinSleeps(desktop.calls), ElementsAre("move 1,1", "sleep 200"));
 }
 
 TEST_F(FolderPlayTest, AFileThatCannotBeReadIsReportedAndPassedOver) {

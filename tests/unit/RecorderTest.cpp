@@ -106,6 +106,24 @@ TEST_F(RecorderTest, EventsBecomeLinesWithTheTimeToTheNextEvent) {
     EXPECT_TRUE(api.installed.empty());
 }
 
+TEST_F(RecorderTest, HotkeysEscAndInputOnTheProgramsWindowsAreLeftOutButTheirTimeIsKept) {
+    // The program's window covers x 1000 and beyond.
+    recorder.setFilter(RecordFilter{[](float x, float) { return x >= 1000; }});
+    start();
+    input(WM_MOUSEMOVE, 10, 20, 100000);
+    for (std::uint32_t key : {vk::kF9, vk::kF5, vk::kF2, vk::kEscape}) {
+        input(WM_KEYUP, key, 0, 100100);
+    }
+    input(WM_MOUSEMOVE, 1200, 20, 100200);
+    input(WM_LBUTTONUP, 1200, 20, 100300);
+    input(WM_RBUTTONUP, 1300, 40, 100350);
+    input(WM_KEYUP, 'A', 0, 100400);
+    input(WM_MOUSEMOVE, 1250, 20, 100500);
+    now += 200;
+    recorder.stop();
+    EXPECT_THAT(lines(), ElementsAre(u"坐标: 10- 20", u"延迟:20", u"键盘:a", u"延迟:15"));
+}
+
 TEST_F(RecorderTest, RoundingNeverAddsUp) {
     start();
     // 1,000 moves 13 ms apart: each wait alone rounds to 1 unit (20 ms), but the waits add up

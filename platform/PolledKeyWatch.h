@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Desktop.h"
+#include "KeyWatch.h"
+
+namespace dolvane {
+
+// Key presses read from the key state, for a desktop that hands out no key events: a key is
+// pressed when it is down now and was up at the previous look, or when it is up again but
+// GetAsyncKeyState's low bit says it went down since the previous call (a tap between two
+// looks). Only `keys` are looked at. Nothing here tells this program's own keystrokes apart.
+class PolledKeyWatch final : public KeyWatch {
+  public:
+    PolledKeyWatch(Desktop& desktop, std::vector<int> keys)
+        : m_desktop(desktop), m_keys(std::move(keys)), m_down(m_keys.size(), true) {}
+
+    std::vector<int> takePresses() override {
+        std::vector<int> presses;
+        for (std::size_t i = 0; i < m_keys.size(); ++i) {
+            const std::int16_t state = m_desktop.GetAsyncKeyState(m_keys[i]);
+            const bool down = state < 0;
+            if ((down && !m_down[i]) || (!down && (state & 1) != 0)) {
+                presses.push_back(m_keys[i]);
+            }
+            m_down[i] = down;
+        }
+        return presses;
+    }
+    int pollFd() const override { return -1; }
+
+  private:
+    Desktop& m_desktop;
+    std::vector<int> m_keys;
+    // Starts as down, so a key held when the watch starts is no press.
+    std::vector<bool> m_down;
+};
+
+}  // namespace dolvane

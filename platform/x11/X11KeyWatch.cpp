@@ -1,0 +1,131 @@
+#include "X11KeyWatch.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "InjectedKeyLedger.h"
+#include "KeyTable.h"
+
+namespace dolvane {
+
+std::unique_ptr<X11KeyWatch> X11KeyWatch::open(const char* displayName, std::string& error) {
+    const char* name = (displayName != nullptr && *displayName != '\0') ? displayName : nullptr;
+    Display* display = XOpenDisplay(name);
+    if (display == nullptr) {
+        const char* shown = name != nullptr ? name : std::getenv("DISPLAY");
+        error = std::string("cannot open the X display \"") + (shown ? shown : "") + "\"";
+        return nullptr;
+    }
+    int opcode = 0;
+    int event = 0;
+    int errorBase = 0;
+    // 2.2: raw events are delivered during another client's grab too (2.0 withheld them).
+    int major = 2;
+    int minor = 2;
+    if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &errorBase) ||
+        XIQueryVersion(display, &major, &minor) != Success || major < 2 ||
+        (major == 2 && minor < 2)) {
+        error = std::string("the X display \"") + DisplayString(display) +
+                "\" has no XInput 2.2 extension";
+        XCloseDisplay(display);
+        return nullptr;
+    }
+    std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
+    XISetMask(bits.data(), XI_RawKeyPress);
+    XISetMask(bits.data(), XI_RawKeyRelease);
+    // Master devices: one event per stroke, whichever keyboard (or XTEST) it came from.
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
+    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    XSync(display, False);
+    return std::unique_ptr<X11KeyWatch>(new X11KeyWatch(display, opcode));
+}
+
+X11KeyWatch::X11KeyWatch(_XDisplay* display, int xiOpcode)
+    : m_display(display), m_xiOpcode(xiOpcode) {
+    readKeymap();
+}
+
+X11KeyWatch::~X11KeyWatch() {
+    XCloseDisplay(m_display);
+}
+
+int X11KeyWatch::pollFd() const {
+    return ConnectionNumber(m_display);
+}
+
+void X11KeyWatch::readKeymap() {
+    int minKeycode = 0;
+    int maxKeycode = 0;
+    XDisplayKeycodes(m_display, &minKeycode, &maxKeycode);
+    int perKeycode = 0;
+    KeySym* keysyms = XGetKeyboardMapping(m_display, static_cast<KeyCode>(minKeycode),
+                                          maxKeycode - minKeycode + 1, &perKeycode);
+    m_virtualKey.fill(0);
+    if (!keysyms) {
+        return;
+    }
+    for (int keycode = minKeycode; keycode <= maxKeycode && keycode < 256; ++keycode) {
+        m_virtualKey[keycode] = x11::virtualKeyForKeysym(
+            static_cast<x11::Keysym>(keysyms[(keycode - minKeycode) * perKeycode]));
+    }
+    XFree(keysyms);
+}
+
+bool X11KeyWatch::isSyntheticDevice(int deviceId) {
+    if (deviceId < 0 || deviceId >= static_cast<int>(m_deviceKind.size())) {
+        return true;
+    }
+    if (m_deviceKind[deviceId] == 0) {
+        // The server names the slave devices that carry XTEST input "... XTEST ...".
+        int count = 0;
+        XIDeviceInfo* info = XIQueryDevice(m_display, deviceId, &count);
+        const bool xtest = info && count > 0 && info->name && std::strstr(info->name, "XTEST");
+        if (info) {
+            XIFreeDeviceInfo(info);
+        }
+        m_deviceKind[deviceId] = xtest ? 2 : 1;
+    }
+    return m_deviceKind[deviceId] == 2;
+}
+
+std::vector<int> X11KeyWatch::takePresses() {
+    std::vector<int> presses;
+    while (XPending(m_display) > 0) {
+        XEvent event;
+        XNextEvent(m_display, &event);
+        if (event.type == MappingNotify) {
+            if (event.xmapping.request == MappingKeyboard) {
+                readKeymap();
+            }
+            continue;
+        }
+        XGenericEventCookie* cookie = &event.xcookie;
+        if (event.type != GenericEvent || cookie->extension != m_xiOpcode ||
+            !XGetEventData(m_display, cookie)) {
+            continue;
+        }
+        const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
+        const int keycode = raw->detail;
+        if (keycode > 0 && keycode < 256) {
+            if (cookie->evtype == XI_RawKeyRelease) {
+                m_down[keycode] = false;
+            } else if (cookie->evtype == XI_RawKeyPress && !m_down[keycode]) {
+                // A press of a key that is already down is autorepeat, not a new press.
+                m_down[keycode] = true;
+                const bool own =
+                    isSyntheticDevice(raw->sourceid) &&
+                    InjectedKeyLedger::instance().takePress(static_cast<unsigned>(keycode));
+                if (!own && m_virtualKey[keycode] != 0) {
+                    presses.push_back(m_virtualKey[keycode]);
+                }
+            }
+        }
+        XFreeEventData(m_display, cookie);
+    }
+    return presses;
+}
+
+}  // namespace dolvane

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "VirtualKeys.h"
+
+namespace dolvane {
+
+// Which input a recording keeps. Replayed, the keys that drive the program itself (F9 plays,
+// F5 shows or hides the window, F2 stops the recording, Esc stops plays) and the moves and
+// clicks on the program's own windows (the stop button, a menu, the save dialog) would act on
+// whatever is at those places then. A dropped event writes nothing; its time goes into the
+// wait before the next event that is kept.
+struct RecordFilter {
+    // Whether a point of the screen lies on one of the program's own windows; none when unset.
+    std::function<bool(float x, float y)> isOwnWindowAt;
+
+    bool keepsKey(std::int16_t keyCode) const {
+        return keyCode != vk::kF9 && keyCode != vk::kF5 && keyCode != vk::kF2 &&
+               keyCode != vk::kEscape;
+    }
+    bool keepsPointerAt(float x, float y) const { return !isOwnWindowAt || !isOwnWindowAt(x, y); }
+};
+
+}  // namespace dolvane

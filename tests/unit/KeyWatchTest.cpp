@@ -1,0 +1,57 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Fakes.h"
+#include "InjectedKeyLedger.h"
+#include "PolledKeyWatch.h"
+#include "VirtualKeys.h"
+
+namespace dolvane {
+namespace {
+
+
+TEST(PolledKeyWatch, EachPressOnceAndTapsBetweenLooks) {
+    testing::FakeDesktop desktop;
+    PolledKeyWatch watch(desktop, {vk::kF9, vk::kEscape});
+    constexpr std::int16_t kDown = -32768;
+    constexpr std::int16_t kTapped = 1;  // up, but went down since the previous call
+    struct Look {
+        std::int16_t f9, esc;
+        std::vector<int> presses;
+    };
+    const std::vector<Look> looks = {
+        {kDown, 0, {}},  // held when the watch started: no press
+        {0, 0, {}},
+        {kDown, 0, {vk::kF9}},
+        {kDown, 0, {}},  // still held
+        {kDown, kDown, {vk::kEscape}},
+        {0, kTapped, {vk::kEscape}},
+        {kTapped, 0, {vk::kF9}},
+        {0, 0, {}},
+    };
+    for (std::size_t i = 0; i < looks.size(); ++i) {
+        SCOPED_TRACE(i);
+        desktop.keyStates = {{vk::kF9, looks[i].f9}, {vk::kEscape, looks[i].esc}};
+        EXPECT_EQ(watch.takePresses(), looks[i].presses);
+    }
+}
+
+TEST(InjectedKeyLedger, EachNoteAccountsForOnePressInOrder) {
+    InjectedKeyLedger& ledger = InjectedKeyLedger::instance();
+    while (ledger.takePress(9) || ledger.takePress(67) || ledger.takePress(24)) {
+    }
+    EXPECT_FALSE(ledger.takePress(67));
+    ledger.notePress(67);
+    ledger.notePress(67);
+    EXPECT_TRUE(ledger.takePress(67));
+    EXPECT_TRUE(ledger.takePress(67));
+    EXPECT_FALSE(ledger.takePress(67)) << "the user's own press after the program's two";
+    // A note that was never seen come back goes when a later one is taken.
+    ledger.notePress(9);
+    ledger.notePress(24);
+    EXPECT_TRUE(ledger.takePress(24));
+    EXPECT_FALSE(ledger.takePress(9));
+}
+
+}  // namespace
+}  // namespace dolvane
