@@ -1,5 +1,6 @@
 // dolvane-cli: plays, checks and records scripts from a console, on the Windows desktop.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "CliCommon.h"
 #include "GbkCodec.h"
 #include "Player.h"
+#include "PolledKeyWatch.h"
 #include "Recorder.h"
 #include "SystemHook.h"
 #include "VirtualKeys.h"
@@ -54,17 +56,42 @@ void installControlHandler() {
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
 }
 
+// The console hands out no key events: a wait looks at Esc at least this often.
+constexpr std::uint32_t kEscLookMs = 20;
+
+// Cuts every wait into slices, so the stop check sees the user's Esc within one slice.
+class SlicedEventPump final : public EventPump {
+public:
+    explicit SlicedEventPump(EventPump& inner) : m_inner(inner) {}
+    void pump(std::uint32_t maxWaitMs) override { m_inner.pump(std::min(maxWaitMs, kEscLookMs)); }
+
+private:
+    EventPump& m_inner;
+};
+
 int play(cli::PlayOptions& options) {
     Win32Desktop desktop;
     desktop.setWakeEvent(g_wake);
-    Win32EventPump pump(g_wake);
+    Win32EventPump events(g_wake);
+    SlicedEventPump pump(events);
     ScriptPlayer player(desktop, pump);
-    const auto stopped = [] { return g_stop.load() != 0; };
+    // The user's Esc stops the play; one the script types is noted by the desktop and is none.
+    PolledKeyWatch keys(desktop, {vk::kEscape}, true);
+    bool escaped = false;
+    const auto stopped = [&] {
+        if (!escaped && !keys.takePresses().empty()) {
+            escaped = true;
+        }
+        return g_stop.load() != 0 || escaped;
+    };
     player.setStopCheck(stopped);
     cli::playAll(player, desktop, options.scripts, options.pauseSeconds, stopped);
     desktop.releaseAll();
     SetEvent(g_done);
-    return g_stop.load() != 0 ? g_stop.load() : kExitOk;
+    if (g_stop.load() != 0) {
+        return g_stop.load();
+    }
+    return escaped ? cli::kExitStoppedByEsc : kExitOk;
 }
 
 // DOLVANE_CAPTURE=lowlevel records through the low-level hooks even where the journal hook
@@ -132,9 +159,9 @@ int wmain(int argc, wchar_t** argv) {
     }
     const cli::Backend backend{
         "      Plays each file in turn on the Windows desktop, pausing SECONDS (default\n"
-        "      0) after each file. Ctrl+C stops at once and releases every key and\n"
+        "      0) after each file. Esc or Ctrl+C stops at once and releases every key and\n"
         "      button.\n",
-        "130 stopped by Ctrl+C or Ctrl+Break, 143 by closing the console.\n"
+        "3 stopped by Esc, 130 by Ctrl+C or Ctrl+Break, 143 by closing the console.\n"
         "\n"
         "record captures through a journal hook where Windows allows one, else through\n"
         "low-level hooks; DOLVANE_CAPTURE=lowlevel in the environment asks for the latter.\n",

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Desktop.h"
+#include "InjectedKeyLedger.h"
 #include "KeyWatch.h"
 
 namespace dolvane {
@@ -11,11 +12,15 @@ namespace dolvane {
 // Key presses read from the key state, for a desktop that hands out no key events: a key is
 // pressed when it is down now and was up at the previous look, or when it is up again but
 // GetAsyncKeyState's low bit says it went down since the previous call (a tap between two
-// looks). Only `keys` are looked at. Nothing here tells this program's own keystrokes apart.
+// looks). Only `keys` are looked at. With `injectedByVirtualKey` the desktop notes its own
+// presses by virtual key in the ledger (Windows), and those are no presses here.
 class PolledKeyWatch final : public KeyWatch {
   public:
-    PolledKeyWatch(Desktop& desktop, std::vector<int> keys)
-        : m_desktop(desktop), m_keys(std::move(keys)), m_down(m_keys.size(), true) {}
+    PolledKeyWatch(Desktop& desktop, std::vector<int> keys, bool injectedByVirtualKey = false)
+        : m_desktop(desktop),
+          m_keys(std::move(keys)),
+          m_down(m_keys.size(), true),
+          m_injectedByVirtualKey(injectedByVirtualKey) {}
 
     std::vector<int> takePresses() override {
         std::vector<int> presses;
@@ -23,7 +28,10 @@ class PolledKeyWatch final : public KeyWatch {
             const std::int16_t state = m_desktop.GetAsyncKeyState(m_keys[i]);
             const bool down = state < 0;
             if ((down && !m_down[i]) || (!down && (state & 1) != 0)) {
-                presses.push_back(m_keys[i]);
+                const auto key = static_cast<unsigned>(m_keys[i]);
+                if (!m_injectedByVirtualKey || !InjectedKeyLedger::instance().takePress(key)) {
+                    presses.push_back(m_keys[i]);
+                }
             }
             m_down[i] = down;
         }
@@ -36,6 +44,7 @@ class PolledKeyWatch final : public KeyWatch {
     std::vector<int> m_keys;
     // Starts as down, so a key held when the watch starts is no press.
     std::vector<bool> m_down;
+    bool m_injectedByVirtualKey;
 };
 
 }  // namespace dolvane

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 
+#include "InjectedKeyLedger.h"
 #include "VirtualKeys.h"
 
 namespace dolvane {
@@ -210,7 +211,11 @@ bool Win32Desktop::sendKeys(const KeySequence& keys) {
             if (held != m_heldKeys.end()) {
                 m_heldKeys.erase(held);
             }
-        } else if (held == m_heldKeys.end()) {
+            continue;
+        }
+        // So the key watch can tell this press from the user's (a script typing {F9}).
+        InjectedKeyLedger::instance().notePress(key);
+        if (held == m_heldKeys.end()) {
             m_heldKeys.push_back(key);
         }
     }

@@ -36,6 +36,22 @@ TEST(PolledKeyWatch, EachPressOnceAndTapsBetweenLooks) {
     }
 }
 
+TEST(PolledKeyWatch, PressesTheDesktopNotedAreNotHotkeys) {
+    testing::FakeDesktop desktop;
+    PolledKeyWatch watch(desktop, {vk::kF9}, true);
+    InjectedKeyLedger& ledger = InjectedKeyLedger::instance();
+    while (ledger.takePress(vk::kF9)) {
+    }
+    constexpr std::int16_t kTapped = 1;
+    desktop.keyStates = {{vk::kF9, 0}};
+    EXPECT_TRUE(watch.takePresses().empty());
+    ledger.notePress(vk::kF9);  // a script typed {F9}
+    desktop.keyStates = {{vk::kF9, kTapped}};
+    EXPECT_TRUE(watch.takePresses().empty());
+    desktop.keyStates = {{vk::kF9, kTapped}};  // then the user's own tap
+    EXPECT_EQ(watch.takePresses(), std::vector<int>{vk::kF9});
+}
+
 TEST(InjectedKeyLedger, EachNoteAccountsForOnePressInOrder) {
     InjectedKeyLedger& ledger = InjectedKeyLedger::instance();
     while (ledger.takePress(9) || ledger.takePress(67) || ledger.takePress(24)) {

@@ -106,6 +106,30 @@ TEST_F(CliWin32Test, PlaysAGbkScriptIntoTheWindow) {
     EXPECT_EQ(window.text, u"中文 abc!\r");
 }
 
+TEST_F(CliWin32Test, TheUsersEscStopsAPlayButATypedOneDoesNot) {
+    // The script types Esc itself, then waits 20 s: only the Esc sent from here stops it.
+    const POINT p = window.point(10, 10);
+    const std::u16string script = u"键盘:{ESC}\r\n坐标:" + number(p.x) + u"-" + number(p.y) +
+                                  u"\r\n延迟:1000\r\n鼠标:左键\r\n";
+    const fs::path file = dir.write("esc.jb", encodeGbk(script).bytes);
+    Cli cli({L"play", file.wstring()}, dir.path() / "out.txt");
+    ASSERT_TRUE(cli.started());
+    ASSERT_TRUE(TestWindow::pumpUntil([&] {
+        POINT at{};
+        GetCursorPos(&at);
+        return cli.exited() || (at.x == p.x && at.y == p.y);
+    })) << cli.output();
+    ASSERT_FALSE(cli.exited()) << "the typed Esc stopped the play: " << cli.output();
+    INPUT esc[2]{};
+    esc[0].type = esc[1].type = INPUT_KEYBOARD;
+    esc[0].ki.wVk = esc[1].ki.wVk = VK_ESCAPE;
+    esc[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, esc, sizeof(INPUT));
+    ASSERT_TRUE(TestWindow::pumpUntil([&] { return cli.exited(); }, 5000)) << cli.output();
+    EXPECT_EQ(cli.exitCode(), 3u) << cli.output();
+    EXPECT_TRUE(mouseEvents().empty()) << "the click after the wait ran";
+}
+
 TEST_F(CliWin32Test, RecordsInputAimedAtTheWindowUntilF2) {
     const fs::path file = dir.path() / "rec.jb";
     // Wine runs a journal hook only for input to the recording process's own windows.

@@ -4,6 +4,7 @@
 #include "Keystrokes.h"
 #include "TestWindow.h"
 #include "VirtualKeys.h"
+#include "InjectedKeyLedger.h"
 #include "Win32Desktop.h"
 
 namespace dolvane {
@@ -73,6 +74,8 @@ TEST_F(Win32DesktopTest, ExtendedKeysArriveAsThemselves) {
     EXPECT_THAT(window.events,
                 ElementsAre("key down 37", "key up 37", "key down 46", "key up 46", "key down 36",
                             "key up 36", "key down 116", "key up 116"));
+    // Each press is noted for the key watch, so a typed {F5} is no hotkey.
+    EXPECT_TRUE(InjectedKeyLedger::instance().takePress(116));
 }
 
 TEST_F(Win32DesktopTest, NothingStaysPressed) {
