@@ -22,6 +22,7 @@ const char* kUsage =
     "       dolvane-cli check FILE...\n"
     "       dolvane-cli record FILE [--seconds N]\n"
     "       dolvane-cli folder\n"
+    "       dolvane-cli release\n"
     "       dolvane-cli --help | --version\n";
 
 const char* kCheckAndRecordHelp =
@@ -32,6 +33,10 @@ const char* kCheckAndRecordHelp =
     "      Records mouse moves, left and right clicks and key releases of the whole\n"
     "      desktop until F2 is pressed, Ctrl+C, or N seconds, then appends the\n"
     "      recording to FILE.\n"
+    "  release\n"
+    "      Releases every key and mouse button that synthetic input holds down, and\n"
+    "      removes the temporary key bindings typing leaves, whoever left them: a\n"
+    "      recovery step after a stuck key.\n"
     "\n"
     "Script files are GBK text, one instruction a line:\n"
     "  坐标:X-Y    move the cursor        鼠标:左键 / 鼠标:右键   click at the cursor\n"
@@ -296,6 +301,17 @@ int run(const std::vector<std::string>& arguments, const Backend& backend) {
         if (command == "folder" && args.empty()) {
             return folder();
         }
+        if (command == "release") {
+            if (!args.empty()) {
+                std::fprintf(stderr, "dolvane-cli: release takes no arguments\n%s", kUsage);
+                return kExitUsage;
+            }
+            if (!backend.release) {
+                complain("release: this system keeps no keys down for a program that ended");
+                return kExitOk;
+            }
+            return backend.release();
+        }
     } catch (const std::exception& e) {
         complain(e.what());
         return kExitFailure;
@@ -304,11 +320,23 @@ int run(const std::vector<std::string>& arguments, const Backend& backend) {
     return kExitUsage;
 }
 
-void playAll(ScriptPlayer& player, Desktop& desktop, std::vector<VectorLineList>& scripts,
-             double pauseSeconds, const std::function<bool()>& stopped) {
-    const auto pauseMs = static_cast<std::int32_t>(std::lround(pauseSeconds * 1000));
-    for (auto& script : scripts) {
-        player.run(script);
+bool playAll(ScriptPlayer& player, Desktop& desktop, PlayOptions& options,
+             const std::function<bool()>& stopped) {
+    const auto pauseMs = static_cast<std::int32_t>(std::lround(options.pauseSeconds * 1000));
+    bool whole = true;
+    for (std::size_t i = 0; i < options.scripts.size(); ++i) {
+        options.playing = i;
+        player.setLineProblemHandler([&, i](const std::u16string&, int index,
+                                            ScriptPlayer::LineProblem problem) {
+            whole = false;
+            std::fprintf(stderr, "dolvane-cli: %s:%d: %s\n", options.files[i].c_str(), index + 1,
+                         problem == ScriptPlayer::LineProblem::TooManyKeystrokes
+                             ? ("the key text expands to more than " +
+                                std::to_string(kMaxKeystrokes) + " keystrokes; not typed")
+                                   .c_str()
+                             : "some of the keys could not be typed");
+        });
+        player.run(options.scripts[i]);
         if (stopped()) {
             break;
         }
@@ -320,6 +348,17 @@ void playAll(ScriptPlayer& player, Desktop& desktop, std::vector<VectorLineList>
                 kPauseSliceMs, pauseMs - static_cast<std::int32_t>(desktop.timeGetTime() - start)));
         }
     }
+    player.setLineProblemHandler({});
+    return whole;
+}
+
+bool checkWritable(const std::string& file) {
+    const SaveResult checked = checkAppendable(std::filesystem::u8path(file));
+    if (!checked.ok) {
+        std::fprintf(stderr, "dolvane-cli: cannot write '%s': %s\n", file.c_str(),
+                     checked.reason.c_str());
+    }
+    return checked.ok;
 }
 
 int saveRecording(Recorder& recorder, const std::string& file) {

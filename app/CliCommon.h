@@ -27,6 +27,8 @@ struct PlayOptions {
     std::vector<std::string> files;
     // The scripts of `files`, all read before anything plays.
     std::vector<VectorLineList> scripts;
+    // The index of the file being played, while playAll() runs.
+    std::size_t playing = 0;
 };
 
 struct RecordOptions {
@@ -41,18 +43,24 @@ struct Backend {
     const char* closingHelp;
     std::function<int(PlayOptions&)> play;
     std::function<int(const RecordOptions&)> record;
+    // Releases what the desktop may hold stuck; empty where the system needs no such step.
+    std::function<int()> release;
 };
 
 // Runs the command of `args` (without the program name) and returns the exit code.
 int run(const std::vector<std::string>& args, const Backend& backend);
 
 // Plays each script in turn, with the pause after each, the last one included, as the folder
-// play does. Stops early once `stopped` says so; the player checks it too.
-void playAll(ScriptPlayer& player, Desktop& desktop, std::vector<VectorLineList>& scripts,
-             double pauseSeconds, const std::function<bool()>& stopped);
+// play does. Stops early once `stopped` says so; the player checks it too. A line that did not
+// play as written is reported on stderr with its file and line; false when there was one.
+bool playAll(ScriptPlayer& player, Desktop& desktop, PlayOptions& options,
+             const std::function<bool()>& stopped);
 
 // Stops the recording and appends it to `file`; reports on stderr and returns the exit code.
 int saveRecording(Recorder& recorder, const std::string& file);
+
+// False, with the reason on stderr, when `file` cannot be appended to; changes nothing.
+bool checkWritable(const std::string& file);
 
 // "dolvane-cli: " and the message, on stderr.
 void complain(const std::string& message);

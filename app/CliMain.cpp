@@ -4,11 +4,13 @@
 #include <signal.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "CliCommon.h"
+#include "InjectionGuard.h"
 #include "Player.h"
 #include "Recorder.h"
 #include "SleepingEventPump.h"
@@ -67,23 +69,44 @@ int play(cli::PlayOptions& options) {
     }
     SleepingEventPump pump;
     pump.setWakeFd(keys ? keys->pollFd() : -1);
+    // A server that goes away during a wait is noticed then, not when the wait is over.
+    pump.watch(desktop->connectionFd());
     ScriptPlayer player(*desktop, pump);
     bool escaped = false;
+    std::string lostAt;
     const auto stopped = [&] {
+        if (g_signal != 0) {
+            return true;
+        }
         if (keys && !escaped) {
             for (int key : keys->takePresses()) {
                 escaped = escaped || key == vk::kEscape;
             }
         }
-        return g_signal != 0 || escaped;
+        if (lostAt.empty() && desktop->connectionLost()) {
+            lostAt = options.files[options.playing] + ":" +
+                     std::to_string(std::max(0, player.lineIndex()) + 1);
+        }
+        return escaped || !lostAt.empty();
     };
     player.setStopCheck(stopped);
-    cli::playAll(player, *desktop, options.scripts, options.pauseSeconds, stopped);
+    const bool whole = cli::playAll(player, *desktop, options, stopped);
     desktop->releaseAll();
+    if (g_signal != 0 || escaped) {
+        // The user cut the play short: the keymap goes back now, not after the reading hold.
+        desktop->restoreKeymapNow();
+    }
     if (g_signal != 0) {
         return signalExitCode();
     }
-    return escaped ? cli::kExitStoppedByEsc : kExitOk;
+    if (!lostAt.empty()) {
+        cli::complain(lostAt + ": lost the X display; the play stopped here");
+        return kExitFailure;
+    }
+    if (escaped) {
+        return cli::kExitStoppedByEsc;
+    }
+    return whole ? kExitOk : kExitFailure;
 }
 
 int record(const cli::RecordOptions& options) {
@@ -98,6 +121,10 @@ int record(const cli::RecordOptions& options) {
     if (!desktop) {
         return kExitFailure;
     }
+    // Before anything is recorded: a recording must not be made only to be thrown away.
+    if (!cli::checkWritable(options.file)) {
+        return kExitFailure;
+    }
     HookModule::setHookApi(hooks.get());
     installSignalHandlers();
     Recorder recorder([&] { return desktop->timeGetTime(); });
@@ -109,7 +136,13 @@ int record(const cli::RecordOptions& options) {
     std::fprintf(stderr, "dolvane-cli: recording; press F2 to stop\n");
     const std::uint32_t start = desktop->timeGetTime();
     std::uint32_t lastHotkeyPoll = start;
+    bool lost = false;
     while (g_signal == 0) {
+        // The server went away (or took the capture with it): what came before is saved.
+        if (recorder.captureLost() || desktop->connectionLost()) {
+            lost = true;
+            break;
+        }
         const std::uint32_t now = desktop->timeGetTime();
         if (options.seconds > 0 &&
             now - start >= static_cast<std::uint32_t>(options.seconds * 1000)) {
@@ -135,7 +168,28 @@ int record(const cli::RecordOptions& options) {
     hooks->dispatch();
     const int status = cli::saveRecording(recorder, options.file);
     HookModule::setHookApi(nullptr);
+    if (lost) {
+        if (status == kExitOk) {
+            cli::complain("lost the X display; the recording so far was saved to '" + options.file +
+                          "'");
+        } else {
+            cli::complain("lost the X display");
+        }
+        return kExitFailure;
+    }
     return status;
+}
+
+int release() {
+    std::string error;
+    const int unbound = x11::releaseStuckInput(nullptr, error);
+    if (unbound < 0) {
+        cli::complain(error);
+        return kExitFailure;
+    }
+    std::fprintf(stderr, "dolvane-cli: released every key and button; removed %d key binding%s\n",
+                 unbound, unbound == 1 ? "" : "s");
+    return kExitOk;
 }
 
 }  // namespace
@@ -148,6 +202,7 @@ int main(int argc, char** argv) {
         "3 stopped by Esc, 130/143 stopped by SIGINT/SIGTERM.\n",
         play,
         record,
+        release,
     };
     return cli::run(std::vector<std::string>(argv + 1, argv + argc), backend);
 }

@@ -85,13 +85,16 @@ int play(cli::PlayOptions& options) {
         return g_stop.load() != 0 || escaped;
     };
     player.setStopCheck(stopped);
-    cli::playAll(player, desktop, options.scripts, options.pauseSeconds, stopped);
+    const bool whole = cli::playAll(player, desktop, options, stopped);
     desktop.releaseAll();
     SetEvent(g_done);
     if (g_stop.load() != 0) {
         return g_stop.load();
     }
-    return escaped ? cli::kExitStoppedByEsc : kExitOk;
+    if (escaped) {
+        return cli::kExitStoppedByEsc;
+    }
+    return whole ? kExitOk : kExitFailure;
 }
 
 // DOLVANE_CAPTURE=lowlevel records through the low-level hooks even where the journal hook

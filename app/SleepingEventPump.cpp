@@ -3,37 +3,46 @@
 #include <poll.h>
 #include <time.h>
 
-#include <algorithm>
 #include <cstdint>
 
 namespace dolvane {
 
-void SleepingEventPump::pump(std::uint32_t maxWaitMs) {
-    if (m_wakeFd >= 0) {
-        pollfd fd{m_wakeFd, POLLIN, 0};
-        poll(&fd, 1, static_cast<int>(std::min<std::uint32_t>(maxWaitMs, INT32_MAX)));
-        return;
+bool SleepingEventPump::pollWatched(const timespec& timeout) {
+    pollfd fds[2];
+    nfds_t count = 0;
+    for (int fd : m_fds) {
+        if (fd >= 0) {
+            fds[count++] = pollfd{fd, POLLIN, 0};
+        }
     }
-    timespec ts{static_cast<time_t>(maxWaitMs / 1000),
-                static_cast<long>(maxWaitMs % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);
+    if (count == 0) {
+        return false;
+    }
+    ppoll(fds, count, &timeout, nullptr);
+    return true;
+}
+
+void SleepingEventPump::pump(std::uint32_t maxWaitMs) {
+    const timespec wait{static_cast<time_t>(maxWaitMs / 1000),
+                        static_cast<long>(maxWaitMs % 1000) * 1000000L};
+    if (!pollWatched(wait)) {
+        nanosleep(&wait, nullptr);
+    }
 }
 
 void SleepingEventPump::pumpUntil(std::uint64_t deadlineNs, std::uint64_t) {
-    if (m_wakeFd >= 0) {
+    if (m_fds[0] >= 0 || m_fds[1] >= 0) {
         // ppoll takes a relative time only: measure it right before, on the same clock.
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         const std::uint64_t nowNs =
-            static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+            std::uint64_t(now.tv_sec) * 1'000'000'000u + std::uint64_t(now.tv_nsec);
         if (deadlineNs <= nowNs) {
             return;
         }
         const std::uint64_t left = deadlineNs - nowNs;
-        const timespec timeout{static_cast<time_t>(left / 1'000'000'000u),
-                               static_cast<long>(left % 1'000'000'000u)};
-        pollfd fd{m_wakeFd, POLLIN, 0};
-        ppoll(&fd, 1, &timeout, nullptr);
+        pollWatched(timespec{static_cast<time_t>(left / 1'000'000'000u),
+                             static_cast<long>(left % 1'000'000'000u)});
         return;
     }
     const timespec deadline{static_cast<time_t>(deadlineNs / 1'000'000'000u),

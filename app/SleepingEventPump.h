@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <cstdint>
 
 #include "EventPump.h"
@@ -12,13 +13,19 @@ class SleepingEventPump final : public EventPump {
 public:
     // A wait also ends as soon as `fd` is readable (-1: none), so the caller can look at what
     // arrived there (a key press that stops the play).
-    void setWakeFd(int fd) { m_wakeFd = fd; }
+    void setWakeFd(int fd) { m_fds[0] = fd; }
+    // Also ends a wait early when `fd` becomes readable (a server that sent something or went
+    // away), so whoever checks for a stop sees it during the wait; -1 watches nothing.
+    void watch(int fd) { m_fds[1] = fd; }
     void pump(std::uint32_t maxWaitMs) override;
     // Deadlines are on CLOCK_MONOTONIC, the clock of the X11 desktop.
     void pumpUntil(std::uint64_t deadlineNs, std::uint64_t nowNs) override;
 
 private:
-    int m_wakeFd = -1;
+    // Waits on the watched descriptors for at most `timeout`; false when none is watched.
+    bool pollWatched(const ::timespec& timeout);
+
+    int m_fds[2] = {-1, -1};
 };
 
 }  // namespace dolvane

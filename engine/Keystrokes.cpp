@@ -59,6 +59,7 @@ public:
         KeystrokeParse result;
         parseUntil(false);
         if (m_failed) {
+            result.tooManyKeystrokes = m_tooMany;
             result.error = m_error;
             result.errorPosition = m_errorPos;
             return result;
@@ -100,6 +101,7 @@ private:
     // One key, one braced key, or one group, with its modifier prefixes.
     void parseItem() {
         const std::size_t start = m_pos;
+        m_itemStart = start;
         std::vector<std::uint8_t> modifiers;
         while (m_pos < m_text.size()) {
             const char16_t c = m_text[m_pos];
@@ -204,7 +206,7 @@ private:
             if (single.size() == 2) {
                 c = 0x10000 + ((c - 0xD800) << 10) + (single[1] - 0xDC00);
             }
-            for (long i = 0; i < repeat; ++i) {
+            for (long i = 0; i < repeat && !m_failed; ++i) {
                 typeCharacter(c);
             }
             return;
@@ -218,7 +220,7 @@ private:
             fail(nameStart, "unknown key name {" + ascii + "}");
             return;
         }
-        for (long i = 0; i < repeat; ++i) {
+        for (long i = 0; i < repeat && !m_failed; ++i) {
             tapKey(*key);
         }
     }
@@ -226,22 +228,32 @@ private:
     void holdDown(std::uint8_t mod) {
         int& n = counter(mod);
         if (n++ == 0) {
-            m_out.push_back(KeyStroke::down(mod));
+            emit(KeyStroke::down(mod));
         }
     }
     void letGo(std::uint8_t mod) {
         int& n = counter(mod);
         if (--n == 0) {
-            m_out.push_back(KeyStroke::up(mod));
+            emit(KeyStroke::up(mod));
         }
+    }
+    // Every stroke goes out through here, so no text can expand past the limit: a line of
+    // repeated {ENTER 32767} would otherwise ask for billions of strokes.
+    void emit(KeyStroke stroke) {
+        if (m_out.size() >= kMaxKeystrokes) {
+            m_tooMany = m_tooMany || !m_failed;
+            fail(m_itemStart, "more than " + std::to_string(kMaxKeystrokes) + " keystrokes");
+            return;
+        }
+        m_out.push_back(stroke);
     }
     int& counter(std::uint8_t mod) {
         return mod == vk::kShift ? m_held.shift : mod == vk::kControl ? m_held.control : m_held.alt;
     }
 
     void tapKey(std::uint8_t key) {
-        m_out.push_back(KeyStroke::down(key));
-        m_out.push_back(KeyStroke::up(key));
+        emit(KeyStroke::down(key));
+        emit(KeyStroke::up(key));
     }
 
     // Characters travel as themselves: the desktop finds the key, shift level and group that
@@ -257,12 +269,14 @@ private:
                 tapKey(vk::kReturn);
                 return;
             default:
-                m_out.push_back(KeyStroke::character(c));
+                emit(KeyStroke::character(c));
         }
     }
 
     std::u16string_view m_text;
     std::size_t m_pos = 0;
+    std::size_t m_itemStart = 0;
+    bool m_tooMany = false;
     KeySequence m_out;
     Held m_held;
     bool m_failed = false;

@@ -18,12 +18,17 @@ struct KeystrokeParse {
     std::optional<KeySequence> keys;  // absent when the text breaks the syntax
     std::string error;                // what is wrong, when keys is absent
     std::size_t errorPosition = 0;    // 0-based code-unit index of the fault
+    bool tooManyKeystrokes = false;   // the fault is the size: more than kMaxKeystrokes
 };
 
 KeystrokeParse parseKeystrokes(std::u16string_view text);
 
 // The largest repeat count of "{name n}".
 inline constexpr int kMaxKeyRepeat = 32767;
+
+// The most strokes (each press and each release counts) one text may expand to; a longer
+// text breaks the syntax. Typing a million strokes takes ten seconds or more.
+inline constexpr std::size_t kMaxKeystrokes = 1'000'000;
 
 // The key named inside braces (case-insensitive), or nullopt.
 std::optional<std::uint8_t> keyForName(std::u16string_view name);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "Keystrokes.h"
 #include "ScriptFiles.h"
@@ -19,26 +20,41 @@ bool ScriptPlayer::stopRequested() {
 }
 
 void ScriptPlayer::run(LineList& list) {
+    // Taken by this play alone: a play nested in one of its waits names no file of its own.
+    std::u16string fileName = std::exchange(m_nextFileName, {});
     if (stopRequested()) {
         return;
     }
     ++m_depth;
     const int count = list.count();
     PlayState state;
+    state.fileName = std::move(fileName);
     for (int index = 0; index < count; ++index) {
         if (stopRequested()) {
             break;
         }
-        playLine(list.item(index), state);
+        m_lineIndex = index;
+        playLine(list.item(index), index, state);
+        // A nested play moved it; this play is back on its own line.
+        m_lineIndex = index;
     }
     --m_depth;
+    if (m_depth == 0) {
+        m_lineIndex = -1;
+    }
     if (m_stop) {
         // An aborted play may stop anywhere: whatever it pressed goes up now.
         m_desktop.releaseAll();
     }
 }
 
-void ScriptPlayer::playLine(const std::u16string& text, PlayState& state) {
+void ScriptPlayer::report(const PlayState& state, int index, LineProblem problem) {
+    if (m_onProblem) {
+        m_onProblem(state.fileName, index, problem);
+    }
+}
+
+void ScriptPlayer::playLine(const std::u16string& text, int index, PlayState& state) {
     Point& cursor = state.cursor;
     std::int32_t& delayCount = state.delayCount;
     const ParsedLine line = parseScriptLine(text);
@@ -60,7 +76,13 @@ void ScriptPlayer::playLine(const std::u16string& text, PlayState& state) {
                 // A faulty text sends nothing: it is parsed whole before any key goes out.
                 const KeystrokeParse parsed = parseKeystrokes(*line.keys);
                 if (parsed.keys) {
-                    m_desktop.sendKeys(*parsed.keys);
+                    const bool typed =
+                        m_desktop.sendKeysUntil(*parsed.keys, [this] { return stopRequested(); });
+                    if (!typed && !m_stop) {
+                        report(state, index, LineProblem::KeysNotTyped);
+                    }
+                } else if (parsed.tooManyKeystrokes) {
+                    report(state, index, LineProblem::TooManyKeystrokes);
                 }
             }
             break;
@@ -137,6 +159,7 @@ void ScriptPlayer::runScriptFolder(LineList& names, LineList& list,
             onError(name, loaded.reason);
         }
         if (loaded.ok()) {
+            m_nextFileName = name;
             run(list);
         }
         const int tenths = pauseTenths ? pauseTenths() : 0;

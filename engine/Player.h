@@ -43,6 +43,20 @@ public:
     void setStopCheck(std::function<bool()> check) { m_stopCheck = std::move(check); }
     bool stopRequested();
 
+    // A line that did not play as written. The play goes on; the caller tells the user.
+    enum class LineProblem {
+        TooManyKeystrokes,  // the key text expands past kMaxKeystrokes: nothing typed
+        KeysNotTyped,       // some of the keys could not be sent (no spare keycode, say)
+    };
+    // `fileName`: the folder file being played by runScriptFolder, empty otherwise;
+    // `index`: the line's 0-based index in its list.
+    using LineProblemHandler =
+        std::function<void(const std::u16string& fileName, int index, LineProblem problem)>;
+    void setLineProblemHandler(LineProblemHandler handler) { m_onProblem = std::move(handler); }
+
+    // The 0-based index of the line the innermost play is on, -1 when none runs.
+    int lineIndex() const { return m_lineIndex; }
+
     // How many plays are under way, nested ones included.
     int depth() const { return m_depth; }
 
@@ -53,13 +67,15 @@ private:
         std::int32_t delayCount = 0;
         bool scheduled = false;   // a positive wait has been played
         std::uint64_t dueNs = 0;  // when the last wait was due to end, steadyNanoseconds()
+        std::u16string fileName;  // the folder file this play plays, or empty
     };
     static constexpr std::int64_t kMaxScheduleLagNs = 15'000'000;
 
     // Dispatches events until `deadlineNs` of the desktop's steadyNanoseconds() clock.
     void waitUntil(std::uint64_t deadlineNs);
 
-    void playLine(const std::u16string& text, PlayState& state);
+    void playLine(const std::u16string& text, int index, PlayState& state);
+    void report(const PlayState& state, int index, LineProblem problem);
     void pauseBetweenFiles(std::int32_t ms);
     static constexpr std::int32_t kPauseSliceMs = 10;
 
@@ -67,7 +83,10 @@ private:
     EventPump& m_pump;
     bool m_stop = false;
     std::function<bool()> m_stopCheck;
+    LineProblemHandler m_onProblem;
+    std::u16string m_nextFileName;  // the folder file the next run() plays
     int m_depth = 0;
+    int m_lineIndex = -1;
 };
 
 }  // namespace dolvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "KeySequence.h"
 
@@ -37,6 +38,11 @@ public:
     // Types a parsed sequence. Every key the sequence leaves down is released before it
     // returns. False when part of it could not be sent.
     virtual bool sendKeys(const KeySequence& keys) = 0;
+    // As sendKeys, but gives up between strokes once `stopped` says so, so a stop cuts a long
+    // text short within milliseconds. Backends that type at once need not ask.
+    virtual bool sendKeysUntil(const KeySequence& keys, const std::function<bool()>& stopped) {
+        return sendKeys(keys);
+    }
     // Milliseconds of a monotonic clock, wrapping at 2^32.
     virtual std::uint32_t timeGetTime() = 0;
     // Nanoseconds of the same monotonic clock, for schedules that must not round to whole

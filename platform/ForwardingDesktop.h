@@ -19,6 +19,9 @@ public:
         return m_inner.GetAsyncKeyState(virtualKey);
     }
     bool sendKeys(const KeySequence& keys) override { return m_inner.sendKeys(keys); }
+    bool sendKeysUntil(const KeySequence& keys, const std::function<bool()>& stopped) override {
+        return m_inner.sendKeysUntil(keys, stopped);
+    }
     std::uint32_t timeGetTime() override { return m_inner.timeGetTime(); }
     std::uint64_t steadyNanoseconds() override { return m_inner.steadyNanoseconds(); }
     void Sleep(std::int32_t ms) override { m_inner.Sleep(ms); }

@@ -48,6 +48,12 @@ bool Recorder::start(std::string& error) {
             onMouseUp(b, s, x, y);
         };
         m_hook->keyUp = [this](std::int16_t& k, std::int16_t& s) { onKeyUp(k, s); };
+        m_hook->captureLost = [this] {
+            m_captureLost = true;
+            if (onCaptureLost) {
+                onCaptureLost();
+            }
+        };
     }
     m_hook->installHooks();
     if (HookModule::journalHook == 0) {
@@ -64,6 +70,7 @@ bool Recorder::start(std::string& error) {
         m_text.clear();
     }
     m_state = State::Recording;
+    m_captureLost = false;
     m_haveEvent = false;
     m_unitsWritten = 0;
     m_labelStart = m_clock();
@@ -232,11 +239,15 @@ Recorder::SaveReport Recorder::stopAndSave(
         report.outcome = SaveOutcome::Cancelled;
         return report;
     }
-    std::filesystem::path file = *name;
+    return save(outputFile(*name));
+}
+
+std::filesystem::path Recorder::outputFile(const std::filesystem::path& chosen) {
+    std::filesystem::path file = chosen;
     if (!endsWithJb(file)) {
         file += ".jb";
     }
-    return save(file);
+    return file;
 }
 
 Recorder::SaveReport Recorder::stopAndSaveTo(const std::filesystem::path& file) {

@@ -54,10 +54,18 @@ public:
     // recording for the next stop; a stop while the name is asked for does nothing.
     SaveReport stopAndSave(
         const std::function<std::optional<std::filesystem::path>()>& askFileName);
+    // The file stopAndSave() writes for the name `chosen`.
+    static std::filesystem::path outputFile(const std::filesystem::path& chosen);
     // The same, writing to `file` exactly as named.
     SaveReport stopAndSaveTo(const std::filesystem::path& file);
 
     void setFilter(RecordFilter filter) { m_filter = std::move(filter); }
+
+    // The capture ended for good while recording (the X server went away, say): the recording
+    // holds what came before; the owner should stop and save it. Set again by start().
+    bool captureLost() const { return m_captureLost; }
+    // Called once when captureLost() becomes true, from inside the hook's call.
+    std::function<void()> onCaptureLost;
 
     State state() const { return m_state; }
     const std::u16string& text() const { return m_text; }
@@ -81,6 +89,7 @@ private:
     State m_state = State::Ready;
     std::u16string m_text;
     std::u16string m_label = u"0";
+    bool m_captureLost = false;
 
     bool m_haveEvent = false;        // an event's wait line is still open
     std::uint32_t m_firstTime = 0;   // record time of the first event of the recording

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include "DurableFile.h"
 #include "GbkCodec.h"
 
 namespace fs = std::filesystem;
@@ -20,7 +21,8 @@ namespace dolvane {
 
 namespace {
 
-std::string lastError(const char* fallback) {
+// Only the Windows reading path needs it now.
+[[maybe_unused]] std::string lastError(const char* fallback) {
     return errno != 0 ? systemMessage(errno) : std::string(fallback);
 }
 
@@ -354,29 +356,18 @@ SaveResult writeScriptFile(const fs::path& path, const std::vector<std::u16strin
     fs::path temp = path;
     temp += ".tmp" + std::to_string(rd() % 1000000);
     {
-        errno = 0;
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
+        DurableFile out = DurableFile::createNew(temp);
+        if (!out.isOpen()) {
             result.ok = false;
-            result.reason = lastError("cannot create the file");
+            result.reason = systemMessage(out.error());
             return result;
         }
-        out.write(encoded.bytes.data(), static_cast<std::streamsize>(encoded.bytes.size()));
-        out.flush();
-        if (!out) {
+        // On the disk before the rename: otherwise a crash just after it can leave an empty
+        // file where the old one was.
+        if (!out.writeAndSync(encoded.bytes) || !out.close()) {
             result.ok = false;
-            result.reason = lastError("cannot write the file");
-            out.close();
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            return result;
-        }
-        out.close();
-        if (!out) {
-            result.ok = false;
-            result.reason = lastError("cannot write the file");
-            std::error_code ignored;
-            fs::remove(temp, ignored);
+            result.reason = systemMessage(out.error());
+            out.undo();
             return result;
         }
     }
@@ -468,6 +459,25 @@ RefreshResult refreshScriptFolder(const fs::path& programFolder, LineList& names
     return result;
 }
 
+SaveResult checkAppendable(const fs::path& path) {
+    SaveResult result;
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        result.ok = false;
+        result.reason = systemMessage(EISDIR);
+        return result;
+    }
+    DurableFile out = DurableFile::openForAppend(path);
+    if (!out.isOpen()) {
+        result.ok = false;
+        result.reason = systemMessage(out.error());
+    }
+    if (out.created()) {
+        out.undo();
+    }
+    return result;
+}
+
 SaveResult appendScriptText(const fs::path& path, std::u16string_view text) {
     SaveResult result;
     std::u16string all(text);
@@ -480,19 +490,21 @@ SaveResult appendScriptText(const fs::path& path, std::u16string_view text) {
         result.reason = systemMessage(EISDIR);
         return result;
     }
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    if (!out) {
+    // All or nothing: a write cut short (a full disk) is taken back, so the file holds either
+    // the whole recording after its old lines or exactly its old bytes.
+    DurableFile out = DurableFile::openForAppend(path);
+    if (!out.isOpen()) {
         result.ok = false;
-        result.reason = lastError("cannot open the file for appending");
+        result.reason = systemMessage(out.error());
         return result;
     }
-    out.write(encoded.bytes.data(), static_cast<std::streamsize>(encoded.bytes.size()));
-    out.close();
-    if (!out) {
+    if (!out.writeAndSync(encoded.bytes)) {
         result.ok = false;
-        result.reason = lastError("cannot write the file");
+        result.reason = systemMessage(out.error());
+        out.undo();
+        return result;
     }
+    out.close();
     return result;
 }
 

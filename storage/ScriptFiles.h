@@ -82,6 +82,11 @@ RefreshResult refreshScriptFolder(const std::filesystem::path& programFolder, Li
 // Appends `text` (already holding its line ends) and then CR LF to `path`, creating it.
 SaveResult appendScriptText(const std::filesystem::path& path, std::u16string_view text);
 
+// Whether `path` can be opened for appending (created when missing), so a recording learns
+// before it starts that its file cannot take it. Changes nothing: a file it had to create is
+// removed again.
+SaveResult checkAppendable(const std::filesystem::path& path);
+
 // The message text of an errno value, in UTF-8.
 std::string systemMessage(int error);
 

@@ -1,6 +1,9 @@
 #include "PlayController.h"
 
+#include <utility>
+
 #include "Dialogs.h"
+#include "Keystrokes.h"
 #include "LineList.h"
 #include "UserMessages.h"
 
@@ -10,7 +13,27 @@ PlayController::PlayController(Desktop& desktop, Dialogs& dialogs, Sources sourc
     : QObject(parent),
       m_dialogs(dialogs),
       m_sources(std::move(sources)),
-      m_player(desktop, m_pump) {}
+      m_player(desktop, m_pump) {
+    m_player.setLineProblemHandler(
+        [this](const std::u16string& fileName, int index, ScriptPlayer::LineProblem problem) {
+            const QString where = fileName.empty() ? QStringLiteral("第 %1 行").arg(index + 1)
+                                                   : QStringLiteral("%1 第 %2 行")
+                                                         .arg(QString::fromStdU16String(fileName))
+                                                         .arg(index + 1);
+            m_problems.append(where +
+                              (problem == ScriptPlayer::LineProblem::TooManyKeystrokes
+                                   ? QStringLiteral("：按键超过 %1 次，未输入").arg(kMaxKeystrokes)
+                                   : QStringLiteral("：部分按键未能输入")));
+        });
+}
+
+void PlayController::reportProblems() {
+    if (m_player.depth() > 0 || m_problems.isEmpty()) {
+        return;
+    }
+    const QStringList problems = std::exchange(m_problems, {});
+    m_dialogs.message(problems.join(QLatin1Char('\n')), messages::kWarningTitle);
+}
 
 void PlayController::queueReaderPlay() {
     queuePlay([this] { playReader(); });
@@ -69,6 +92,7 @@ void PlayController::shutDown() {
 
 void PlayController::playReader() {
     m_player.run(m_sources.readerLines);
+    reportProblems();
 }
 
 void PlayController::playFolder() {
@@ -78,6 +102,7 @@ void PlayController::playFolder() {
             messages::reportUnreadableScript(
                 m_dialogs, m_sources.scriptFolder / std::filesystem::path(name), why);
         });
+    reportProblems();
 }
 
 }  // namespace dolvane

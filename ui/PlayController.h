@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 #include <filesystem>
 #include <functional>
 
@@ -53,6 +54,8 @@ class PlayController : public QObject {
     void queuePlay(std::function<void()> play);
     void playReader();
     void playFolder();
+    // Shows the lines that did not play as written, once the outermost play is over.
+    void reportProblems();
 
     Dialogs& m_dialogs;
     Sources m_sources;
@@ -63,6 +66,7 @@ class PlayController : public QObject {
     // Bumped by a stop: queued plays of an earlier generation do not start.
     unsigned m_generation = 0;
     bool m_shutDown = false;
+    QStringList m_problems;
 };
 
 }  // namespace dolvane

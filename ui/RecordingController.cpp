@@ -10,6 +10,7 @@
 #include "Desktop.h"
 #include "Dialogs.h"
 #include "HookApi.h"
+#include "ScriptFiles.h"
 #include "SystemHook.h"
 #include "UserMessages.h"
 
@@ -48,6 +49,17 @@ void RecordingController::createRecorder() {
     m_recorder = std::make_unique<Recorder>([this] { return m_desktop.timeGetTime(); });
     m_recorder->onChanged = [this] { syncText(); };
     m_recorder->setFilter(RecordFilter{m_ownWindowTest});
+    // Called from inside the hook's call: the stop runs once that has returned. What was
+    // captured is saved first, then the user hears why the recording ended.
+    m_recorder->onCaptureLost = [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                stopAndSave();
+                m_dialogs.message(QStringLiteral("X 服务器已断开"), kErrorTitle);
+            },
+            Qt::QueuedConnection);
+    };
 }
 
 void RecordingController::setOwnWindowTest(std::function<bool(float, float)> test) {
@@ -147,11 +159,24 @@ void RecordingController::stopAndSave() {
     const Recorder::SaveReport report =
         m_recorder->stopAndSave([this]() -> std::optional<fs::path> {
             recordingStopped();
-            const std::optional<QString> name = m_dialogs.saveFileName(pathText(m_scriptFolder));
-            if (!name) {
-                return std::nullopt;
+            for (;;) {
+                const std::optional<QString> name =
+                    m_dialogs.saveFileName(pathText(m_scriptFolder));
+                if (!name || name->isEmpty()) {
+                    return std::nullopt;
+                }
+                // A name that cannot take the recording is refused here, and the dialog asks
+                // again, so the recording is never stopped only to fail at the write.
+                const fs::path chosen(name->toStdU16String());
+                const SaveResult writable = checkAppendable(Recorder::outputFile(chosen));
+                if (writable.ok) {
+                    return chosen;
+                }
+                m_dialogs.message(
+                    QStringLiteral("无法保存录制的脚本 %1：%2")
+                        .arg(pathText(Recorder::outputFile(chosen)), reasonText(writable.reason)),
+                    kErrorTitle);
             }
-            return fs::path(name->toStdU16String());
         });
     if (report.outcome == Recorder::SaveOutcome::Busy) {
         return;

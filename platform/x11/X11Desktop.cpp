@@ -31,6 +31,9 @@ std::uint64_t monotonicNs() {
     return std::uint64_t(ts.tv_sec) * 1'000'000'000u + std::uint64_t(ts.tv_nsec);
 }
 
+// How often a wait inside typing looks for a stop request.
+constexpr std::uint64_t kStopLookNs = 10'000'000;
+
 // Sleeps until `deadlineNs` of CLOCK_MONOTONIC, across signals: the keymap hold must not be
 // cut short or the receiver reads the restored keymap.
 void sleepUntilNs(std::uint64_t deadlineNs) {
@@ -170,6 +173,25 @@ struct KeyPlace {
     int group = 0;
     int level = 0;
 };
+
+// Xlib ends the process when a connection breaks unless the exit handler of that connection
+// returns; the display is marked broken then and every later call on it returns at once.
+void onConnectionLost(Display*, void* lost) {
+    *static_cast<bool*>(lost) = true;
+}
+
+// The process-wide I/O error handler only prints ("XIO: fatal IO error ..."); it stays quiet
+// for the desktops' own connections, whose owners say what was lost in their own words.
+std::vector<Display*> g_desktopDisplays;
+XIOErrorHandler g_previousIOErrorHandler = nullptr;
+
+int onIOError(Display* display) {
+    if (std::find(g_desktopDisplays.begin(), g_desktopDisplays.end(), display) !=
+        g_desktopDisplays.end()) {
+        return 0;
+    }
+    return g_previousIOErrorHandler ? g_previousIOErrorHandler(display) : 0;
+}
 
 }  // namespace
 
@@ -353,8 +375,11 @@ constexpr std::array<unsigned, 8> kLevelKeyCombinations{0b000, 0b001, 0b010, 0b0
 // it ends, on every path out of sendKeys.
 class X11Desktop::Typing {
   public:
-    explicit Typing(X11Desktop& desktop)
-        : m_desktop(desktop), m_display(desktop.m_display), m_keymap(*desktop.m_keymap) {}
+    Typing(X11Desktop& desktop, const std::function<bool()>& stopped)
+        : m_desktop(desktop),
+          m_display(desktop.m_display),
+          m_keymap(*desktop.m_keymap),
+          m_stopped(stopped) {}
     ~Typing() { finish(); }
     Typing(const Typing&) = delete;
     Typing& operator=(const Typing&) = delete;
@@ -389,6 +414,7 @@ class X11Desktop::Typing {
     X11Desktop& m_desktop;
     Display* m_display;
     LiveKeymap& m_keymap;
+    const std::function<bool()>& m_stopped;
     unsigned m_startMods = 0;
     int m_startLockedGroup = 0;
     int m_group = 0;  // the keyboard's effective group now
@@ -658,7 +684,14 @@ bool X11Desktop::Typing::bind(const std::vector<KeySym>& needed, bool evict) {
                 lastUse = std::max(lastUse, reusable[r].lastUseNs);
             }
             XFlush(m_display);
-            sleepUntilNs(lastUse + std::uint64_t(kBindingHoldMs) * 1'000'000u);
+            // A stop ends the wait for free keycodes too: it may be most of a second.
+            const std::uint64_t freeAt = lastUse + std::uint64_t(kBindingHoldMs) * 1'000'000u;
+            for (std::uint64_t now = monotonicNs(); now < freeAt; now = monotonicNs()) {
+                if (m_stopped && m_stopped()) {
+                    return false;
+                }
+                sleepUntilNs(std::min(freeAt, now + kStopLookNs));
+            }
         }
     }
     if (bindings.empty()) {
@@ -681,6 +714,11 @@ bool X11Desktop::Typing::type(const KeySequence& keys) {
     // go: one keymap change for the whole text instead of one per character.
     bind(keysymsToBind(keys, 0), false);
     for (m_position = 0; m_position < keys.size(); ++m_position) {
+        // Often enough to stop within milliseconds, rarely enough to cost nothing.
+        constexpr std::size_t kStrokesBetweenStopChecks = 64;
+        if (m_stopped && m_position % kStrokesBetweenStopChecks == 0 && m_stopped()) {
+            break;
+        }
         const KeyStroke& stroke = keys[m_position];
         switch (stroke.kind) {
             case KeyStroke::Kind::Char:
@@ -724,6 +762,8 @@ void X11Desktop::Typing::finish() noexcept {
 bool X11Desktop::bindSpareKeycodes(const std::vector<Binding>& bindings) {
     std::vector<std::pair<unsigned, std::vector<KeySym>>> rows;
     for (const Binding& binding : bindings) {
+        // Spare keycodes have no keysyms of their own to put back.
+        m_guard.bound(binding.keycode, nullptr, 0, binding.keysym);
         // The same keysym unshifted and shifted: a held Shift does not change the character, as
         // a Unicode keystroke on Windows ignores it.
         rows.emplace_back(binding.keycode,
@@ -770,6 +810,11 @@ void X11Desktop::restoreSpareKeycodes(const std::vector<Binding>& bindings) {
     ErrorTrap trap(m_display);
     changeMapping(m_display, std::move(rows), perCode);
     m_keymap->invalidate();
+    if (trap.errors() == 0) {
+        for (const Binding& binding : bindings) {
+            m_guard.restored(binding.keycode);
+        }
+    }
 }
 
 void X11Desktop::stampBindings(const std::vector<unsigned>& keycodes) {
@@ -806,7 +851,7 @@ bool X11Desktop::restoreIdleBindings() {
     return true;
 }
 
-void X11Desktop::restoreAllBindings() noexcept {
+void X11Desktop::restoreAllBindings(bool hold) noexcept {
     try {
         if (m_bindings.empty()) {
             return;
@@ -816,7 +861,9 @@ void X11Desktop::restoreAllBindings() noexcept {
             lastUse = std::max(lastUse, binding.lastUseNs);
         }
         XSync(m_display, False);
-        sleepUntilNs(lastUse + std::uint64_t(kBindingHoldMs) * 1'000'000u);
+        if (hold) {
+            sleepUntilNs(lastUse + std::uint64_t(kBindingHoldMs) * 1'000'000u);
+        }
         restoreSpareKeycodes(m_bindings);
         m_bindings.clear();
         XSync(m_display, False);
@@ -863,9 +910,29 @@ std::unique_ptr<X11Desktop> X11Desktop::open(const char* displayName, std::strin
 }
 
 X11Desktop::X11Desktop(_XDisplay* display)
-    : m_display(display), m_keymap(std::make_unique<LiveKeymap>(display)) {
+    : m_display(display),
+      m_keymap(std::make_unique<LiveKeymap>(display)),
+      // After a crash the receivers get a shorter hold than a play gives them: the cleanup
+      // must be done within moments, and nothing types into them any more.
+      m_guard(DisplayString(display), std::min(kBindingHoldMs, 500)) {
     m_screen = DefaultScreen(m_display);
     m_root = RootWindow(m_display, m_screen);
+    XSetIOErrorExitHandler(m_display, onConnectionLost, &m_lost);
+    g_desktopDisplays.push_back(m_display);
+    if (XIOErrorHandler previous = XSetIOErrorHandler(onIOError); previous != onIOError) {
+        g_previousIOErrorHandler = previous;
+    }
+}
+
+bool X11Desktop::connectionLost() {
+    if (!m_lost) {
+        drainEvents();
+    }
+    return m_lost;
+}
+
+int X11Desktop::connectionFd() const {
+    return ConnectionNumber(m_display);
 }
 
 X11Desktop::~X11Desktop() {
@@ -875,17 +942,21 @@ X11Desktop::~X11Desktop() {
     }
     restoreAllBindings();
     m_keymap.reset();
+    std::erase(g_desktopDisplays, m_display);
     XCloseDisplay(m_display);
 }
 
 bool X11Desktop::SetCursorPos(std::int32_t x, std::int32_t y) {
-    // The server clamps to the screen, as Windows does.
-    const bool sent = XTestFakeMotionEvent(m_display, m_screen, x, y, CurrentTime) != 0;
+    // The server clamps to the screen, as Windows does, but the request carries 16-bit
+    // fields: 40000 would arrive as -25536. Clamped here, in full width, a far value lands on
+    // the nearest edge.
+    const int width = DisplayWidth(m_display, m_screen);
+    const int height = DisplayHeight(m_display, m_screen);
+    const Point to{std::clamp(x, 0, width - 1), std::clamp(y, 0, height - 1)};
+    const bool sent = XTestFakeMotionEvent(m_display, m_screen, to.x, to.y, CurrentTime) != 0;
     XFlush(m_display);
     if (sent) {
-        const int width = DisplayWidth(m_display, m_screen);
-        const int height = DisplayHeight(m_display, m_screen);
-        m_movedTo = Point{std::clamp(x, 0, width - 1), std::clamp(y, 0, height - 1)};
+        m_movedTo = to;
         m_movedAtNs = monotonicNs();
     }
     return sent;
@@ -980,12 +1051,16 @@ std::int16_t X11Desktop::GetAsyncKeyState(int virtualKey) {
 }
 
 bool X11Desktop::sendKeys(const KeySequence& keys) {
+    return sendKeysUntil(keys, {});
+}
+
+bool X11Desktop::sendKeysUntil(const KeySequence& keys, const std::function<bool()>& stopped) {
     if (keys.empty()) {
         return true;
     }
     drainEvents();
     restoreIdleBindings();
-    Typing typing(*this);
+    Typing typing(*this, stopped);
     return typing.type(keys);
 }
 
@@ -1026,6 +1101,7 @@ void X11Desktop::releaseAll() {
 }
 
 void X11Desktop::pressKey(unsigned keycode) {
+    m_guard.keyPressed(keycode);
     // The last argument of XTestFake* is a delay in ms, not a time stamp: always CurrentTime.
     XTestFakeKeyEvent(m_display, keycode, True, CurrentTime);
     InjectedKeyLedger::instance().notePress(keycode);
@@ -1040,6 +1116,7 @@ void X11Desktop::releaseKey(unsigned keycode) {
 }
 
 void X11Desktop::pressButton(unsigned button) {
+    m_guard.buttonPressed(button);
     XTestFakeButtonEvent(m_display, button, True, CurrentTime);
     if (std::find(m_heldButtons.begin(), m_heldButtons.end(), button) == m_heldButtons.end()) {
         m_heldButtons.push_back(button);

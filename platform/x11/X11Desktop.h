@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Desktop.h"
+#include "InjectionGuard.h"
 
 // Xlib's Display, forward-declared so this header needs no X11 header.
 struct _XDisplay;
@@ -20,7 +21,8 @@ namespace dolvane {
 // display name picks another).
 //
 // Not thread-safe: one thread uses it, as everything in Dolvane runs on the UI thread. A lost
-// X connection ends the process (Xlib's own handling).
+// X connection does not end the process: every later call does nothing, and connectionLost()
+// says so, so the owner can save what it holds and report.
 class X11Desktop final : public Desktop {
   public:
     // Opens the display `displayName` (null or empty: $DISPLAY). Returns nullptr and sets
@@ -55,12 +57,22 @@ class X11Desktop final : public Desktop {
     // keysym, an invalid character, no spare keycode left, a failed keymap change); the other
     // strokes are still sent.
     bool sendKeys(const KeySequence& keys) override;
+    // Asks `stopped` every few dozen strokes.
+    bool sendKeysUntil(const KeySequence& keys, const std::function<bool()>& stopped) override;
+    // True once the connection to the server is gone. Reads what the server sent, so a server
+    // that went away is noticed here even when nothing else was asked of it.
+    bool connectionLost();
+    // The connection's socket: readable when the server sends something or goes away.
+    int connectionFd() const;
     std::uint32_t timeGetTime() override;
     std::uint64_t steadyNanoseconds() override;
     // May return early when a signal arrives, so a stop request set by a signal handler is
     // seen without waiting out the sleep.
     void Sleep(std::int32_t ms) override;
     void releaseAll() override;
+    // Restores the keymap at once, without the hold that lets late readers decode what was
+    // typed last: for a play the user stopped, whose text is being cut short anyway.
+    void restoreKeymapNow() noexcept { restoreAllBindings(false); }
 
     // The connection, for tests that want to look at the server through the same ordering.
     _XDisplay* display() const { return m_display; }
@@ -90,7 +102,7 @@ class X11Desktop final : public Desktop {
     // The one place where bindings are undone: each keycode that still holds what this
     // desktop bound gets its empty row back.
     void restoreSpareKeycodes(const std::vector<Binding>& bindings);
-    void restoreAllBindings() noexcept;
+    void restoreAllBindings(bool hold = true) noexcept;
     // Notes that the bindings of `keycodes` were used just now.
     void stampBindings(const std::vector<unsigned>& keycodes);
     bool isHeld(unsigned keycode) const;
@@ -109,6 +121,9 @@ class X11Desktop final : public Desktop {
     // Pressed by this object and not yet released, in pressing order.
     std::vector<unsigned> m_heldKeys;
     std::vector<unsigned> m_heldButtons;
+    bool m_lost = false;
+    // Cleans up after this process if it dies with keys down or bindings in place.
+    InjectionGuard m_guard;
 };
 
 }  // namespace dolvane

@@ -3,13 +3,38 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 #include <cstring>
 
 #include "InjectedKeyLedger.h"
 #include "KeyTable.h"
 
 namespace dolvane {
+
+namespace {
+
+// Xlib calls this instead of exiting when the connection breaks; every later call on the
+// display returns at once.
+void onConnectionLost(Display*, void* lost) {
+    *static_cast<bool*>(lost) = true;
+}
+
+// The process-wide I/O error handler only prints ("X connection to ... broken"); it stays quiet
+// for the watches' own connections.
+std::vector<Display*> g_watchDisplays;
+XIOErrorHandler g_previousIOErrorHandler = nullptr;
+
+int onIOError(Display* display) {
+    if (std::find(g_watchDisplays.begin(), g_watchDisplays.end(), display) !=
+        g_watchDisplays.end()) {
+        return 0;
+    }
+    return g_previousIOErrorHandler ? g_previousIOErrorHandler(display) : 0;
+}
+
+}  // namespace
 
 std::unique_ptr<X11KeyWatch> X11KeyWatch::open(const char* displayName, std::string& error) {
     const char* name = (displayName != nullptr && *displayName != '\0') ? displayName : nullptr;
@@ -45,11 +70,17 @@ std::unique_ptr<X11KeyWatch> X11KeyWatch::open(const char* displayName, std::str
 
 X11KeyWatch::X11KeyWatch(_XDisplay* display, int xiOpcode)
     : m_display(display), m_xiOpcode(xiOpcode) {
+    XSetIOErrorExitHandler(m_display, onConnectionLost, &m_lost);
+    g_watchDisplays.push_back(m_display);
+    if (XIOErrorHandler previous = XSetIOErrorHandler(onIOError); previous != onIOError) {
+        g_previousIOErrorHandler = previous;
+    }
     readKeymap();
 }
 
 X11KeyWatch::~X11KeyWatch() {
     XCloseDisplay(m_display);
+    std::erase(g_watchDisplays, m_display);
 }
 
 int X11KeyWatch::pollFd() const {
@@ -93,7 +124,7 @@ bool X11KeyWatch::isSyntheticDevice(int deviceId) {
 
 std::vector<int> X11KeyWatch::takePresses() {
     std::vector<int> presses;
-    while (XPending(m_display) > 0) {
+    while (!m_lost && XPending(m_display) > 0) {
         XEvent event;
         XNextEvent(m_display, &event);
         if (event.type == MappingNotify) {

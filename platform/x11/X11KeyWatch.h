@@ -20,7 +20,8 @@ namespace dolvane {
 // (A RECORD capture would see the same presses, but the server holds RECORD data back until
 // something else makes it flush, which needs a timer that syncs every few milliseconds.)
 //
-// Not thread-safe; a lost connection ends the process, as for X11Desktop.
+// Not thread-safe. When the server goes away the watch falls quiet: the desktop's owner is
+// the one that notices and says so.
 class X11KeyWatch final : public KeyWatch {
   public:
     // Null, with `error` saying why, when the display cannot be opened or has no XInput 2.2.
@@ -43,6 +44,7 @@ class X11KeyWatch final : public KeyWatch {
     std::array<bool, 256> m_down{};
     // Per device id: 0 not yet asked, 1 a real device, 2 an XTEST device.
     std::array<std::uint8_t, 256> m_deviceKind{};
+    bool m_lost = false;
 };
 
 }  // namespace dolvane

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,8 @@ namespace {
 
 using probe::ProbeEvent;
 namespace fs = std::filesystem;
+
+using CoreKeymapRows = std::vector<KeySym>;
 
 // A running dolvane-cli with its output collected.
 class Cli {
@@ -170,6 +173,15 @@ protected:
         EXPECT_TRUE(d) << error;
         return d;
     }
+    // Nothing of the server's keyboard or mouse is down.
+    static bool nothingDown(X11Desktop& desktop) {
+        for (int key = 1; key < 256; ++key) {
+            if (desktop.GetAsyncKeyState(key) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
     // Nothing of the server's keyboard or mouse is left down.
     void expectNothingDown(X11Desktop& desktop) {
         for (int key = 1; key < 256; ++key) {
@@ -187,6 +199,37 @@ const std::string kLeft = "\xd7\xf3\xbc\xfc";
 const std::string kRight = "\xd3\xd2\xbc\xfc";
 const std::string kKeys = "\xbc\xfc\xc5\xcc:";
 const std::string kWait = "\xd1\xd3\xb3\xd9:";
+
+// GBK bytes of `count` distinct Chinese characters (the first level of GB 2312).
+std::string chineseCharacters(int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        out += static_cast<char>(0xB0 + i / 94);
+        out += static_cast<char>(0xA1 + i % 94);
+    }
+    return out;
+}
+
+CoreKeymapRows keymapRows(Display* display) {
+    int minCode = 0, maxCode = 0, perCode = 0;
+    XDisplayKeycodes(display, &minCode, &maxCode);
+    KeySym* raw = XGetKeyboardMapping(display, KeyCode(minCode), maxCode - minCode + 1, &perCode);
+    CoreKeymapRows rows(raw, raw + (maxCode - minCode + 1) * perCode);
+    XFree(raw);
+    return rows;
+}
+
+// Polls `done` until it holds or `ms` have passed.
+bool within(int ms, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 TEST_F(CliTest, PlaysAGbkScriptIntoAWindow) {
     auto probe = startProbe();
@@ -431,29 +474,176 @@ TEST_F(CliTest, InterruptedRecordingIsKept) {
     EXPECT_EQ(bytes.substr(0, kPos.size() + 9), kPos + " 33- 44\r\n");
 }
 
-TEST_F(CliTest, RecordingWithoutCaptureSaysWhy) {
-    // A server without the RECORD extension.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t xvfb = probe::spawnProgram({"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp",
-                                     "-extension", "RECORD"},
-                                    "", fds[1]);
-    close(fds[1]);
-    ASSERT_GT(xvfb, 0);
-    std::string number;
-    char c;
-    pollfd p{fds[0], POLLIN, 0};
-    while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') {
-        number += c;
+// An X server of a test's own, for tests that take it away or need it different.
+class PrivateServer {
+public:
+    explicit PrivateServer(std::vector<std::string> extraArguments = {}) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return;
+        }
+        std::vector<std::string> args = {"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp"};
+        args.insert(args.end(), extraArguments.begin(), extraArguments.end());
+        m_pid = probe::spawnProgram(args, "", fds[1]);
+        close(fds[1]);
+        std::string number;
+        char c;
+        pollfd p{fds[0], POLLIN, 0};
+        while (m_pid > 0 && poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        close(fds[0]);
+        if (!number.empty()) {
+            m_display = ":" + number;
+        }
     }
-    close(fds[0]);
-    ASSERT_FALSE(number.empty());
-    Cli cli({"record", (dir / "x.jb").string()}, ":" + number);
+    ~PrivateServer() { stop(); }
+    void stop() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+    const std::string& display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+TEST_F(CliTest, RecordingWithoutCaptureSaysWhy) {
+    PrivateServer server({"-extension", "RECORD"});
+    ASSERT_FALSE(server.display().empty());
+    Cli cli({"record", (dir / "x.jb").string()}, server.display());
     EXPECT_EQ(cli.wait(), 1);
     EXPECT_THAT(cli.stderrText, ::testing::HasSubstr("RECORD"));
     EXPECT_FALSE(fs::exists(dir / "x.jb"));
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
+}
+
+TEST_F(CliTest, ARecordingIsSavedWhenTheServerGoesAway) {
+    PrivateServer server;
+    ASSERT_FALSE(server.display().empty());
+    const fs::path out = dir / "lost.jb";
+    Cli cli({"record", out.string()}, server.display());
+    ASSERT_TRUE(cli.waitForError("recording")) << cli.stderrText;
+    {
+        std::string error;
+        auto desktop = X11Desktop::open(server.display().c_str(), error);
+        ASSERT_TRUE(desktop) << error;
+        desktop->SetCursorPos(33, 44);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    server.stop();
+    EXPECT_EQ(cli.wait(5000), 1);
+    EXPECT_EQ(cli.stderrText.substr(cli.stderrText.find('\n') + 1),
+              "dolvane-cli: lost the X display; the recording so far was saved to '" +
+                  out.string() + "'\n");
+    std::ifstream in(out, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.substr(0, kPos.size() + 9), kPos + " 33- 44\r\n");
+}
+
+TEST_F(CliTest, ARecordingIntoAFileThatCannotBeWrittenDoesNotStart) {
+    const fs::path out = dir / "no such folder" / "x.jb";
+    Cli cli({"record", out.string()}, display);
+    EXPECT_EQ(cli.wait(5000), 1);
+    EXPECT_EQ(cli.stderrText,
+              "dolvane-cli: cannot write '" + out.string() + "': No such file or directory\n");
+}
+
+TEST_F(CliTest, AServerThatGoesAwayDuringAWaitEndsThePlayThen) {
+    PrivateServer server;
+    ASSERT_FALSE(server.display().empty());
+    // A minute of waiting on the second line.
+    const auto file = write("wait.jb", kPos + "1-1\r\n" + kWait + "3000\r\n" + kPos + "2-2\r\n");
+    Cli cli({"play", file.string()}, server.display());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    server.stop();
+    EXPECT_EQ(cli.wait(5000), 1);
+    EXPECT_EQ(cli.stderrText,
+              "dolvane-cli: " + file.string() + ":2: lost the X display; the play stopped here\n");
+}
+
+TEST_F(CliTest, KilledMidTypingWithShiftHeldLeavesNothingDownAndTheKeymapAsItWas) {
+    auto desktop = openDesktop();
+    ASSERT_TRUE(desktop);
+    const CoreKeymapRows before = keymapRows(desktop->display());
+    // Shift held around thousands of characters the keymap lacks: typed through bindings.
+    const auto file = write("long.jb", kKeys + "+(ab" + chineseCharacters(3000) + "cd)\r\n");
+    Cli cli({"play", file.string()}, display);
+    ASSERT_TRUE(within(10000, [&] {
+        return desktop->GetAsyncKeyState(vk::kShift) != 0 &&
+               keymapRows(desktop->display()) != before;
+    })) << cli.stderrText;
+    cli.signal(SIGKILL);
+    EXPECT_EQ(cli.wait(), 128 + SIGKILL);
+    EXPECT_TRUE(within(
+        2000, [&] { return nothingDown(*desktop) && keymapRows(desktop->display()) == before; }));
+    expectNothingDown(*desktop);
+    EXPECT_TRUE(keymapRows(desktop->display()) == before);
+}
+
+TEST_F(CliTest, InterruptStopsALongTypedLineAndCleansUp) {
+    auto desktop = openDesktop();
+    ASSERT_TRUE(desktop);
+    const CoreKeymapRows before = keymapRows(desktop->display());
+    const auto file = write("long.jb", kKeys + "+(" + chineseCharacters(3000) + ")\r\n");
+    Cli cli({"play", file.string()}, display);
+    ASSERT_TRUE(within(10000, [&] { return keymapRows(desktop->display()) != before; }))
+        << cli.stderrText;
+    cli.signal(SIGINT);
+    // Typing all of it takes many seconds; bench_limits measures how soon the stop lands.
+    EXPECT_EQ(cli.wait(3000), 130) << cli.stderrText;
+    expectNothingDown(*desktop);
+    EXPECT_TRUE(keymapRows(desktop->display()) == before);
+}
+
+TEST_F(CliTest, ReleaseLetsGoOfWhatAnotherClientLeftDown) {
+    Display* stuck = XOpenDisplay(display.c_str());
+    ASSERT_NE(stuck, nullptr);
+    const CoreKeymapRows before = keymapRows(stuck);
+    int minCode = 0, maxCode = 0;
+    XDisplayKeycodes(stuck, &minCode, &maxCode);
+    const int perCode = int(before.size()) / (maxCode - minCode + 1);
+    int spare = -1;
+    for (int code = maxCode; code >= minCode && spare < 0; --code) {
+        const auto row = before.begin() + (code - minCode) * perCode;
+        if (std::all_of(row, row + perCode, [](KeySym k) { return k == NoSymbol; })) {
+            spare = code;
+        }
+    }
+    ASSERT_GE(spare, 0);
+    KeySym binding[2] = {0x1004E2D, 0x1004E2D};
+    XChangeKeyboardMapping(stuck, spare, 2, binding, 1);
+    XTestFakeKeyEvent(stuck, XKeysymToKeycode(stuck, XK_Shift_L), True, CurrentTime);
+    XTestFakeKeyEvent(stuck, unsigned(spare), True, CurrentTime);
+    XTestFakeButtonEvent(stuck, 1, True, CurrentTime);
+    XSync(stuck, False);
+    // The server keeps what an XTEST client left down after it is gone.
+    XCloseDisplay(stuck);
+
+    Cli cli({"release"}, display);
+    EXPECT_EQ(cli.wait(), 0);
+    EXPECT_EQ(cli.stderrText,
+              "dolvane-cli: released every key and button; removed 1 key binding\n");
+    auto desktop = openDesktop();
+    ASSERT_TRUE(desktop);
+    expectNothingDown(*desktop);
+    EXPECT_TRUE(keymapRows(desktop->display()) == before);
+}
+
+TEST_F(CliTest, LinesThatCannotPlayAsWrittenAreNamedAndFailThePlay) {
+    std::string huge;
+    for (int i = 0; i < 16; ++i) {
+        huge += "{ENTER 32767}";
+    }
+    const auto file = write("huge.jb", kPos + "1-1\r\n" + kKeys + huge + "\r\n" + kKeys + "a\r\n");
+    Cli cli({"play", file.string()}, display);
+    EXPECT_EQ(cli.wait(), 1);
+    EXPECT_EQ(cli.stderrText, "dolvane-cli: " + file.string() +
+                                  ":2: the key text expands to more than 1000000 keystrokes; "
+                                  "not typed\n");
 }
 
 }  // namespace

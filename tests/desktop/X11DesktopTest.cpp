@@ -239,11 +239,21 @@ TEST_F(X11DesktopTest, CursorMovesArriveAndReadBackAtOnce) {
     }
 }
 
-TEST_F(X11DesktopTest, CursorIsKeptOnTheScreen) {
-    ASSERT_TRUE(m_desktop->SetCursorPos(5000, -7));
-    Point read;
-    ASSERT_TRUE(m_desktop->GetCursorPos(read));
-    EXPECT_EQ(read, (Point{1279, 0}));
+TEST_F(X11DesktopTest, FarCoordinatesLandOnTheNearestEdge) {
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    // 40000 and 70000 would wrap in the request's 16-bit fields to -25536 and 4464.
+    const std::pair<Point, Point> cases[] = {
+        {{5000, -7}, {1279, 0}},        {{40000, 40000}, {1279, 1023}},
+        {{70000, 65536}, {1279, 1023}}, {{kMax, kMax}, {1279, 1023}},
+        {{kMin, 500}, {0, 500}},        {{-40000, kMax}, {0, 1023}},
+    };
+    for (const auto& [asked, landed] : cases) {
+        ASSERT_TRUE(m_desktop->SetCursorPos(asked.x, asked.y));
+        Point read;
+        ASSERT_TRUE(m_desktop->GetCursorPos(read));
+        EXPECT_EQ(read, landed) << asked.x << "," << asked.y;
+    }
 }
 
 TEST_F(X11DesktopTest, PlayedClicksArriveAsPressAndReleaseAtTheCursor) {

@@ -178,6 +178,7 @@ class MainWindowTest : public QObject {
     void keysTypedIntoTheWindowDuringAPlayPressNothing();
     void closingWithAnUnsavedRecordingAsks();
     void closingWithoutSavingDiscards();
+    void linesThatDidNotPlayAreShownAfterThePlay();
 };
 
 void MainWindowTest::controls_data() {
@@ -1025,6 +1026,25 @@ void MainWindowTest::closingWithoutSavingDiscards() {
     QCOMPARE(program.dialogs.questions.size(), std::size_t{1});
     QVERIFY(program.dialogs.saveFolders.empty());
     QVERIFY(hooks.installed.empty());
+}
+
+void MainWindowTest::linesThatDidNotPlayAreShownAfterThePlay() {
+    Program program;
+    const QString huge = QStringLiteral("{ENTER 32767}").repeated(16);
+    program.script(QStringLiteral("a.jb"), {"键盘:" + huge, "键盘:a"});
+    program.open();
+    program.desktop.sendKeysResult = false;
+    // Both plays start from the event loop, one after the other.
+    program.trigger("mnurun");
+    program.click("Command2");
+    QTRY_COMPARE(
+        program.dialogs.messages,
+        (std::vector<Message>{
+            {QStringLiteral("第 1 行：按键超过 1000000 次，未输入\n第 2 行：部分按键未能输入"),
+             QStringLiteral("警告")},
+            {QStringLiteral("a.jb 第 1 行：按键超过 1000000 次，未输入\n"
+                            "a.jb 第 2 行：部分按键未能输入"),
+             QStringLiteral("警告")}}));
 }
 
 QObject* MakeMainWindowTest() {

@@ -23,6 +23,9 @@ public:
     std::map<int, std::int16_t> keyStates;
     std::set<std::uint8_t> keysDown;
     std::set<std::uint32_t> buttonsDown;
+    bool sendKeysResult = true;
+    // Runs inside sendKeysUntil with the stop check the caller gave.
+    std::function<void(const std::function<bool()>&)> onSendKeys;
 
     bool SetCursorPos(std::int32_t x, std::int32_t y) override {
         calls.push_back("move " + std::to_string(x) + "," + std::to_string(y));
@@ -60,7 +63,14 @@ public:
             }
         }
         calls.push_back(text);
-        return true;
+        return sendKeysResult;
+    }
+    bool sendKeysUntil(const KeySequence& keys, const std::function<bool()>& stopped) override {
+        const bool sent = sendKeys(keys);
+        if (onSendKeys) {
+            onSendKeys(stopped);
+        }
+        return sent;
     }
     std::uint32_t timeGetTime() override { return now; }
     // Follows `now` forward, across its wrap, however a test moves it.

@@ -104,5 +104,36 @@ TEST(Keystrokes, FaultyTextsSendNothing) {
     }
 }
 
+TEST(Keystrokes, NoTextExpandsPastTheKeystrokeLimit) {
+    auto repeated = [](const std::u16string& item, std::size_t times) {
+        std::u16string text;
+        for (std::size_t i = 0; i < times; ++i) {
+            text += item;
+        }
+        return text;
+    };
+    // {ENTER 32767} is 65,534 strokes: 15 of them fit, 16 do not.
+    const struct {
+        std::u16string text;
+        bool fits;
+        std::size_t errorPosition;
+    } cases[] = {
+        {repeated(u"{ENTER 32767}", 15), true, 0},
+        {repeated(u"{ENTER 32767}", 16), false, 15 * 13},
+        {repeated(u"{ENTER 32767}", 100000), false, 15 * 13},
+        // A character is one stroke: Shift down, then 30 items fit and the 31st does not.
+        {u"+(" + repeated(u"{a 32767}", 31) + u")", false, 2 + 30 * 9},
+    };
+    for (const auto& c : cases) {
+        const KeystrokeParse parsed = parseKeystrokes(c.text);
+        EXPECT_EQ(parsed.keys.has_value(), c.fits);
+        EXPECT_EQ(parsed.tooManyKeystrokes, !c.fits);
+        if (!c.fits) {
+            EXPECT_EQ(parsed.error, "more than 1000000 keystrokes");
+            EXPECT_EQ(parsed.errorPosition, c.errorPosition);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace dolvane

@@ -154,6 +154,40 @@ TEST_F(PlayerTest, StopCheckIsPolledBetweenLines) {
     EXPECT_THAT(desktop.calls, ElementsAre("move 1,1", "releaseAll"));
 }
 
+TEST_F(PlayerTest, LinesThatDoNotPlayAsWrittenAreReportedAndThePlayGoesOn) {
+    std::vector<std::string> problems;
+    player.setLineProblemHandler([&](const std::u16string& file, int index,
+                                     ScriptPlayer::LineProblem problem) {
+        problems.push_back(
+            std::to_string(index) +
+            (problem == ScriptPlayer::LineProblem::TooManyKeystrokes ? " too many" : " not typed"));
+    });
+    std::u16string huge;
+    for (int i = 0; i < 16; ++i) {
+        huge += u"{ENTER 32767}";
+    }
+    desktop.sendKeysResult = false;
+    play({u"键盘:" + huge, u"键盘:a", u"键盘:{", u"坐标:1-1"});
+    EXPECT_THAT(problems, ElementsAre("0 too many", "1 not typed"));
+    EXPECT_THAT(desktop.calls, ElementsAre("keys c97", "move 1,1"));
+}
+
+TEST_F(PlayerTest, TypingAsksTheStopCheckAndAStoppedTextIsNoFailure) {
+    bool stop = false;
+    player.setStopCheck([&] { return stop; });
+    bool reported = false;
+    player.setLineProblemHandler([&](auto&&...) { reported = true; });
+    desktop.sendKeysResult = false;
+    desktop.onSendKeys = [&](const std::function<bool()>& stopped) {
+        EXPECT_FALSE(stopped());
+        stop = true;
+        EXPECT_TRUE(stopped());
+    };
+    play({u"键盘:a", u"坐标:1-1"});
+    EXPECT_FALSE(reported);
+    EXPECT_THAT(desktop.calls, ElementsAre("keys c97", "releaseAll"));
+}
+
 class FolderPlayTest : public PlayerTest {
 protected:
     testing::TempDir dir;

@@ -124,6 +124,22 @@ TEST_F(RecorderTest, HotkeysEscAndInputOnTheProgramsWindowsAreLeftOutButTheirTim
     EXPECT_THAT(lines(), ElementsAre(u"坐标: 10- 20", u"延迟:20", u"键盘:a", u"延迟:15"));
 }
 
+TEST_F(RecorderTest, ACaptureCancelledForGoodIsNoticedAndTheRecordingKept) {
+    int notices = 0;
+    recorder.onCaptureLost = [&] { ++notices; };
+    start();
+    input(WM_MOUSEMOVE, 1, 2, 100000);
+    // A cancellation that re-arms is no loss.
+    api.cancel(PM_REMOVE);
+    EXPECT_FALSE(recorder.captureLost());
+    api.refuseJournal = true;
+    api.cancel(PM_REMOVE);
+    EXPECT_TRUE(recorder.captureLost());
+    EXPECT_EQ(notices, 1);
+    recorder.stop();
+    EXPECT_THAT(lines(), ElementsAre(u"坐标: 1- 2", u"延迟:0"));
+}
+
 TEST_F(RecorderTest, RoundingNeverAddsUp) {
     start();
     // 1,000 moves 13 ms apart: each wait alone rounds to 1 unit (20 ms), but the waits add up

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #endif
@@ -235,6 +237,74 @@ TEST(ScriptFiles, AWriteThatFailsPartWayKeepsTheOldFileWhole) {
     EXPECT_EQ(saved.reason, "File too large");
     EXPECT_EQ(TempDir::read(dir.path() / "sword.jb"), "old\r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// A small file system of its own, filled to the last block: every write that needs space
+// fails part-way, as on a full disk.
+class FullDisk : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "mounting a tmpfs needs root";
+        }
+        if (mount("tmpfs", m_dir.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << systemMessage(errno);
+        }
+        m_mounted = true;
+        m_dir.write("old.jb", std::string(49, 'a'));
+        std::ofstream filler(m_dir.path() / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), block.size())) {
+        }
+    }
+    void TearDown() override {
+        if (m_mounted) {
+            umount(m_dir.path().c_str());
+        }
+    }
+    const fs::path& path() const { return m_dir.path(); }
+
+  private:
+    TempDir m_dir;
+    bool m_mounted = false;
+};
+
+TEST_F(FullDisk, AppendsAndSavesAreAllOrNothing) {
+    const std::u16string recording(20000, u'x');
+    const auto old = path() / "old.jb";
+    const auto fresh = path() / "new.jb";
+    const SaveResult appended = appendScriptText(old, recording);
+    EXPECT_FALSE(appended.ok);
+    EXPECT_EQ(appended.reason, "No space left on device");
+    EXPECT_EQ(TempDir::read(old), std::string(49, 'a'));
+
+    EXPECT_FALSE(appendScriptText(fresh, recording).ok);
+    EXPECT_FALSE(fs::exists(fresh));
+
+    EXPECT_FALSE(writeScriptFile(old, {recording}).ok);
+    EXPECT_EQ(TempDir::read(old), std::string(49, 'a'));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_THAT(names, ::testing::UnorderedElementsAre("old.jb", "filler"));
+}
+
+TEST(ScriptFiles, AnAppendCutShortTakesItsBytesBack) {
+    TempDir dir;
+    const auto file = dir.write("rec.jb", "old\r\n");
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit before = limit;
+    limit.rlim_cur = 12;
+    const auto handler = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const SaveResult appended = appendScriptText(file, u"a recording longer than the limit");
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, handler);
+    EXPECT_FALSE(appended.ok);
+    EXPECT_EQ(appended.reason, "File too large");
+    EXPECT_EQ(TempDir::read(file), "old\r\n");
 }
 #endif
 

@@ -1,0 +1,311 @@
+#include "InjectionGuard.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace dolvane {
+
+namespace {
+
+// Keysym columns kept per bound keycode. Spare keycodes have none before they are bound, and
+// no keymap seen so far has more than 7 columns.
+constexpr int kMaxColumns = 16;
+constexpr char kGoodbye = 'B';
+
+int ignoreErrors(Display*, XErrorEvent*) {
+    // A button the XTEST device lacks, or a keymap another client changed meanwhile: the rest
+    // of the cleanup still runs.
+    return 0;
+}
+
+void sleepMs(int ms) {
+    timespec ts{ms / 1000, long(ms % 1000) * 1'000'000L};
+    while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
+    }
+}
+
+bool isUnicodeKeysym(KeySym keysym) {
+    return keysym >= 0x1000100 && keysym <= 0x110FFFF;
+}
+
+}  // namespace
+
+struct InjectionGuard::Page {
+    struct Binding {
+        std::atomic<std::uint8_t> active;
+        std::uint8_t columns;
+        std::uint32_t keysym;  // what this process bound last
+        std::uint32_t original[kMaxColumns];
+    };
+    std::atomic<std::uint8_t> keys[256];
+    std::atomic<std::uint8_t> buttons[256];
+    Binding bindings[256];
+};
+
+InjectionGuard::InjectionGuard(std::string displayName, int holdMs)
+    : m_displayName(std::move(displayName)), m_holdMs(std::max(0, holdMs)) {}
+
+InjectionGuard::~InjectionGuard() {
+    if (m_pid > 0) {
+        const char bye = kGoodbye;
+        (void)!write(m_pipe, &bye, 1);
+        close(m_pipe);
+        while (waitpid(m_pid, nullptr, 0) == -1 && errno == EINTR) {
+        }
+    }
+    if (m_page != nullptr) {
+        munmap(m_page, sizeof(Page));
+    }
+}
+
+void InjectionGuard::keyPressed(unsigned keycode) {
+    if (keycode < 256 && start()) {
+        m_page->keys[keycode].store(1, std::memory_order_relaxed);
+    }
+}
+
+void InjectionGuard::buttonPressed(unsigned button) {
+    if (button < 256 && start()) {
+        m_page->buttons[button].store(1, std::memory_order_relaxed);
+    }
+}
+
+void InjectionGuard::bound(unsigned keycode, const unsigned long* originalRow, int columns,
+                           unsigned long keysym) {
+    if (keycode >= 256 || !start()) {
+        return;
+    }
+    Page::Binding& binding = m_page->bindings[keycode];
+    if (binding.active.load(std::memory_order_relaxed) == 0) {
+        const int kept = std::clamp(columns, 0, kMaxColumns);
+        for (int c = 0; c < kept; ++c) {
+            binding.original[c] = static_cast<std::uint32_t>(originalRow[c]);
+        }
+        binding.columns = static_cast<std::uint8_t>(kept);
+    }
+    binding.keysym = static_cast<std::uint32_t>(keysym);
+    // The row first, the flag last: a kill in between leaves nothing half-marked.
+    binding.active.store(1, std::memory_order_release);
+}
+
+void InjectionGuard::restored(unsigned keycode) {
+    if (m_page != nullptr && keycode < 256) {
+        m_page->bindings[keycode].active.store(0, std::memory_order_release);
+    }
+}
+
+namespace {
+
+// The child: waits for the parent's goodbye or its end, cleans up after the latter.
+[[noreturn]] void guard(int readFd, const InjectionGuard::Page* page, const char* displayName,
+                        int holdMs);
+
+}  // namespace
+
+bool InjectionGuard::start() {
+    if (m_pid > 0) {
+        return true;
+    }
+    if (m_startFailed) {
+        return false;
+    }
+    m_startFailed = true;
+    void* memory =
+        mmap(nullptr, sizeof(Page), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        return false;
+    }
+    // Anonymous pages start zeroed: nothing pressed, nothing bound.
+    m_page = static_cast<Page*>(memory);
+    int fds[2];
+    // Close-on-exec: a program this process starts must not keep the pipe open, or the child
+    // would never see it close.
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return false;
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        close(fds[1]);
+        guard(fds[0], m_page, m_displayName.c_str(), m_holdMs);
+    }
+    close(fds[0]);
+    m_pipe = fds[1];
+    m_pid = pid;
+    m_startFailed = false;
+    return true;
+}
+
+namespace {
+
+void cleanUp(const InjectionGuard::Page* page, const char* displayName, int holdMs);
+
+void guard(int readFd, const InjectionGuard::Page* page, const char* displayName, int holdMs) {
+    // Ctrl+C in a terminal reaches the whole process group; the parent handles it and says
+    // goodbye. A hangup or SIGTERM to the group must not end the guard before its parent.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGPIPE}) {
+        sigaction(s, &ignore, nullptr);
+    }
+    // Every other descriptor is the parent's: its X connections, the pipes of whoever reads
+    // its output (who would wait for the guard's end too), other guards' pipes.
+    const int kept = fcntl(readFd, F_DUPFD, 3);
+    if (kept < 0) {
+        _exit(1);
+    }
+    const int devNull = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (devNull >= 0 && devNull != fd) {
+            dup2(devNull, fd);
+        }
+    }
+    if (kept > 3) {
+        close_range(3, unsigned(kept) - 1, 0);
+    }
+    close_range(unsigned(kept) + 1, ~0U, 0);
+    readFd = kept;
+    char c = 0;
+    for (;;) {
+        const ssize_t n = read(readFd, &c, 1);
+        if (n == 1 && c == kGoodbye) {
+            _exit(0);
+        }
+        if (n == 0 || (n < 0 && errno != EINTR)) {
+            break;
+        }
+    }
+    cleanUp(page, displayName, holdMs);
+    _exit(0);
+}
+
+void cleanUp(const InjectionGuard::Page* page, const char* displayName, int holdMs) {
+    Display* display = XOpenDisplay(displayName);
+    if (display == nullptr) {
+        // The server went first: nothing is held any more.
+        return;
+    }
+    XSetErrorHandler(ignoreErrors);
+    for (unsigned code = 8; code < 256; ++code) {
+        if (page->keys[code].load(std::memory_order_relaxed)) {
+            XTestFakeKeyEvent(display, code, False, CurrentTime);
+        }
+    }
+    for (unsigned button = 1; button < 256; ++button) {
+        if (page->buttons[button].load(std::memory_order_relaxed)) {
+            XTestFakeButtonEvent(display, button, False, CurrentTime);
+        }
+    }
+    XSync(display, False);
+    bool anyBinding = false;
+    for (const auto& binding : page->bindings) {
+        anyBinding = anyBinding || binding.active.load(std::memory_order_acquire) != 0;
+    }
+    if (anyBinding) {
+        // A receiver may still be looking up the last keys against the bindings.
+        sleepMs(holdMs);
+        int minCode = 0, maxCode = 0, perCode = 0;
+        XDisplayKeycodes(display, &minCode, &maxCode);
+        KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(minCode),
+                                          maxCode - minCode + 1, &perCode);
+        for (int code = minCode; map != nullptr && code <= maxCode && code < 256; ++code) {
+            const auto& binding = page->bindings[code];
+            if (!binding.active.load(std::memory_order_acquire)) {
+                continue;
+            }
+            // Only where the binding is still ours: another client may have taken the key.
+            const KeySym* current = map + std::size_t(code - minCode) * std::size_t(perCode);
+            if (current[0] != binding.keysym) {
+                continue;
+            }
+            std::vector<KeySym> row(std::size_t(perCode), NoSymbol);
+            for (int c = 0; c < std::min<int>(perCode, binding.columns); ++c) {
+                row[std::size_t(c)] = binding.original[c];
+            }
+            XChangeKeyboardMapping(display, code, perCode, row.data(), 1);
+        }
+        if (map != nullptr) {
+            XFree(map);
+        }
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+}  // namespace
+
+namespace x11 {
+
+int releaseStuckInput(const char* displayName, std::string& error) {
+    const char* name = (displayName != nullptr && *displayName != '\0') ? displayName : nullptr;
+    Display* display = XOpenDisplay(name);
+    if (display == nullptr) {
+        const char* shown = name != nullptr ? name : std::getenv("DISPLAY");
+        error = std::string("cannot open the X display \"") + (shown ? shown : "") + "\"";
+        return -1;
+    }
+    XErrorHandler previous = XSetErrorHandler(ignoreErrors);
+    for (unsigned code = 8; code < 256; ++code) {
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+    }
+    // The XTEST pointer has as many buttons as the core pointer; a release past them is an
+    // error the handler above drops.
+    const int buttons = std::max(5, XGetPointerMapping(display, nullptr, 0));
+    for (int button = 1; button <= std::min(buttons, 255); ++button) {
+        XTestFakeButtonEvent(display, unsigned(button), False, CurrentTime);
+    }
+    XSync(display, False);
+
+    int unbound = 0;
+    int minCode = 0, maxCode = 0, perCode = 0;
+    XDisplayKeycodes(display, &minCode, &maxCode);
+    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(minCode), maxCode - minCode + 1,
+                                      &perCode);
+    for (int code = minCode; map != nullptr && code <= maxCode; ++code) {
+        const KeySym* row = map + std::size_t(code - minCode) * std::size_t(perCode);
+        KeySym only = NoSymbol;
+        bool ours = true;
+        for (int c = 0; c < perCode && ours; ++c) {
+            if (row[c] == NoSymbol) {
+                continue;
+            }
+            ours = isUnicodeKeysym(row[c]) && (only == NoSymbol || only == row[c]);
+            only = row[c];
+        }
+        // Layouts name their characters by legacy keysyms or give a key several of them; a key
+        // whose every keysym is one and the same Unicode keysym is a typing binding left over.
+        if (ours && only != NoSymbol) {
+            std::vector<KeySym> empty(std::size_t(perCode), NoSymbol);
+            XChangeKeyboardMapping(display, code, perCode, empty.data(), 1);
+            ++unbound;
+        }
+    }
+    if (map != nullptr) {
+        XFree(map);
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return unbound;
+}
+
+}  // namespace x11
+
+}  // namespace dolvane

@@ -1,0 +1,161 @@
+#include "DurableFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace dolvane {
+
+namespace {
+
+#ifdef _WIN32
+int openFile(const std::filesystem::path& path, int flags) {
+    return _wopen(path.c_str(), flags | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+constexpr int kAppend = _O_WRONLY | _O_APPEND;
+constexpr int kCreateNew = _O_WRONLY | _O_CREAT | _O_EXCL;
+std::int64_t seekEnd(int fd) {
+    return _lseeki64(fd, 0, SEEK_END);
+}
+int writeSome(int fd, const char* data, std::size_t size) {
+    return _write(fd, data, static_cast<unsigned>(size > 0x40000000 ? 0x40000000 : size));
+}
+int syncFile(int fd) {
+    return _commit(fd);
+}
+int truncateFile(int fd, std::int64_t length) {
+    return _chsize_s(fd, length) == 0 ? 0 : -1;
+}
+int closeFile(int fd) {
+    return _close(fd);
+}
+#else
+int openFile(const std::filesystem::path& path, int flags) {
+    return ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+}
+constexpr int kAppend = O_WRONLY | O_APPEND;
+constexpr int kCreateNew = O_WRONLY | O_CREAT | O_EXCL;
+std::int64_t seekEnd(int fd) {
+    return lseek(fd, 0, SEEK_END);
+}
+long writeSome(int fd, const char* data, std::size_t size) {
+    return ::write(fd, data, size);
+}
+int syncFile(int fd) {
+    return fsync(fd);
+}
+int truncateFile(int fd, std::int64_t length) {
+    return ftruncate(fd, static_cast<off_t>(length));
+}
+int closeFile(int fd) {
+    return ::close(fd);
+}
+#endif
+
+}  // namespace
+
+DurableFile::DurableFile(const std::filesystem::path& path, int fd, bool created, int error)
+    : m_path(path), m_fd(fd), m_created(created), m_error(error) {
+    if (m_fd >= 0) {
+        m_initialLength = seekEnd(m_fd);
+        if (m_initialLength < 0) {
+            m_error = errno;
+            closeFile(m_fd);
+            m_fd = -1;
+        }
+    }
+}
+
+DurableFile DurableFile::openForAppend(const std::filesystem::path& path) {
+    int fd = openFile(path, kAppend);
+    if (fd >= 0 || errno != ENOENT) {
+        return DurableFile(path, fd, false, fd >= 0 ? 0 : errno);
+    }
+    fd = openFile(path, kCreateNew);
+    return DurableFile(path, fd, fd >= 0, fd >= 0 ? 0 : errno);
+}
+
+DurableFile DurableFile::createNew(const std::filesystem::path& path) {
+    const int fd = openFile(path, kCreateNew);
+    return DurableFile(path, fd, fd >= 0, fd >= 0 ? 0 : errno);
+}
+
+DurableFile::DurableFile(DurableFile&& other) noexcept
+    : m_path(std::move(other.m_path)),
+      m_fd(other.m_fd),
+      m_created(other.m_created),
+      m_error(other.m_error),
+      m_initialLength(other.m_initialLength) {
+    other.m_fd = -1;
+}
+
+DurableFile::~DurableFile() {
+    if (m_fd >= 0) {
+        closeFile(m_fd);
+    }
+}
+
+bool DurableFile::writeAndSync(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const auto n = writeSome(m_fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            // A write of 0 bytes is a full disk that did not say so.
+            m_error = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // Space on some file systems (and quotas over NFS) is only refused when the data goes to
+    // the disk: the append is whole only once this succeeds.
+    if (syncFile(m_fd) != 0) {
+        m_error = errno;
+        return false;
+    }
+    return true;
+}
+
+void DurableFile::undo() {
+    if (m_created) {
+        if (m_fd >= 0) {
+            closeFile(m_fd);
+            m_fd = -1;
+        }
+        std::error_code ignored;
+        std::filesystem::remove(m_path, ignored);
+        return;
+    }
+    if (m_fd < 0) {
+        return;
+    }
+    // Shrinking needs no new space, so it works on the full disk that made the write fail.
+    if (truncateFile(m_fd, m_initialLength) == 0) {
+        syncFile(m_fd);
+    }
+}
+
+bool DurableFile::close() {
+    if (m_fd < 0) {
+        return true;
+    }
+    const int result = closeFile(m_fd);
+    m_fd = -1;
+    if (result != 0) {
+        m_error = errno;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace dolvane
