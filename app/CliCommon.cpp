@@ -1,6 +1,8 @@
 #include "CliCommon.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 
 #include "DesktopSession.h"
 #include "GbkCodec.h"
+#include "HeldKeys.h"
 #include "Keystrokes.h"
 #include "ProgramFolder.h"
 #include "ScriptFiles.h"
@@ -18,9 +21,9 @@ namespace dolvane::cli {
 namespace {
 
 const char* kUsage =
-    "Usage: dolvane-cli play [--pause SECONDS] FILE...\n"
+    "Usage: dolvane-cli play [--pause SECONDS] [--speed F] [--repeat N] FILE...\n"
     "       dolvane-cli check FILE...\n"
-    "       dolvane-cli record FILE [--seconds N]\n"
+    "       dolvane-cli record [--seconds N] [--precise] [--moves all|thin|ends] FILE\n"
     "       dolvane-cli folder\n"
     "       dolvane-cli release\n"
     "       dolvane-cli --help | --version\n";
@@ -29,10 +32,14 @@ const char* kCheckAndRecordHelp =
     "  check FILE...\n"
     "      Prints each line with its number, its kind and its decoded argument, and\n"
     "      marks the lines that play as nothing.\n"
-    "  record FILE [--seconds N]\n"
+    "      Marks a press or hold that the file never releases.\n"
+    "  record [--seconds N] [--precise] [--moves all|thin|ends] FILE\n"
     "      Records mouse moves, left and right clicks and key releases of the whole\n"
     "      desktop until F2 is pressed, Ctrl+C, or N seconds, then appends the\n"
-    "      recording to FILE.\n"
+    "      recording to FILE. --precise records every press and release of the\n"
+    "      three buttons and of every key as pressed, and every wheel notch, each at\n"
+    "      its own time. --moves thin keeps a move once 15 ms or 8 pixels have\n"
+    "      passed, --moves ends only the last one before each press, release or key.\n"
     "  release\n"
     "      Releases every key and mouse button that synthetic input holds down, and\n"
     "      removes the temporary key bindings typing leaves, whoever left them: a\n"
@@ -41,6 +48,9 @@ const char* kCheckAndRecordHelp =
     "Script files are GBK text, one instruction a line:\n"
     "  坐标:X-Y    move the cursor        鼠标:左键 / 鼠标:右键   click at the cursor\n"
     "  键盘:TEXT   type keystrokes        延迟:N                  wait N x 20 ms\n"
+    "  按下:左键 / 松开:左键 (右键, 中键)   press / release a button at the cursor\n"
+    "  滚轮:N / 横滚:N   wheel notches (+ up / right)\n"
+    "  按住:KEY / 放开:KEY   hold / release one key: a character or {NAME}, {SHIFT} ...\n"
     "\n"
     "Exit status: 0 done, 1 a file or the desktop failed, 2 usage error,\n";
 
@@ -129,6 +139,29 @@ int play(const std::vector<std::string>& args, const Backend& backend) {
                 return kExitUsage;
             }
             ++i;
+        } else if (args[i] == "--speed") {
+            const char* text = i + 1 < args.size() ? args[i + 1].c_str() : "";
+            char* end = nullptr;
+            options.speed = std::strtod(text, &end);
+            if (end == text || *end != '\0' || !(options.speed >= ScriptPlayer::kMinSpeed) ||
+                options.speed > ScriptPlayer::kMaxSpeed) {
+                std::fprintf(stderr, "dolvane-cli: --speed takes a factor from 0.1 to 100, not '%s'\n",
+                             text);
+                return kExitUsage;
+            }
+            ++i;
+        } else if (args[i] == "--repeat") {
+            const char* text = i + 1 < args.size() ? args[i + 1].c_str() : "";
+            char* end = nullptr;
+            const long times = std::strtol(text, &end, 10);
+            if (end == text || *end != '\0' || times < 0 || times > 1000000000) {
+                std::fprintf(stderr,
+                             "dolvane-cli: --repeat takes a count (0: until Esc or Ctrl+C), not '%s'\n",
+                             text);
+                return kExitUsage;
+            }
+            options.repeat = static_cast<int>(times);
+            ++i;
         } else if (args[i].size() > 1 && args[i][0] == '-' && args[i] != "--") {
             std::fprintf(stderr, "dolvane-cli: unknown option '%s'\n%s", args[i].c_str(), kUsage);
             return kExitUsage;
@@ -197,11 +230,78 @@ std::string describe(const ParsedLine& line, bool& playsNothing) {
             }
             return std::to_string(*line.count) + " (" + std::to_string(ms) + " ms)";
         }
+        case ScriptLineKind::ButtonDown:
+        case ScriptLineKind::ButtonUp:
+            if (!line.pressed) {
+                playsNothing = true;
+                return "no button";
+            }
+            return *line.pressed == MouseButton::Left    ? "left"
+                   : *line.pressed == MouseButton::Right ? "right"
+                                                         : "middle";
+        case ScriptLineKind::Wheel:
+        case ScriptLineKind::HorizontalWheel: {
+            const char* positive = line.kind == ScriptLineKind::Wheel ? "up" : "right";
+            const char* negative = line.kind == ScriptLineKind::Wheel ? "down" : "left";
+            const std::int64_t delta = std::int64_t{line.count.value_or(0)} * 120;
+            if (!line.count || delta == 0 || delta > INT32_MAX || delta < INT32_MIN) {
+                playsNothing = true;
+                return line.count ? std::to_string(*line.count) + ": turns nothing" : "no number";
+            }
+            return std::to_string(*line.count < 0 ? -std::int64_t{*line.count} : *line.count) +
+                   (std::abs(*line.count) == 1 ? " notch " : " notches ") +
+                   (*line.count > 0 ? positive : negative);
+        }
+        case ScriptLineKind::KeyHold:
+        case ScriptLineKind::KeyRelease:
+            if (!line.key) {
+                playsNothing = true;
+                return "not one key";
+            }
+            return toUtf8(heldKeyText(*line.key));
         case ScriptLineKind::Ignored:
             playsNothing = true;
             return "";
     }
     return "";
+}
+
+// What a press or hold line leaves down: the kind of its release and its button or key.
+struct Held {
+    ScriptLineKind release;
+    int what;
+    bool operator==(const Held&) const = default;
+};
+
+// The presses and holds that no later line of `list` releases, with their line indexes.
+std::vector<std::pair<int, Held>> neverReleased(const LineList& list) {
+    std::vector<std::pair<int, Held>> down;
+    for (int i = 0; i < list.count(); ++i) {
+        const ParsedLine line = parseScriptLine(list.item(i));
+        std::optional<Held> held;
+        bool press = false;
+        if ((line.kind == ScriptLineKind::ButtonDown || line.kind == ScriptLineKind::ButtonUp) &&
+            line.pressed) {
+            held = Held{ScriptLineKind::ButtonUp, static_cast<int>(*line.pressed)};
+            press = line.kind == ScriptLineKind::ButtonDown;
+        } else if ((line.kind == ScriptLineKind::KeyHold ||
+                    line.kind == ScriptLineKind::KeyRelease) &&
+                   line.key) {
+            held = Held{ScriptLineKind::KeyRelease, *line.key};
+            press = line.kind == ScriptLineKind::KeyHold;
+        }
+        if (!held) {
+            continue;
+        }
+        auto it = std::find_if(down.begin(), down.end(),
+                               [&](const auto& entry) { return entry.second == *held; });
+        if (press && it == down.end()) {
+            down.emplace_back(i, *held);
+        } else if (!press && it != down.end()) {
+            down.erase(it);
+        }
+    }
+    return down;
 }
 
 int check(const std::vector<std::string>& files) {
@@ -224,6 +324,9 @@ int check(const std::vector<std::string>& files) {
             std::printf("%6d  %-8s %s%s%s\n", i + 1, toString(line.kind), argument.c_str(),
                         argument.empty() || !nothing ? "" : "  ", nothing ? "[plays nothing]" : "");
         }
+        for (const auto& [index, held] : neverReleased(list)) {
+            std::printf("%6d  [never released: let go when the play ends]\n", index + 1);
+        }
     }
     return status;
 }
@@ -239,6 +342,17 @@ int record(const std::vector<std::string>& args, const Backend& backend) {
                 std::fprintf(stderr, "dolvane-cli: --seconds takes a positive number\n");
                 return kExitUsage;
             }
+            ++i;
+        } else if (args[i] == "--precise") {
+            options.settings.mode = RecordingMode::Precise;
+        } else if (args[i] == "--moves") {
+            const auto mode =
+                i + 1 < args.size() ? moveModeFromName(args[i + 1]) : std::nullopt;
+            if (!mode) {
+                std::fprintf(stderr, "dolvane-cli: --moves takes all, thin or ends\n");
+                return kExitUsage;
+            }
+            options.settings.moves = *mode;
             ++i;
         } else if (args[i].size() > 1 && args[i][0] == '-') {
             std::fprintf(stderr, "dolvane-cli: unknown option '%s'\n%s", args[i].c_str(), kUsage);
@@ -278,7 +392,7 @@ int run(const std::vector<std::string>& arguments, const Backend& backend) {
         std::fputs(kUsage, stdout);
         std::fputs("\n", stdout);
         std::fputs("Dolvane plays and records desktop macros written as script lines.\n\n", stdout);
-        std::fputs("  play [--pause SECONDS] FILE...\n", stdout);
+        std::fputs("  play [--pause SECONDS] [--speed F] [--repeat N] FILE...\n", stdout);
         std::fputs(backend.playHelp, stdout);
         std::fputs(kCheckAndRecordHelp, stdout);
         std::fputs(backend.closingHelp, stdout);
@@ -359,6 +473,17 @@ bool checkWritable(const std::string& file) {
                      checked.reason.c_str());
     }
     return checked.ok;
+}
+
+bool playWithOptions(ScriptPlayer& player, Desktop& desktop, PlayOptions& options,
+                     const std::function<bool()>& stopped) {
+    player.setSpeed(options.speed);
+    bool whole = true;
+    // An endless repeat ends like any play: the user's Esc or a signal, which `stopped` sees.
+    player.repeat(options.repeat, [&](int) {
+        whole = playAll(player, desktop, options, [&] { return player.stopRequested(); }) && whole;
+    });
+    return whole;
 }
 
 int saveRecording(Recorder& recorder, const std::string& file) {

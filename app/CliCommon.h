@@ -9,6 +9,7 @@
 #include "LineList.h"
 #include "Player.h"
 #include "Recorder.h"
+#include "RecordingSettings.h"
 
 namespace dolvane::cli {
 
@@ -24,6 +25,8 @@ inline constexpr int kExitStoppedByEsc = 3;
 
 struct PlayOptions {
     double pauseSeconds = 0;
+    double speed = 1;  // divides every wait of the lines
+    int repeat = 1;    // how often the files are played; 0: until Esc or a stop signal
     std::vector<std::string> files;
     // The scripts of `files`, all read before anything plays.
     std::vector<VectorLineList> scripts;
@@ -34,6 +37,7 @@ struct PlayOptions {
 struct RecordOptions {
     std::string file;
     double seconds = -1;  // no limit
+    RecordingSettings settings;
 };
 
 struct Backend {
@@ -55,6 +59,10 @@ int run(const std::vector<std::string>& args, const Backend& backend);
 // play as written is reported on stderr with its file and line; false when there was one.
 bool playAll(ScriptPlayer& player, Desktop& desktop, PlayOptions& options,
              const std::function<bool()>& stopped);
+// playAll with the speed and the repeat count of `options`; false when a line did not play as
+// written.
+bool playWithOptions(ScriptPlayer& player, Desktop& desktop, PlayOptions& options,
+                     const std::function<bool()>& stopped);
 
 // Stops the recording and appends it to `file`; reports on stderr and returns the exit code.
 int saveRecording(Recorder& recorder, const std::string& file);

@@ -90,7 +90,7 @@ int play(cli::PlayOptions& options) {
         return escaped || !lostAt.empty();
     };
     player.setStopCheck(stopped);
-    const bool whole = cli::playAll(player, *desktop, options, stopped);
+    const bool whole = cli::playWithOptions(player, *desktop, options, stopped);
     desktop->releaseAll();
     if (g_signal != 0 || escaped) {
         // The user cut the play short: the keymap goes back now, not after the reading hold.
@@ -128,6 +128,7 @@ int record(const cli::RecordOptions& options) {
     HookModule::setHookApi(hooks.get());
     installSignalHandlers();
     Recorder recorder([&] { return desktop->timeGetTime(); });
+    recorder.setSettings(options.settings);
     if (!recorder.start(error)) {
         cli::complain("cannot record: " + error);
         HookModule::setHookApi(nullptr);

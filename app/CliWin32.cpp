@@ -85,7 +85,7 @@ int play(cli::PlayOptions& options) {
         return g_stop.load() != 0 || escaped;
     };
     player.setStopCheck(stopped);
-    const bool whole = cli::playAll(player, desktop, options, stopped);
+    const bool whole = cli::playWithOptions(player, desktop, options, stopped);
     desktop.releaseAll();
     SetEvent(g_done);
     if (g_stop.load() != 0) {
@@ -112,6 +112,7 @@ int record(const cli::RecordOptions& options) {
     Win32HookApi hooks(captureOptions());
     HookModule::setHookApi(&hooks);
     Recorder recorder([&] { return desktop.timeGetTime(); });
+    recorder.setSettings(options.settings);
     std::string error;
     if (!recorder.start(error)) {
         cli::complain("cannot record: " + error);

@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dolvane"));
+    // Remembered settings: ~/.config/Dolvane/Dolvane.conf, or the registry under Dolvane.
+    QApplication::setOrganizationName(QStringLiteral("Dolvane"));
     // The program ends with the main window, not with the last window that happens to close
     // (a message box while the main window is hidden, say).
     QApplication::setQuitOnLastWindowClosed(false);

@@ -10,6 +10,19 @@
 
 namespace dolvane {
 
+namespace {
+
+MouseButtonFlags flagsOf(MouseButton button) {
+    switch (button) {
+        case MouseButton::Left: return {kMouseLeftDown, kMouseLeftUp};
+        case MouseButton::Right: return {kMouseRightDown, kMouseRightUp};
+        case MouseButton::Middle: return {kMouseMiddleDown, kMouseMiddleUp};
+    }
+    return {kMouseRightDown, kMouseRightUp};
+}
+
+}  // namespace
+
 ScriptPlayer::ScriptPlayer(Desktop& desktop, EventPump& pump) : m_desktop(desktop), m_pump(pump) {}
 
 bool ScriptPlayer::stopRequested() {
@@ -33,6 +46,9 @@ void ScriptPlayer::run(LineList& list) {
         if (stopRequested()) {
             break;
         }
+        if (onLine) {
+            onLine(list, index);
+        }
         m_lineIndex = index;
         playLine(list.item(index), index, state);
         // A nested play moved it; this play is back on its own line.
@@ -45,6 +61,60 @@ void ScriptPlayer::run(LineList& list) {
     if (m_stop) {
         // An aborted play may stop anywhere: whatever it pressed goes up now.
         m_desktop.releaseAll();
+        m_pressed.clear();
+    }
+    if (m_depth == 0) {
+        // A press or hold without its release ends with the outermost play; a nested play
+        // leaves them to the play it runs in.
+        letGoOfEverything();
+    }
+}
+
+void ScriptPlayer::setSpeed(double speed) {
+    m_speed = std::clamp(speed, kMinSpeed, kMaxSpeed);
+}
+
+void ScriptPlayer::repeat(int times, const std::function<void(int round)>& playOnce) {
+    for (int round = 1; times <= 0 || round <= times; ++round) {
+        if (stopRequested()) {
+            return;
+        }
+        m_waited = false;
+        playOnce(round);
+        const bool last = times > 0 && round == times;
+        if (!last && !m_waited && !stopRequested()) {
+            m_pump.pump(0);
+        }
+    }
+}
+
+void ScriptPlayer::press(const Pressed& what) {
+    if (what.isKey) {
+        m_desktop.keybd_event(what.key, 0);
+    } else {
+        Point cursor;
+        m_desktop.GetCursorPos(cursor);
+        m_desktop.mouse_event(what.button.down, cursor.x, cursor.y, 0, 0);
+    }
+    if (std::find(m_pressed.begin(), m_pressed.end(), what) == m_pressed.end()) {
+        m_pressed.push_back(what);
+    }
+}
+
+void ScriptPlayer::letGo(const Pressed& what) {
+    if (what.isKey) {
+        m_desktop.keybd_event(what.key, kKeyEventUp);
+    } else {
+        Point cursor;
+        m_desktop.GetCursorPos(cursor);
+        m_desktop.mouse_event(what.button.up, cursor.x, cursor.y, 0, 0);
+    }
+    std::erase(m_pressed, what);
+}
+
+void ScriptPlayer::letGoOfEverything() {
+    while (!m_pressed.empty()) {
+        letGo(m_pressed.back());
     }
 }
 
@@ -86,42 +156,88 @@ void ScriptPlayer::playLine(const std::u16string& text, int index, PlayState& st
                 }
             }
             break;
-        case ScriptLineKind::Delay: {
+        case ScriptLineKind::Delay:
             if (line.count) {
                 delayCount = *line.count;
             }
-            const std::int64_t ms = std::int64_t{delayCount} * 20;
-            if (ms > std::numeric_limits<std::int32_t>::max() ||
-                ms < std::numeric_limits<std::int32_t>::min()) {
+            playDelay(delayCount, state);
+            break;
+        case ScriptLineKind::ButtonDown:
+        case ScriptLineKind::ButtonUp:
+            if (line.pressed) {
+                Pressed what;
+                what.button = flagsOf(*line.pressed);
+                if (line.kind == ScriptLineKind::ButtonDown) {
+                    press(what);
+                } else {
+                    letGo(what);
+                }
+            }
+            break;
+        case ScriptLineKind::Wheel:
+        case ScriptLineKind::HorizontalWheel: {
+            const std::int64_t delta = std::int64_t{line.count.value_or(0)} * kWheelDelta;
+            // The distance travels as a signed 32-bit value; beyond it the line does nothing.
+            if (delta == 0 || delta > std::numeric_limits<std::int32_t>::max() ||
+                delta < std::numeric_limits<std::int32_t>::min()) {
                 break;
             }
-            if (ms <= 0) {
-                delay(static_cast<std::int32_t>(ms));
-                break;
-            }
-            // Waits keep to a schedule: each one is due `ms` after the previous one was due.
-            // A wait that ended a little late (timer slack, a busy processor) and the lines
-            // played since then are taken off this one, so a recording of many short waits
-            // replays at its own pace instead of drifting. When the play is further behind
-            // than slack can explain (a nested play ran in the wait, a long text was typed),
-            // the schedule starts afresh from now. The schedule is kept in nanoseconds and
-            // each wait ends at its absolute deadline: whole milliseconds made every interval
-            // up to a millisecond uneven.
-            const std::uint64_t askedNs = std::uint64_t(ms) * 1'000'000u;
-            const std::uint64_t now = m_desktop.steadyNanoseconds();
-            std::uint64_t anchor = now;
-            if (state.scheduled && now >= state.dueNs &&
-                now - state.dueNs <= std::uint64_t(kMaxScheduleLagNs)) {
-                anchor = state.dueNs;
-            }
-            state.scheduled = true;
-            state.dueNs = anchor + askedNs;
-            waitUntil(state.dueNs);
+            m_desktop.GetCursorPos(cursor);
+            m_desktop.mouse_event(
+                line.kind == ScriptLineKind::Wheel ? kMouseWheel : kMouseHorizontalWheel,
+                cursor.x, cursor.y, static_cast<std::uint32_t>(static_cast<std::int32_t>(delta)),
+                0);
             break;
         }
+        case ScriptLineKind::KeyHold:
+        case ScriptLineKind::KeyRelease:
+            if (line.key) {
+                Pressed what;
+                what.isKey = true;
+                what.key = *line.key;
+                if (line.kind == ScriptLineKind::KeyHold) {
+                    press(what);
+                } else {
+                    letGo(what);
+                }
+            }
+            break;
         case ScriptLineKind::Ignored:
             break;
     }
+}
+
+void ScriptPlayer::playDelay(std::int32_t delayCount, PlayState& state) {
+    const std::int64_t ms = std::int64_t{delayCount} * 20;
+    if (ms > std::numeric_limits<std::int32_t>::max() ||
+        ms < std::numeric_limits<std::int32_t>::min()) {
+        return;
+    }
+    if (ms <= 0) {
+        delay(static_cast<std::int32_t>(ms));
+        return;
+    }
+    // Waits keep to a schedule: each one is due `ms` after the previous one was due.
+    // A wait that ended a little late (timer slack, a busy processor) and the lines
+    // played since then are taken off this one, so a recording of many short waits
+    // replays at its own pace instead of drifting. When the play is further behind
+    // than slack can explain (a nested play ran in the wait, a long text was typed),
+    // the schedule starts afresh from now. The schedule is kept in nanoseconds and
+    // each wait ends at its absolute deadline: whole milliseconds made every interval
+    // up to a millisecond uneven. A faster or slower play divides each wait by its speed.
+    const auto askedNs = static_cast<std::uint64_t>(static_cast<double>(ms) * 1e6 / m_speed);
+    if (askedNs == 0) {
+        return;
+    }
+    const std::uint64_t now = m_desktop.steadyNanoseconds();
+    std::uint64_t anchor = now;
+    if (state.scheduled && now >= state.dueNs &&
+        now - state.dueNs <= std::uint64_t(kMaxScheduleLagNs)) {
+        anchor = state.dueNs;
+    }
+    state.scheduled = true;
+    state.dueNs = anchor + askedNs;
+    waitUntil(state.dueNs);
 }
 
 void ScriptPlayer::delay(std::int32_t ms) {
@@ -132,6 +248,7 @@ void ScriptPlayer::delay(std::int32_t ms) {
 }
 
 void ScriptPlayer::waitUntil(std::uint64_t deadlineNs) {
+    m_waited = true;
     for (;;) {
         if (stopRequested()) {
             return;

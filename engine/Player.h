@@ -4,12 +4,20 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Desktop.h"
 #include "EventPump.h"
 #include "LineList.h"
 
 namespace dolvane {
+
+// The mouse_event flags that press and release one button.
+struct MouseButtonFlags {
+    std::uint32_t down = 0;
+    std::uint32_t up = 0;
+    bool operator==(const MouseButtonFlags&) const = default;
+};
 
 // Plays script lines against the desktop. One player serves every play of a window, nested
 // plays included: each call of run() keeps its own count, index, cursor point and delayCount.
@@ -60,6 +68,21 @@ public:
     // How many plays are under way, nested ones included.
     int depth() const { return m_depth; }
 
+    // Every wait of a line is divided by `speed` (kMinSpeed to kMaxSpeed; 1 plays as
+    // recorded). The pause between the files of the folder is not.
+    static constexpr double kMinSpeed = 0.1;
+    static constexpr double kMaxSpeed = 100;
+    void setSpeed(double speed);
+    double speed() const { return m_speed; }
+
+    // Calls `playOnce` with the round number (1, 2, ...) `times` times, or until a stop when
+    // `times` is 0. Between rounds that did not wait, pending events are dispatched, so a stop
+    // key is seen even while a script without waits repeats.
+    void repeat(int times, const std::function<void(int round)>& playOnce);
+
+    // Called with the list and the index of each line before it plays.
+    std::function<void(LineList& list, int index)> onLine;
+
 private:
     // What one play keeps from line to line; nested plays have their own.
     struct PlayState {
@@ -68,6 +91,13 @@ private:
         bool scheduled = false;   // a positive wait has been played
         std::uint64_t dueNs = 0;  // when the last wait was due to end, steadyNanoseconds()
         std::u16string fileName;  // the folder file this play plays, or empty
+    };
+    // A button or key that a press or hold line left down.
+    struct Pressed {
+        bool isKey = false;
+        std::uint8_t key = 0;
+        MouseButtonFlags button{};
+        bool operator==(const Pressed&) const = default;
     };
     static constexpr std::int64_t kMaxScheduleLagNs = 15'000'000;
 
@@ -78,6 +108,10 @@ private:
     void report(const PlayState& state, int index, LineProblem problem);
     void pauseBetweenFiles(std::int32_t ms);
     static constexpr std::int32_t kPauseSliceMs = 10;
+    void playDelay(std::int32_t count, PlayState& state);
+    void press(const Pressed& what);
+    void letGo(const Pressed& what);
+    void letGoOfEverything();
 
     Desktop& m_desktop;
     EventPump& m_pump;
@@ -86,6 +120,9 @@ private:
     LineProblemHandler m_onProblem;
     std::u16string m_nextFileName;  // the folder file the next run() plays
     int m_depth = 0;
+    double m_speed = 1;
+    bool m_waited = false;  // a positive wait was played since the flag was cleared
+    std::vector<Pressed> m_pressed;  // in pressing order
     int m_lineIndex = -1;
 };
 

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "HeldKeys.h"
+
 namespace dolvane {
 
 namespace {
@@ -118,6 +120,31 @@ ParsedLine parseScriptLine(std::u16string_view line) {
         if (argument) {
             result.count = parseScriptNumber(*argument);
         }
+    } else if (keyword == kKeywordButtonDown || keyword == kKeywordButtonUp) {
+        result.kind = keyword == kKeywordButtonDown ? ScriptLineKind::ButtonDown
+                                                    : ScriptLineKind::ButtonUp;
+        // Characters 4-5, as for a click; unlike a click, any other text presses nothing,
+        // since a button pressed by mistake stays down until its release.
+        const std::u16string_view name = argument ? argument->substr(0, 2) : std::u16string_view{};
+        if (name == kLeftButton) {
+            result.pressed = MouseButton::Left;
+        } else if (name == kRightButton) {
+            result.pressed = MouseButton::Right;
+        } else if (name == kMiddleButton) {
+            result.pressed = MouseButton::Middle;
+        }
+    } else if (keyword == kKeywordWheel || keyword == kKeywordHorizontalWheel) {
+        result.kind = keyword == kKeywordWheel ? ScriptLineKind::Wheel
+                                               : ScriptLineKind::HorizontalWheel;
+        if (argument) {
+            result.count = parseScriptNumber(*argument);
+        }
+    } else if (keyword == kKeywordKeyHold || keyword == kKeywordKeyRelease) {
+        result.kind = keyword == kKeywordKeyHold ? ScriptLineKind::KeyHold
+                                                 : ScriptLineKind::KeyRelease;
+        if (argument) {
+            result.key = parseHeldKey(*argument);
+        }
     }
     return result;
 }
@@ -128,6 +155,12 @@ const char* toString(ScriptLineKind kind) {
         case ScriptLineKind::Click: return "Click";
         case ScriptLineKind::Keys: return "Keys";
         case ScriptLineKind::Delay: return "Delay";
+        case ScriptLineKind::ButtonDown: return "Press";
+        case ScriptLineKind::ButtonUp: return "Release";
+        case ScriptLineKind::Wheel: return "Wheel";
+        case ScriptLineKind::HorizontalWheel: return "HWheel";
+        case ScriptLineKind::KeyHold: return "Hold";
+        case ScriptLineKind::KeyRelease: return "Unhold";
         case ScriptLineKind::Ignored: return "Ignored";
     }
     return "Ignored";

@@ -12,9 +12,21 @@ namespace dolvane {
 // One line of a script without its line end, in UTF-16 code units.
 using ScriptLine = std::u16string;
 
-enum class ScriptLineKind { Position, Click, Keys, Delay, Ignored };
+enum class ScriptLineKind {
+    Position,
+    Click,
+    Keys,
+    Delay,
+    ButtonDown,       // 按下: press a mouse button at the cursor
+    ButtonUp,         // 松开: release it
+    Wheel,            // 滚轮: notches of the wheel, positive away from the user
+    HorizontalWheel,  // 横滚: notches of the horizontal wheel, positive to the right
+    KeyHold,          // 按住: hold one key down
+    KeyRelease,       // 放开: let it go
+    Ignored,
+};
 
-enum class MouseButton { Left, Right };
+enum class MouseButton { Left, Right, Middle };
 
 // A line decoded. Only the fields of its kind carry meaning.
 struct ParsedLine {
@@ -22,7 +34,11 @@ struct ParsedLine {
     std::optional<Point> point;        // Position: absent when the argument yields no point
     MouseButton button = MouseButton::Right;  // Click
     std::optional<std::u16string> keys;       // Keys: absent when the line has no argument
-    std::optional<std::int32_t> count;        // Delay: absent when the argument does not convert
+    std::optional<std::int32_t> count;        // Delay, Wheel, HorizontalWheel: absent when the
+                                              // argument does not convert
+    std::optional<MouseButton> pressed;       // ButtonDown, ButtonUp: absent for any other text
+    std::optional<std::uint8_t> key;          // KeyHold, KeyRelease: the virtual key, absent when
+                                              // the argument is not one key
 };
 
 // The keywords, characters 1-2 of a line.
@@ -30,8 +46,15 @@ inline constexpr std::u16string_view kKeywordPosition = u"坐标";
 inline constexpr std::u16string_view kKeywordClick = u"鼠标";
 inline constexpr std::u16string_view kKeywordKeys = u"键盘";
 inline constexpr std::u16string_view kKeywordDelay = u"延迟";
+inline constexpr std::u16string_view kKeywordButtonDown = u"按下";
+inline constexpr std::u16string_view kKeywordButtonUp = u"松开";
+inline constexpr std::u16string_view kKeywordWheel = u"滚轮";
+inline constexpr std::u16string_view kKeywordHorizontalWheel = u"横滚";
+inline constexpr std::u16string_view kKeywordKeyHold = u"按住";
+inline constexpr std::u16string_view kKeywordKeyRelease = u"放开";
 inline constexpr std::u16string_view kLeftButton = u"左键";
 inline constexpr std::u16string_view kRightButton = u"右键";
+inline constexpr std::u16string_view kMiddleButton = u"中键";
 
 ParsedLine parseScriptLine(std::u16string_view line);
 

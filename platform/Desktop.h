@@ -20,6 +20,14 @@ inline constexpr std::uint32_t kMouseRightDown = 0x0008;
 inline constexpr std::uint32_t kMouseRightUp = 0x0010;
 inline constexpr std::uint32_t kMouseMiddleDown = 0x0020;
 inline constexpr std::uint32_t kMouseMiddleUp = 0x0040;
+// The wheels: the data of mouse_event carries the distance as a signed 32-bit value, in
+// multiples of kWheelDelta per notch; positive is away from the user, or to the right.
+inline constexpr std::uint32_t kMouseWheel = 0x0800;
+inline constexpr std::uint32_t kMouseHorizontalWheel = 0x1000;
+inline constexpr std::int32_t kWheelDelta = 120;
+
+// keybd_event flags.
+inline constexpr std::uint32_t kKeyEventUp = 0x0002;
 
 // The desktop as the player and the hotkey poll see it. A backend releases every key and
 // button it pressed before it is destroyed, and whenever releaseAll() is called.
@@ -52,6 +60,10 @@ public:
     virtual void Sleep(std::int32_t ms) = 0;
     // Releases every key and mouse button this desktop pressed and has not released.
     virtual void releaseAll() = 0;
+    // Presses (flags 0) or releases (kKeyEventUp) one virtual key. A key pressed here stays
+    // down across sendKeys calls until it is released here or by releaseAll(). False when the
+    // key could not be sent.
+    virtual bool keybd_event(std::uint8_t virtualKey, std::uint32_t flags) = 0;
 };
 
 }  // namespace dolvane

@@ -26,6 +26,9 @@ public:
     std::uint64_t steadyNanoseconds() override { return m_inner.steadyNanoseconds(); }
     void Sleep(std::int32_t ms) override { m_inner.Sleep(ms); }
     void releaseAll() override { m_inner.releaseAll(); }
+    bool keybd_event(std::uint8_t virtualKey, std::uint32_t flags) override {
+        return m_inner.keybd_event(virtualKey, flags);
+    }
 
 protected:
     Desktop& m_inner;

@@ -44,6 +44,7 @@ inline constexpr std::uint32_t WM_RBUTTONUP = 517;
 inline constexpr std::uint32_t WM_MBUTTONDOWN = 519;
 inline constexpr std::uint32_t WM_MBUTTONUP = 520;
 inline constexpr std::uint32_t WM_MOUSEWHEEL = 522;
+inline constexpr std::uint32_t WM_MOUSEHWHEEL = 526;
 
 using HookHandle = std::uintptr_t;  // 0: not installed
 // wParam and lParam as the system passes them; lParam is the address of an EVENTMSG for the

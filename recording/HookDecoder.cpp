@@ -93,6 +93,33 @@ DecodedRecord decodeHookRecord(const EVENTMSG& record, const KeyStateQuery& keyS
     return d;
 }
 
+DecodedRecord decodePreciseHookRecord(const EVENTMSG& record, const KeyStateQuery& keyState) {
+    switch (record.message) {
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP: {
+            EVENTMSG asKey = record;
+            asKey.message = record.message == WM_SYSKEYDOWN ? WM_KEYDOWN : WM_KEYUP;
+            return decodeHookRecord(asKey, keyState);
+        }
+        case WM_MOUSEWHEEL:
+        case WM_MOUSEHWHEEL: {
+            DecodedRecord d;
+            d.wheelDelta = static_cast<std::int32_t>(record.hwnd);
+            if (d.wheelDelta == 0) {
+                return d;
+            }
+            d.event = record.message == WM_MOUSEWHEEL ? HookEvent::MouseWheel
+                                                      : HookEvent::MouseHorizontalWheel;
+            d.shift = modifierMask(keyState);
+            d.x = coordinate(record.paramL);
+            d.y = coordinate(record.paramH);
+            return d;
+        }
+        default:
+            return decodeHookRecord(record, keyState);
+    }
+}
+
 EVENTMSG writeBackRecord(const EVENTMSG& record, std::int16_t keyCode) {
     EVENTMSG out = record;
     out.paramL = (record.paramL & ~std::uint32_t{0xFF}) | (static_cast<std::uint32_t>(keyCode) & 0xFF);

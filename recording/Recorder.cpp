@@ -27,6 +27,8 @@ bool endsWithJb(const std::filesystem::path& file) {
 
 }  // namespace
 
+std::u16string Recorder::positionLine(float x, float y) { return u"坐标:" + N(x) + u"-" + N(y); }
+
 Recorder::Recorder(std::function<std::uint32_t()> clock) : m_clock(std::move(clock)) {}
 
 Recorder::~Recorder() = default;
@@ -55,6 +57,8 @@ bool Recorder::start(std::string& error) {
             }
         };
     }
+    m_settings = m_nextSettings;
+    bindPreciseEvents(m_settings.mode == RecordingMode::Precise);
     m_hook->installHooks();
     if (HookModule::journalHook == 0) {
         HookApi* api = HookModule::hookApi();
@@ -72,6 +76,9 @@ bool Recorder::start(std::string& error) {
     m_state = State::Recording;
     m_captureLost = false;
     m_haveEvent = false;
+    m_heldMove.reset();
+    m_lastWritten.reset();
+    m_trailingPresses.reset();
     m_unitsWritten = 0;
     m_labelStart = m_clock();
     m_label = u"0";
@@ -122,8 +129,11 @@ void Recorder::closePreviousEvent(std::uint32_t time) {
     m_haveEvent = false;
 }
 
-void Recorder::beginEvent() {
-    const std::uint32_t time = eventTime();
+void Recorder::beginEvent() { beginEventAt(eventTime(), m_clock()); }
+
+void Recorder::beginEventAt(std::uint32_t time, std::uint32_t local) {
+    // A key press sets it again after this; any other event ends the run of presses.
+    m_trailingPresses.reset();
     if (m_haveEvent) {
         closePreviousEvent(time);
     } else if (m_unitsWritten == 0) {
@@ -131,7 +141,7 @@ void Recorder::beginEvent() {
     }
     m_haveEvent = true;
     m_lastTime = time;
-    m_lastLocal = m_clock();
+    m_lastLocal = local;
     m_labelStart = m_lastLocal;
 }
 
@@ -139,8 +149,12 @@ void Recorder::onMouseMove(std::int16_t, std::int16_t, float x, float y) {
     if (m_state != State::Recording || !m_filter.keepsPointerAt(x, y)) {
         return;
     }
+    if (!keepMove(x, y, eventTime())) {
+        return;
+    }
     beginEvent();
-    appendLine(u"坐标:" + N(x) + u"-" + N(y));
+    appendLine(positionLine(x, y));
+    m_lastWritten = HeldMove{x, y, m_lastTime, m_lastLocal};
     m_label = u"0";
     if (onChanged) {
         onChanged();
@@ -151,9 +165,15 @@ void Recorder::onMouseUp(std::int16_t button, std::int16_t, float x, float y) {
     if (m_state != State::Recording || !m_filter.keepsPointerAt(x, y)) {
         return;
     }
+    if (m_settings.mode == RecordingMode::Precise) {
+        onPreciseMouseUp(button, 0, x, y);
+        return;
+    }
     if (button == 1 || button == 2) {
+        flushHeldMove();
         beginEvent();
-        appendLine(u"坐标:" + N(x) + u"-" + N(y));
+        appendLine(positionLine(x, y));
+        m_lastWritten = HeldMove{x, y, m_lastTime, m_lastLocal};
         appendLine(button == 1 ? u"鼠标:左键" : u"鼠标:右键");
     }
     m_label = u"0";
@@ -166,8 +186,13 @@ void Recorder::onKeyUp(std::int16_t keyCode, std::int16_t shift) {
     if (m_state != State::Recording || !m_filter.keepsKey(keyCode)) {
         return;
     }
+    if (m_settings.mode == RecordingMode::Precise) {
+        onPreciseKeyUp(keyCode, shift);
+        return;
+    }
     const std::u16string keys = keystrokeTextForKey(keyCode, shift);
     if (!keys.empty()) {
+        flushHeldMove();
         beginEvent();
         appendLine(u"键盘:" + keys);
     }
@@ -185,6 +210,8 @@ void Recorder::stop() {
         m_hook->removeHooks();
         m_hook.reset();
     }
+    flushHeldMove();
+    dropTrailingPresses();
     if (m_haveEvent) {
         // The last wait runs from the last event to the stop, on the records' clock.
         closePreviousEvent(m_lastTime + (m_clock() - m_lastLocal));

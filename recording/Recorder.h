@@ -8,6 +8,7 @@
 #include <string>
 
 #include "RecordFilter.h"
+#include "RecordingSettings.h"
 #include "SystemHook.h"
 
 namespace dolvane {
@@ -37,6 +38,17 @@ public:
     void onMouseMove(std::int16_t button, std::int16_t shift, float x, float y);
     void onMouseUp(std::int16_t button, std::int16_t shift, float x, float y);
     void onKeyUp(std::int16_t keyCode, std::int16_t shift);
+
+    // How the next recording writes; a running recording keeps the settings it started with.
+    void setSettings(const RecordingSettings& settings) { m_nextSettings = settings; }
+    const RecordingSettings& settings() const { return m_nextSettings; }
+
+    // The events of a precise recording.
+    void onMouseDown(std::int16_t button, std::int16_t shift, float x, float y);
+    void onPreciseMouseUp(std::int16_t button, std::int16_t shift, float x, float y);
+    void onWheel(std::int32_t delta, bool horizontal, float x, float y);
+    void onKeyDown(std::int16_t keyCode, std::int16_t shift);
+    void onPreciseKeyUp(std::int16_t keyCode, std::int16_t shift);
 
     // Removes the hooks, releases the hook object and closes the text with its last wait
     // line. Nothing happens unless a recording runs.
@@ -78,6 +90,20 @@ private:
     // The wait line of the previous event, ending at time `eventTime`.
     void closePreviousEvent(std::uint32_t eventTime);
     void beginEvent();
+    void beginEventAt(std::uint32_t time, std::uint32_t local);
+    // Binds or unbinds the events that only a precise recording receives.
+    void bindPreciseEvents(bool precise);
+    // Writes the move held back by move thinning, at its own time, when there is one.
+    void flushHeldMove();
+    // Whether a move at `x`, `y` and `time` is written now; a move that is not is held back.
+    bool keepMove(float x, float y, std::uint32_t time);
+    // The position line of a press or release, when the cursor is not where the last line
+    // left it.
+    void writePositionIfMoved(float x, float y);
+    void changed();
+    void dropTrailingPresses();
+    // "坐标:" and the point, as every position line is written.
+    static std::u16string positionLine(float x, float y);
     std::uint32_t eventTime();
     SaveReport save(const std::filesystem::path& file);
     // Stops a running recording; a report when there is nothing to save or a save is under way.
@@ -97,6 +123,19 @@ private:
     std::uint32_t m_lastLocal = 0;   // local clock when the last event was handled
     std::int64_t m_unitsWritten = 0; // 20 ms units written since the first event
     std::uint32_t m_labelStart = 0;  // local clock the label counts from
+
+    RecordingSettings m_nextSettings;
+    RecordingSettings m_settings;  // of the running recording
+    struct HeldMove {
+        float x = 0, y = 0;
+        std::uint32_t time = 0;   // on the records' clock
+        std::uint32_t local = 0;  // on the local clock, when it was handled
+    };
+    std::optional<HeldMove> m_heldMove;     // a move thinning has not written yet
+    std::optional<HeldMove> m_lastWritten;  // the last position written, and when
+    // Where the key presses that came after every other event begin in the text: the keys that
+    // stop a recording (F2, Ctrl+C), which a stop takes out again.
+    std::optional<std::size_t> m_trailingPresses;
 };
 
 }  // namespace dolvane

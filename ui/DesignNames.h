@@ -30,6 +30,7 @@
 // | Label15      | m_elapsedLabel                   | time since the last recorded event   | RecordingController              |
 // | Check1       | m_onTopCheck                     | always on top                        | applyAlwaysOnTop                 |
 // | caidan       | m_readerMenu                     | mnurun playReader, mnudel deleteReaderLine, mnurefresh loadEditorFileIntoReader |
+// |              |                                  | then mnusettings (PlaySettings): mnuprecise, mnumoves_*, mnuspeed_*, mnurepeat_* |
 // | caidan1      | m_editorMenu                     | mnuread readEditorFile, mnudel2 deleteEditorLine, mnusave saveEditorQuietly, mnuclear clearEditor |
 // | caidan2      | m_fileMenu                       | mnudel3 deleteFileListEntry                                      |
 // | Timer1       | HotkeyWatcher (a KeyWatch's presses, woken by its socket; a timer only for a watch without one) | F9 / F5 / F2 / Esc | HotkeyWatcher::checkKeys |
@@ -37,6 +38,7 @@
 // | dingshiqi    | RecordingController's ticker     | elapsed-time label while recording   | RecordingController::onRecordingTick |
 // | run          | PlayController::playReader       | play the reader's lines              | queueReaderPlay (F9, mnurun)     |
 // | IsKeyDown    | KeyWatch::takePresses (platform/KeyWatch.h, X11KeyWatch) | presses, not key states |                       |
+// |              | PlayController::playRepeated     | speed, repeat, title round, List1 marker (ListBox::setPlayingRow) |          |
 // | StopAndSaveRecording | RecordingController::stopAndSave | stop, ask a name, append      |                                  |
 //
 // Splash `frm1` (SplashWindow)

@@ -25,6 +25,7 @@
 #include "HotkeyWatcher.h"
 #include "KeyWatch.h"
 #include "PlayController.h"
+#include "PlaySettings.h"
 #include "RecordingController.h"
 #include "ScriptFiles.h"
 #include "Skin.h"
@@ -85,6 +86,10 @@ MainWindow::MainWindow(Desktop& desktop, Dialogs& dialogs, fs::path programFolde
         return false;
     });
     m_recording->setOwnWindowTest([this](float x, float y) { return isOwnWindowAt(x, y); });
+    m_playSettings = new PlaySettings(this);
+    m_playSettings->addMenuTo(m_readerMenu);
+    m_plays->setSettings(m_playSettings);
+    m_plays->setReaderMarker([this](int row) { m_readerList->setPlayingRow(row); });
 
     connectHandlers();
     setTabOrderChain();
@@ -503,6 +508,9 @@ void MainWindow::deleteFileListEntry() {
 // ---- Recording --------------------------------------------------------------------------
 
 void MainWindow::startRecording() {
+    if (Recorder* recorder = m_recording->recorder()) {
+        recorder->setSettings(m_playSettings->recording());
+    }
     if (m_recording->startRecording()) {
         hide();
     }

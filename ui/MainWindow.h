@@ -25,6 +25,7 @@ class Desktop;
 class HotkeyWatcher;
 class KeyWatch;
 class PlayController;
+class PlaySettings;
 class RecordingController;
 
 // `frm3`, the working window: the script reader, the folder play, the hand editor, recording,
@@ -50,6 +51,7 @@ class MainWindow : public QWidget {
     ScriptPlayer& player();
     Recorder& recorder();
     HotkeyWatcher& hotkeys() { return *m_hotkeys; }
+    PlaySettings& playSettings() { return *m_playSettings; }
 
     // Script reader and folder. Plays start once the caller has returned, within the bound
     // of nested plays.
@@ -152,6 +154,7 @@ class MainWindow : public QWidget {
     HotkeyWatcher* m_hotkeys = nullptr;
     PlayController* m_plays = nullptr;
     RecordingController* m_recording = nullptr;
+    PlaySettings* m_playSettings = nullptr;
 };
 
 }  // namespace dolvane

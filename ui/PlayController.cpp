@@ -1,10 +1,12 @@
 #include "PlayController.h"
 
+#include <QWidget>
 #include <utility>
 
 #include "Dialogs.h"
 #include "Keystrokes.h"
 #include "LineList.h"
+#include "PlaySettings.h"
 #include "UserMessages.h"
 
 namespace dolvane {
@@ -14,6 +16,11 @@ PlayController::PlayController(Desktop& desktop, Dialogs& dialogs, Sources sourc
       m_dialogs(dialogs),
       m_sources(std::move(sources)),
       m_player(desktop, m_pump) {
+    m_player.onLine = [this](LineList& list, int index) {
+        if (&list == &m_sources.readerLines && m_markReaderRow) {
+            m_markReaderRow(index);
+        }
+    };
     m_player.setLineProblemHandler(
         [this](const std::u16string& fileName, int index, ScriptPlayer::LineProblem problem) {
             const QString where = fileName.empty() ? QStringLiteral("第 %1 行").arg(index + 1)
@@ -25,6 +32,27 @@ PlayController::PlayController(Desktop& desktop, Dialogs& dialogs, Sources sourc
                                    ? QStringLiteral("：按键超过 %1 次，未输入").arg(kMaxKeystrokes)
                                    : QStringLiteral("：部分按键未能输入")));
         });
+}
+
+void PlayController::playRepeated(const std::function<void()>& once) {
+    const int times = m_settings ? m_settings->repeat() : 1;
+    m_player.setSpeed(m_settings ? m_settings->speed() : 1);
+    auto* window = qobject_cast<QWidget*>(parent());
+    const QString title = window ? window->windowTitle() : QString();
+    if (times == 1 || !window) {
+        m_player.repeat(times, [&](int) { once(); });
+    } else {
+        m_player.repeat(times, [&](int round) {
+            window->setWindowTitle(
+                times == 0 ? QStringLiteral("%1 - 第 %2 遍 (直到停止)").arg(title).arg(round)
+                           : QStringLiteral("%1 - 第 %2/%3 遍").arg(title).arg(round).arg(times));
+            once();
+        });
+        window->setWindowTitle(title);
+    }
+    if (m_player.depth() == 0 && m_markReaderRow) {
+        m_markReaderRow(-1);
+    }
 }
 
 void PlayController::reportProblems() {
@@ -91,17 +119,19 @@ void PlayController::shutDown() {
 }
 
 void PlayController::playReader() {
-    m_player.run(m_sources.readerLines);
+    playRepeated([this] { m_player.run(m_sources.readerLines); });
     reportProblems();
 }
 
 void PlayController::playFolder() {
-    m_player.runScriptFolder(
-        m_sources.fileNames, m_sources.readerLines, m_sources.scriptFolder, m_sources.pauseTenths,
-        [this](const std::u16string& name, const std::string& why) {
-            messages::reportUnreadableScript(
-                m_dialogs, m_sources.scriptFolder / std::filesystem::path(name), why);
-        });
+    playRepeated([this] {
+        m_player.runScriptFolder(
+            m_sources.fileNames, m_sources.readerLines, m_sources.scriptFolder,
+            m_sources.pauseTenths, [this](const std::u16string& name, const std::string& why) {
+                messages::reportUnreadableScript(
+                    m_dialogs, m_sources.scriptFolder / std::filesystem::path(name), why);
+            });
+    });
     reportProblems();
 }
 

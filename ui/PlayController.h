@@ -13,6 +13,7 @@ namespace dolvane {
 class Desktop;
 class Dialogs;
 class LineList;
+class PlaySettings;
 
 // Runs the plays of the window: the script in the reader list (F9, the reader's menu) and the
 // whole script folder (运行脚本). Plays run inside the window's event loop: their waits pump
@@ -46,6 +47,12 @@ class PlayController : public QObject {
     bool running() const { return m_active > 0; }
     ScriptPlayer& player() { return m_player; }
 
+    // The speed and repeat count that the reader play and the folder play follow; without
+    // settings each plays once as recorded.
+    void setSettings(const PlaySettings* settings) { m_settings = settings; }
+    // Marks the reader's row being played; -1 when no play runs any more.
+    void setReaderMarker(std::function<void(int row)> mark) { m_markReaderRow = std::move(mark); }
+
   signals:
     // A first play began, or the last one ended.
     void runningChanged(bool running);
@@ -57,6 +64,10 @@ class PlayController : public QObject {
     // Shows the lines that did not play as written, once the outermost play is over.
     void reportProblems();
 
+    // Runs `once` as often as the settings say, at their speed; while it repeats, the window
+    // title shows the round.
+    void playRepeated(const std::function<void()>& once);
+
     Dialogs& m_dialogs;
     Sources m_sources;
     QtEventPump m_pump;
@@ -66,6 +77,8 @@ class PlayController : public QObject {
     // Bumped by a stop: queued plays of an earlier generation do not start.
     unsigned m_generation = 0;
     bool m_shutDown = false;
+    const PlaySettings* m_settings = nullptr;
+    std::function<void(int row)> m_markReaderRow;
     QStringList m_problems;
 };
 

@@ -264,8 +264,28 @@ void Win32Desktop::releaseKeys() {
     m_heldKeys.resize(m_heldKeys.size() - std::min<std::size_t>(sent, m_heldKeys.size()));
 }
 
+bool Win32Desktop::keybd_event(std::uint8_t virtualKey, std::uint32_t flags) {
+    const bool up = (flags & KEYEVENTF_KEYUP) != 0;
+    INPUT in = keyInput(virtualKey, up);
+    if (SendInput(1, &in, sizeof(INPUT)) != 1) {
+        return false;
+    }
+    const auto held = std::find(m_keysHeldByName.begin(), m_keysHeldByName.end(), virtualKey);
+    if (up && held != m_keysHeldByName.end()) {
+        m_keysHeldByName.erase(held);
+    } else if (!up && held == m_keysHeldByName.end()) {
+        m_keysHeldByName.push_back(virtualKey);
+    }
+    return true;
+}
+
 void Win32Desktop::releaseAll() {
     releaseKeys();
+    for (auto it = m_keysHeldByName.rbegin(); it != m_keysHeldByName.rend(); ++it) {
+        INPUT in = keyInput(*it, true);
+        SendInput(1, &in, sizeof(INPUT));
+    }
+    m_keysHeldByName.clear();
     for (const DWORD down : kButtonDownFlags) {
         if (m_heldButtons & down) {
             ::mouse_event(down << 1, 0, 0, 0, 0);

@@ -37,6 +37,7 @@ class Win32Desktop final : public Desktop {
     // Returns early once the wake event (setWakeEvent) is signalled.
     void Sleep(std::int32_t ms) override;
     void releaseAll() override;
+    bool keybd_event(std::uint8_t virtualKey, std::uint32_t flags) override;
 
     // A Win32 event HANDLE that cuts Sleep short, so a stop request from another thread (the
     // console's Ctrl+C handler) is not kept waiting; null for a plain Sleep.
@@ -47,6 +48,8 @@ class Win32Desktop final : public Desktop {
 
     // Pressed through this object and not yet released, in pressing order.
     std::vector<std::uint8_t> m_heldKeys;
+    // Pressed through keybd_event, in pressing order: typing leaves them down.
+    std::vector<std::uint8_t> m_keysHeldByName;
     // The *DOWN flags of the mouse buttons held.
     std::uint32_t m_heldButtons = 0;
     void* m_wakeEvent = nullptr;

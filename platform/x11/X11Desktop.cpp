@@ -981,7 +981,7 @@ bool X11Desktop::GetCursorPos(Point& point) {
     return true;
 }
 
-void X11Desktop::mouse_event(std::uint32_t flags, std::int32_t, std::int32_t, std::uint32_t,
+void X11Desktop::mouse_event(std::uint32_t flags, std::int32_t, std::int32_t, std::uint32_t data,
                              std::uintptr_t) {
     // In the order Windows applies them. X buttons: 1 left, 2 middle, 3 right.
     if (flags & kMouseLeftDown)
@@ -996,7 +996,58 @@ void X11Desktop::mouse_event(std::uint32_t flags, std::int32_t, std::int32_t, st
         pressButton(2);
     if (flags & kMouseMiddleUp)
         releaseButton(2);
+    // A wheel notch is a press and a release of buttons 4 (up) and 5 (down), or 6 (left) and 7
+    // (right) for the horizontal wheel.
+    if (flags & kMouseWheel)
+        turnWheel(5, 4, data);
+    if (flags & kMouseHorizontalWheel)
+        turnWheel(6, 7, data);
     XFlush(m_display);
+}
+
+void X11Desktop::turnWheel(unsigned negativeButton, unsigned positiveButton, std::uint32_t data) {
+    const auto delta = static_cast<std::int32_t>(data);
+    const unsigned button = delta < 0 ? negativeButton : positiveButton;
+    // Whole notches only; what is left of a part notch is dropped, as X has no finer wheel.
+    const std::int64_t notches = (delta < 0 ? -std::int64_t{delta} : std::int64_t{delta}) / kWheelDelta;
+    for (std::int64_t i = 0; i < notches; ++i) {
+        XTestFakeButtonEvent(m_display, button, True, CurrentTime);
+        XTestFakeButtonEvent(m_display, button, False, CurrentTime);
+        // Per notch: large unflushed bursts have been lost inside the server.
+        XFlush(m_display);
+    }
+}
+
+bool X11Desktop::keybd_event(std::uint8_t virtualKey, std::uint32_t flags) {
+    const bool up = (flags & kKeyEventUp) != 0;
+    if (up) {
+        // The release goes to the keycode of the press, even when the keymap changed since.
+        for (auto it = m_keysHeldByName.begin(); it != m_keysHeldByName.end(); ++it) {
+            if (it->second == virtualKey) {
+                XTestFakeKeyEvent(m_display, it->first, False, CurrentTime);
+                m_keysHeldByName.erase(it);
+                XFlush(m_display);
+                return true;
+            }
+        }
+    }
+    drainEvents();
+    const auto keysym = x11::keysymForVirtualKey(virtualKey);
+    Keymap keymap;
+    if (keysym == NoSymbol || !keymap.load(m_display)) {
+        return false;
+    }
+    const auto code = keymap.unshiftedKey(keysym);
+    if (!code) {
+        return false;
+    }
+    XTestFakeKeyEvent(m_display, unsigned(*code), up ? False : True, CurrentTime);
+    if (!up && std::find(m_keysHeldByName.begin(), m_keysHeldByName.end(),
+                         std::pair{unsigned(*code), virtualKey}) == m_keysHeldByName.end()) {
+        m_keysHeldByName.emplace_back(unsigned(*code), virtualKey);
+    }
+    XFlush(m_display);
+    return true;
 }
 
 std::int16_t X11Desktop::GetAsyncKeyState(int virtualKey) {
@@ -1093,6 +1144,7 @@ void X11Desktop::Sleep(std::int32_t ms) {
 
 void X11Desktop::releaseAll() {
     releaseKeys();
+    releaseHeldByName();
     while (!m_heldButtons.empty()) {
         releaseButton(m_heldButtons.back());
     }
@@ -1126,6 +1178,13 @@ void X11Desktop::pressButton(unsigned button) {
 void X11Desktop::releaseButton(unsigned button) {
     XTestFakeButtonEvent(m_display, button, False, CurrentTime);
     std::erase(m_heldButtons, button);
+}
+
+void X11Desktop::releaseHeldByName() {
+    while (!m_keysHeldByName.empty()) {
+        XTestFakeKeyEvent(m_display, m_keysHeldByName.back().first, False, CurrentTime);
+        m_keysHeldByName.pop_back();
+    }
 }
 
 void X11Desktop::releaseKeys() {

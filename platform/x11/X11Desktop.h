@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Desktop.h"
@@ -70,6 +71,9 @@ class X11Desktop final : public Desktop {
     // seen without waiting out the sleep.
     void Sleep(std::int32_t ms) override;
     void releaseAll() override;
+    // The key of the current keymap that has the virtual key's keysym unshifted; false when no
+    // key has it (no spare keycode is bound for a held key).
+    bool keybd_event(std::uint8_t virtualKey, std::uint32_t flags) override;
     // Restores the keymap at once, without the hold that lets late readers decode what was
     // typed last: for a play the user stopped, whose text is being cut short anyway.
     void restoreKeymapNow() noexcept { restoreAllBindings(false); }
@@ -96,6 +100,8 @@ class X11Desktop final : public Desktop {
     void pressButton(unsigned button);
     void releaseButton(unsigned button);
     void releaseKeys();
+    void releaseHeldByName();
+    void turnWheel(unsigned negativeButton, unsigned positiveButton, std::uint32_t data);
     void drainEvents();
     // The one place where spare keycodes get bound (`bindings` gives keycode and keysym).
     bool bindSpareKeycodes(const std::vector<Binding>& bindings);
@@ -121,6 +127,8 @@ class X11Desktop final : public Desktop {
     // Pressed by this object and not yet released, in pressing order.
     std::vector<unsigned> m_heldKeys;
     std::vector<unsigned> m_heldButtons;
+    // Pressed through keybd_event: typing leaves them down. Keycode and virtual key.
+    std::vector<std::pair<unsigned, std::uint8_t>> m_keysHeldByName;
     bool m_lost = false;
     // Cleans up after this process if it dies with keys down or bindings in place.
     InjectionGuard m_guard;

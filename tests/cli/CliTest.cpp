@@ -324,6 +324,11 @@ TEST_F(CliTest, ReportsBadFilesAndBadUsage) {
         {{"play", "--fast", good.string()}, 2, "dolvane-cli: unknown option '--fast'\n"},
         {{"dance"}, 2, "dolvane-cli: unknown command 'dance'\n"},
         {{"record"}, 2, "dolvane-cli: record needs a file\n"},
+        {{"play", good.string(), "--speed", "200"}, 2,
+         "dolvane-cli: --speed takes a factor from 0.1 to 100, not '200'\n"},
+        {{"play", "--repeat", "-1", good.string()}, 2,
+         "dolvane-cli: --repeat takes a count (0: until Esc or Ctrl+C), not '-1'\n"},
+        {{"record", "--moves", "some", "x.jb"}, 2, "dolvane-cli: --moves takes all, thin or ends\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -408,6 +413,59 @@ TEST_F(CliTest, CheckShowsHowEachLineIsRead) {
               "     4  Ignored  [plays nothing]\n");
 }
 
+TEST_F(CliTest, CheckNamesTheNewLinesAndWhatIsNeverReleased) {
+    const auto file = write("n.jb", "\xb0\xb4\xcf\xc2:\xd6\xd0\xbc\xfc\r\n"  // 按下:中键
+                                    "\xb9\xf6\xc2\xd6:-2\r\n"                  // 滚轮:-2
+                                    "\xba\xe1\xb9\xf6:1\r\n"                   // 横滚:1
+                                    "\xb0\xb4\xd7\xa1:{SHIFT}\r\n"             // 按住:{SHIFT}
+                                    "\xb0\xb4\xd7\xa1:A\r\n"                   // 按住:A
+                                    "\xb7\xc5\xbf\xaa:{SHIFT}\r\n"             // 放开:{SHIFT}
+                                    "\xb0\xb4\xd7\xa1:ab\r\n");                // 按住:ab
+    Cli cli({"check", file.string()}, display);
+    EXPECT_EQ(cli.wait(), 0);
+    EXPECT_EQ(cli.stdoutText,
+              file.string() + ": 7 lines\n"
+              "     1  Press    middle\n"
+              "     2  Wheel    2 notches down\n"
+              "     3  HWheel   1 notch right\n"
+              "     4  Hold     {SHIFT}\n"
+              "     5  Hold     a\n"
+              "     6  Unhold   {SHIFT}\n"
+              "     7  Hold     not one key  [plays nothing]\n"
+              "     1  [never released: let go when the play ends]\n"
+              "     5  [never released: let go when the play ends]\n");
+}
+
+TEST_F(CliTest, RepeatsAsToldOrUntilEsc) {
+    auto desktop = openDesktop();
+    const auto file = write("r.jb", kPos + "30-40\r\n" + kClick + kLeft + "\r\n" + kWait + "1\r\n");
+    auto probe = startProbe();
+    ASSERT_TRUE(probe);
+    auto clicks = [](const std::vector<ProbeEvent>& events) {
+        int n = 0;
+        for (const auto& e : events) {
+            n += e.kind == ProbeEvent::Kind::Press && e.button == 1;
+        }
+        return n;
+    };
+    Cli three({"play", file.string(), "--repeat", "3", "--speed", "2"}, display);
+    ASSERT_EQ(three.wait(), 0) << three.stderrText;
+    ASSERT_TRUE(probe->waitUntil([&](const auto& events) { return clicks(events) >= 3; }, 5000));
+    EXPECT_EQ(clicks(probe->events()), 3);
+
+    Cli endless({"play", "--repeat", "0", file.string()}, display);
+    ASSERT_TRUE(probe->waitUntil([&](const auto& events) { return clicks(events) >= 10; }, 5000));
+    Display* x = desktop->display();
+    const KeyCode esc = XKeysymToKeycode(x, XK_Escape);
+    XTestFakeKeyEvent(x, esc, True, CurrentTime);
+    XSync(x, False);
+    const int status = endless.wait(5000);
+    XTestFakeKeyEvent(x, esc, False, CurrentTime);
+    XSync(x, False);
+    EXPECT_EQ(status, 3) << endless.stderrText;  // stopped by Esc
+    expectNothingDown(*desktop);
+}
+
 TEST_F(CliTest, RecordsTheDesktopUntilF2AndTheRecordingReplays) {
     auto desktop = openDesktop();
     const fs::path out = write("rec.jb", kPos + "1-1\r\n");  // appended to, not replaced
@@ -457,6 +515,75 @@ TEST_F(CliTest, RecordsTheDesktopUntilF2AndTheRecordingReplays) {
         [](const auto& events) { return probe::typedText(events).find('\r') != std::string::npos; },
         10000));
     EXPECT_EQ(probe::typedText(probe->events()), "aB\r");
+    expectNothingDown(*desktop);
+}
+
+TEST_F(CliTest, PreciseRecordingReplaysADragTheMiddleButtonTheWheelAndShiftedKeys) {
+    auto desktop = openDesktop();
+    desktop->SetCursorPos(5, 5);
+    const fs::path out = dir / "precise.jb";
+    // Options before the file name.
+    Cli cli({"record", "--precise", "--seconds", "60", out.string()}, display);
+    ASSERT_TRUE(cli.waitForError("recording")) << cli.stderrText;
+    desktop->SetCursorPos(100, 100);
+    desktop->mouse_event(kMouseLeftDown, 0, 0, 0, 0);
+    desktop->SetCursorPos(120, 110);
+    desktop->SetCursorPos(140, 120);
+    desktop->mouse_event(kMouseLeftUp, 0, 0, 0, 0);
+    desktop->mouse_event(kMouseMiddleDown, 0, 0, 0, 0);
+    desktop->mouse_event(kMouseMiddleUp, 0, 0, 0, 0);
+    desktop->mouse_event(kMouseWheel, 0, 0, 2 * kWheelDelta, 0);
+    desktop->mouse_event(kMouseWheel, 0, 0, static_cast<std::uint32_t>(-kWheelDelta), 0);
+    desktop->keybd_event(vk::kShift, 0);
+    desktop->keybd_event('A', 0);
+    desktop->keybd_event('A', kKeyEventUp);
+    desktop->keybd_event(vk::kShift, kKeyEventUp);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cli.signal(SIGINT);
+    ASSERT_EQ(cli.wait(5000), 0) << cli.stderrText;
+
+    std::ifstream in(out, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+        const std::string line = bytes.substr(start, end - start);
+        if (line.rfind(kWait, 0) != 0) {
+            lines.push_back(line);
+        }
+    }
+    const std::string press = "\xb0\xb4\xcf\xc2:", release = "\xcb\xc9\xbf\xaa:";
+    const std::string wheel = "\xb9\xf6\xc2\xd6:", hold = "\xb0\xb4\xd7\xa1:",
+                      letGo = "\xb7\xc5\xbf\xaa:", middle = "\xd6\xd0\xbc\xfc";
+    EXPECT_THAT(lines, ::testing::ElementsAre(
+                           kPos + " 100- 100", press + kLeft, kPos + " 120- 110",
+                           kPos + " 140- 120", release + kLeft, press + middle,
+                           release + middle, wheel + "1", wheel + "1", wheel + "-1",
+                           hold + "{SHIFT}", hold + "a", letGo + "a", letGo + "{SHIFT}", ""));
+
+    auto probe = startProbe();
+    ASSERT_TRUE(probe);
+    Cli replay({"play", out.string()}, display);
+    ASSERT_EQ(replay.wait(), 0) << replay.stderrText;
+    ASSERT_TRUE(probe->waitUntil(
+        [](const auto& events) { return !probe::typedText(events).empty(); }, 10000));
+    std::vector<std::string> seen;
+    for (const auto& e : probe->events()) {
+        if (e.kind == ProbeEvent::Kind::Press || e.kind == ProbeEvent::Kind::Release) {
+            seen.push_back((e.kind == ProbeEvent::Kind::Press ? "press " : "release ") +
+                           std::to_string(e.button) + " " + std::to_string(e.x) + "," +
+                           std::to_string(e.y));
+        } else if (e.kind == ProbeEvent::Kind::Motion && (e.state & Button1Mask)) {
+            // A drag: the moves arrive while the button is down.
+            seen.push_back("drag " + std::to_string(e.x) + "," + std::to_string(e.y));
+        }
+    }
+    EXPECT_THAT(seen, ::testing::ElementsAre(
+                          "press 1 100,100", "drag 120,110", "drag 140,120", "release 1 140,120",
+                          "press 2 140,120", "release 2 140,120", "press 4 140,120",
+                          "release 4 140,120", "press 4 140,120", "release 4 140,120",
+                          "press 5 140,120", "release 5 140,120"));
+    EXPECT_EQ(probe::typedText(probe->events()), "A");
     expectNothingDown(*desktop);
 }
 

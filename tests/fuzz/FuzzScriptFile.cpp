@@ -46,6 +46,7 @@ class CountingDesktop final : public Desktop, public EventPump {
     std::uint64_t steadyNanoseconds() override { return std::uint64_t(now) * 1'000'000u + nowNs; }
     void Sleep(std::int32_t ms) override { now += static_cast<std::uint32_t>(ms); }
     void releaseAll() override {}
+    bool keybd_event(std::uint8_t, std::uint32_t) override { return true; }
     void pump(std::uint32_t maxWaitMs) override { now += maxWaitMs; }
     void pumpUntil(std::uint64_t deadlineNs, std::uint64_t nowNsGiven) override {
         if (deadlineNs > nowNsGiven) {

@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -19,6 +21,7 @@
 #include "HotkeyWatcher.h"
 #include "MainWindow.h"
 #include "PlayController.h"
+#include "PlaySettings.h"
 #include "ScriptFiles.h"
 #include "SystemHook.h"
 #include "UiTestSupport.h"
@@ -178,6 +181,7 @@ class MainWindowTest : public QObject {
     void keysTypedIntoTheWindowDuringAPlayPressNothing();
     void closingWithAnUnsavedRecordingAsks();
     void closingWithoutSavingDiscards();
+    void playSettingsAreFollowedAndRemembered();
     void linesThatDidNotPlayAreShownAfterThePlay();
 };
 
@@ -301,7 +305,7 @@ void MainWindowTest::windowDesign() {
         {"caidan",
          QStringLiteral("菜单"),
          {QStringLiteral("mnurun=运行脚本"), QStringLiteral("mnudel=删除"),
-          QStringLiteral("mnurefresh=刷新脚本")}},
+          QStringLiteral("mnurefresh=刷新脚本"), QStringLiteral("="), QStringLiteral("=设置")}},
         {"caidan1",
          QStringLiteral("菜单1"),
          {QStringLiteral("mnuread=读取脚本"), QStringLiteral("mnudel2=删除"),
@@ -319,7 +323,8 @@ void MainWindowTest::windowDesign() {
         }
         QCOMPARE(items, m.items);
     }
-    QCOMPARE(menus[0].items.size() + menus[1].items.size() + menus[2].items.size(), 8);
+    // The eight entries of the design, then a separator and the settings submenu.
+    QCOMPARE(menus[0].items.size() + menus[1].items.size() + menus[2].items.size(), 10);
 }
 
 void MainWindowTest::tabOrder() {
@@ -1026,6 +1031,42 @@ void MainWindowTest::closingWithoutSavingDiscards() {
     QCOMPARE(program.dialogs.questions.size(), std::size_t{1});
     QVERIFY(program.dialogs.saveFolders.empty());
     QVERIFY(hooks.installed.empty());
+}
+
+void MainWindowTest::playSettingsAreFollowedAndRemembered() {
+    Program program;
+    program.script(QStringLiteral("a.jb"), {"坐标:1-1", "延迟:5", "坐标:2-2"});
+    MainWindow& window = program.open();
+    const auto defaults = qScopeGuard([] { QSettings().clear(); });
+    const QString title = window.windowTitle();
+    program.trigger("mnurepeat_2");
+    program.trigger("mnuspeed_2");
+    program.trigger("mnuprecise");
+    QString titleDuringPlay;
+    int markedDuringPlay = -2;
+    auto* reader = program.get<ListBox>("List1");
+    // 100 ms at twice the speed: 50 ms into which this look falls.
+    QTimer::singleShot(20, &window, [&] {
+        titleDuringPlay = window.windowTitle();
+        markedDuringPlay = reader->lines().playingRow();
+    });
+    program.trigger("mnurun");
+    QTRY_COMPARE(std::count(program.desktop.calls.begin(), program.desktop.calls.end(), "move 2,2"), 2);
+    QTRY_COMPARE(window.player().depth(), 0);
+    QCOMPARE(std::count(program.desktop.calls.begin(), program.desktop.calls.end(), "move 1,1"), 2);
+    // The round follows whatever the title says while a play runs.
+    QVERIFY2(titleDuringPlay.startsWith(title) && titleDuringPlay.endsWith(QStringLiteral(" - 第 1/2 遍")),
+             qPrintable(titleDuringPlay));
+    QCOMPARE(markedDuringPlay, 1);
+    QCOMPARE(window.windowTitle(), title);
+    QCOMPARE(reader->lines().playingRow(), -1);
+    QVERIFY(program.get<QAction>("mnurepeat_2")->isChecked());
+
+    // The next run of the program starts with them.
+    PlaySettings remembered(nullptr);
+    QCOMPARE(remembered.repeat(), 2);
+    QCOMPARE(remembered.speed(), 2.0);
+    QVERIFY(remembered.recording().mode == RecordingMode::Precise);
 }
 
 void MainWindowTest::linesThatDidNotPlayAreShownAfterThePlay() {

@@ -2,6 +2,8 @@
 // that the CTest fixture started (its display is in the file $DOLVANE_XVFB_STATE).
 
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +63,10 @@ int main(int argc, char** argv) {
     }
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     QApplication app(argc, argv);
+    // Remembered settings go to a folder of this run, never the user's own, and each test
+    // program starts from the defaults.
+    QTemporaryDir settingsFolder;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
     QApplication::setApplicationName(QStringLiteral("Dolvane"));
     QApplication::setQuitOnLastWindowClosed(false);
     QObject* test = classes.at(argv[1])();

@@ -42,10 +42,11 @@ public:
     void mouse_event(std::uint32_t flags, std::int32_t dx, std::int32_t dy, std::uint32_t data,
                      std::uintptr_t extra) override {
         calls.push_back("mouse " + std::to_string(flags) + " " + std::to_string(dx) + "," +
-                        std::to_string(dy));
-        if (flags == kMouseLeftDown || flags == kMouseRightDown) {
+                        std::to_string(dy) +
+                        (data != 0 ? " " + std::to_string(static_cast<std::int32_t>(data)) : ""));
+        if (flags == kMouseLeftDown || flags == kMouseRightDown || flags == kMouseMiddleDown) {
             buttonsDown.insert(flags);
-        } else {
+        } else if (flags == kMouseLeftUp || flags == kMouseRightUp || flags == kMouseMiddleUp) {
             buttonsDown.erase(flags >> 1);
         }
     }
@@ -89,6 +90,16 @@ public:
         calls.push_back("releaseAll");
         keysDown.clear();
         buttonsDown.clear();
+    }
+    bool keybd_event(std::uint8_t vk, std::uint32_t flags) override {
+        const bool up = (flags & kKeyEventUp) != 0;
+        calls.push_back(std::string(up ? "key up " : "key down ") + std::to_string(vk));
+        if (up) {
+            keysDown.erase(vk);
+        } else {
+            keysDown.insert(vk);
+        }
+        return true;
     }
 };
 

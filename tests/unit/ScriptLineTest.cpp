@@ -60,7 +60,7 @@ TEST(ScriptLine, ParsesEveryKindAsPlayed) {
             case ScriptLineKind::Click: EXPECT_EQ(parsed.button, c.button); break;
             case ScriptLineKind::Keys: EXPECT_EQ(parsed.keys, c.keys); break;
             case ScriptLineKind::Delay: EXPECT_EQ(parsed.count, c.count); break;
-            case ScriptLineKind::Ignored: break;
+            default: break;  // the kinds of the press, wheel and hold lines have their own table
         }
     }
 }

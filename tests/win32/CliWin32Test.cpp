@@ -100,6 +100,8 @@ TEST_F(CliWin32Test, PlaysAGbkScriptIntoTheWindow) {
     ASSERT_TRUE(cli.started());
     ASSERT_TRUE(TestWindow::pumpUntil([&] { return cli.exited(); }, 30000)) << cli.output();
     EXPECT_EQ(cli.exitCode(), 0u) << cli.output();
+    // The last click may still wait in this window's queue when the player has exited.
+    TestWindow::pumpUntil([&] { return mouseEvents().size() >= 4; }, 2000);
     const std::string at = std::to_string(p.x) + "," + std::to_string(p.y);
     EXPECT_THAT(mouseEvents(),
                 ElementsAre("L down " + at, "L up " + at, "R down " + at, "R up " + at));

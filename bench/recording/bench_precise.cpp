@@ -1,0 +1,441 @@
+// Precise recording benchmark:
+//   move modes   line counts of a 60 s synthetic session at 125 Hz in each move mode, and
+//                whether replaying the thinned recording ends every press and release where
+//                the full one does
+//   round trip   a session with a drag, a middle click, wheel notches and Shift held over a
+//                key, recorded with dolvane-cli record --precise and replayed, beside GNU Xnee
+//                (cnee) on the same session
+// Prints its figures and whether each target is met.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Desktop.h"
+#include "EventPump.h"
+#include "LineList.h"
+#include "Player.h"
+#include "ProbeHarness.h"
+#include "Recorder.h"
+#include "SystemHook.h"
+#include "VirtualKeys.h"
+#include "X11Desktop.h"
+
+using namespace dolvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- move modes -------------------------------------------------------------------------
+
+// Hands records straight to the journal procedure.
+class DirectHooks final : public HookApi {
+  public:
+    HookProc journal = nullptr;
+    HookHandle SetWindowsHookEx(int id, HookProc proc) override {
+        if (id == WH_JOURNALRECORD) {
+            journal = proc;
+        }
+        return static_cast<HookHandle>(id + 1);
+    }
+    bool UnhookWindowsHookEx(HookHandle) override { return true; }
+    std::intptr_t CallNextHookEx(HookHandle, int, std::uintptr_t, std::intptr_t) override {
+        return 0;
+    }
+    std::int16_t GetAsyncKeyState(int) override { return 0; }
+    std::string lastError() const override { return {}; }
+    void send(std::uint32_t message, int x, int y, std::uint32_t time) {
+        EVENTMSG m{message, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), time, 0};
+        journal(HC_ACTION, 0, reinterpret_cast<std::intptr_t>(&m));
+    }
+};
+
+// A desktop on a simulated clock that notes where each press and release lands.
+class SimulatedDesktop final : public Desktop, public EventPump {
+  public:
+    std::uint32_t now = 0;
+    Point cursor;
+    std::vector<std::string> presses;
+
+    bool SetCursorPos(std::int32_t x, std::int32_t y) override {
+        cursor = {x, y};
+        return true;
+    }
+    bool GetCursorPos(Point& p) override {
+        p = cursor;
+        return true;
+    }
+    void mouse_event(std::uint32_t flags, std::int32_t x, std::int32_t y, std::uint32_t,
+                     std::uintptr_t) override {
+        presses.push_back(std::to_string(flags) + "@" + std::to_string(x) + "," +
+                          std::to_string(y));
+    }
+    std::int16_t GetAsyncKeyState(int) override { return 0; }
+    bool sendKeys(const KeySequence&) override { return true; }
+    std::uint32_t timeGetTime() override { return now; }
+    std::uint64_t steadyNanoseconds() override { return std::uint64_t(now) * 1'000'000u; }
+    void Sleep(std::int32_t ms) override { now += static_cast<std::uint32_t>(ms); }
+    void releaseAll() override {}
+    bool keybd_event(std::uint8_t, std::uint32_t) override { return true; }
+    void pump(std::uint32_t maxWaitMs) override { now += maxWaitMs; }
+};
+
+std::vector<std::u16string> splitLines(const std::u16string& text) {
+    std::vector<std::u16string> lines;
+    for (std::size_t start = 0, end; (end = text.find(u"\r\n", start)) != std::u16string::npos;
+         start = end + 2) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+// 60 s of a hand moving at 125 Hz, at varying speed, with a press and a release every 2 s
+// (so half of the presses start drags).
+std::u16string recordSynthetic(MoveMode moves) {
+    DirectHooks hooks;
+    HookModule::setHookApi(&hooks);
+    std::uint32_t local = 0;
+    Recorder recorder([&] { return local; });
+    recorder.setSettings({RecordingMode::Precise, moves});
+    std::string error;
+    recorder.start(error);
+    for (int i = 0; i < 60 * 125; ++i) {
+        const std::uint32_t t = 100000 + static_cast<std::uint32_t>(i) * 8;
+        const double s = i / 125.0;
+        const int x = 640 + static_cast<int>(400 * std::sin(s / 1.7) + 30 * std::sin(s * 3));
+        const int y = 500 + static_cast<int>(300 * std::cos(s / 2.3));
+        local = t;
+        hooks.send(WM_MOUSEMOVE, x, y, t);
+        if (i % 250 == 100) {
+            hooks.send(WM_LBUTTONDOWN, x, y, t + 2);
+        } else if (i % 250 == 110) {
+            hooks.send(WM_LBUTTONUP, x, y, t + 2);
+        }
+    }
+    local += 8;
+    recorder.stop();
+    HookModule::setHookApi(nullptr);
+    return recorder.text();
+}
+
+std::vector<std::string> replayPresses(const std::u16string& text, std::uint32_t& duration) {
+    SimulatedDesktop desktop;
+    ScriptPlayer player(desktop, desktop);
+    VectorLineList list(splitLines(text));
+    player.run(list);
+    duration = desktop.now;
+    return desktop.presses;
+}
+
+bool moveModes() {
+    const std::u16string all = recordSynthetic(MoveMode::All);
+    std::uint32_t allDuration = 0;
+    const auto allPresses = replayPresses(all, allDuration);
+    bool ok = true;
+    for (const MoveMode mode : {MoveMode::All, MoveMode::Thin, MoveMode::Ends}) {
+        const std::u16string text = recordSynthetic(mode);
+        std::uint32_t duration = 0;
+        const auto presses = replayPresses(text, duration);
+        const bool same = presses == allPresses;
+        std::printf("moves %-4s: %6zu lines for 60 s at 125 Hz (7,500 moves, 60 presses and "
+                    "releases); replay: %zu presses and releases, %s as with all, %.3f s long\n",
+                    moveModeName(mode), splitLines(text).size(), presses.size(),
+                    same ? "each where" : "NOT all where", duration / 1000.0);
+        if (mode == MoveMode::Thin && !same) {
+            ok = false;
+        }
+    }
+    std::printf("thin replay ends every press and release where all does  [target] %s\n",
+                ok ? "MET" : "MISSED");
+    return ok;
+}
+
+// ---- round trip ---------------------------------------------------------------------------
+
+void sleepMs(int d) { std::this_thread::sleep_for(std::chrono::milliseconds(d)); }
+
+// The session, injected from outside: moves, a drag, a middle click, wheel notches up and down,
+// and Shift held over the A key.
+void playSession(X11Desktop& injector) {
+    for (int i = 0; i < 10; ++i) {
+        injector.SetCursorPos(200 + i * 10, 300);
+        sleepMs(23);
+    }
+    injector.mouse_event(kMouseLeftDown, 0, 0, 0, 0);
+    sleepMs(47);
+    for (int i = 0; i < 12; ++i) {
+        injector.SetCursorPos(300 + i * 15, 300 + i * 8);
+        sleepMs(21);
+    }
+    sleepMs(33);
+    injector.mouse_event(kMouseLeftUp, 0, 0, 0, 0);
+    sleepMs(91);
+    injector.mouse_event(kMouseMiddleDown, 0, 0, 0, 0);
+    sleepMs(64);
+    injector.mouse_event(kMouseMiddleUp, 0, 0, 0, 0);
+    sleepMs(107);
+    for (int i = 0; i < 3; ++i) {
+        injector.mouse_event(kMouseWheel, 0, 0, kWheelDelta, 0);
+        sleepMs(38);
+    }
+    for (int i = 0; i < 2; ++i) {
+        injector.mouse_event(kMouseWheel, 0, 0, static_cast<std::uint32_t>(-kWheelDelta), 0);
+        sleepMs(45);
+    }
+    sleepMs(80);
+    injector.keybd_event(vk::kShift, 0);
+    sleepMs(73);
+    injector.keybd_event('A', 0);
+    sleepMs(86);
+    injector.keybd_event('A', kKeyEventUp);
+    sleepMs(55);
+    injector.keybd_event(vk::kShift, kKeyEventUp);
+    sleepMs(120);
+}
+
+// One press or release as a window saw it.
+struct Edge {
+    std::string what;  // "press 1", "release 1", "keydown 50" ...
+    double at = 0;     // server ms
+};
+
+struct Seen {
+    std::vector<Edge> edges;
+    int dragMotions = 0;  // motions that arrived while button 1 was down
+};
+
+Seen edgesOf(const std::vector<probe::ProbeEvent>& events) {
+    Seen seen;
+    for (const auto& e : events) {
+        using Kind = probe::ProbeEvent::Kind;
+        if (e.kind == Kind::Press || e.kind == Kind::Release) {
+            seen.edges.push_back(
+                {(e.kind == Kind::Press ? "press " : "release ") + std::to_string(e.button),
+                 double(e.time)});
+        } else if (e.kind == Kind::KeyDown || e.kind == Kind::KeyUp) {
+            seen.edges.push_back(
+                {(e.kind == Kind::KeyDown ? "keydown " : "keyup ") + std::to_string(e.keycode),
+                 double(e.time)});
+        } else if (e.kind == Kind::Motion && (e.state & (1u << 8))) {
+            ++seen.dragMotions;
+        }
+    }
+    return seen;
+}
+
+struct Figures {
+    std::size_t recorded = 0, replayed = 0, misplaced = 0;
+    double median = 0, worst = 0, holdWorst = 0;
+    int recordedDrag = 0, replayedDrag = 0;
+};
+
+double median(std::vector<double> v) {
+    if (v.empty()) {
+        return 0;
+    }
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+Figures compare(const Seen& recorded, const Seen& replayed) {
+    Figures f;
+    f.recorded = recorded.edges.size();
+    f.recordedDrag = recorded.dragMotions;
+    f.replayedDrag = replayed.dragMotions;
+    // Matched in order by what they are; the first edge of each side is the origin.
+    std::vector<double> errors;
+    std::vector<std::pair<double, double>> pairs;  // recorded, replayed times (relative)
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < recorded.edges.size(); ++i) {
+        std::size_t k = j;
+        while (k < replayed.edges.size() && replayed.edges[k].what != recorded.edges[i].what) {
+            ++k;
+        }
+        if (k == replayed.edges.size()) {
+            continue;
+        }
+        f.misplaced += k - j;
+        j = k + 1;
+        pairs.emplace_back(recorded.edges[i].at, replayed.edges[k].at);
+    }
+    f.replayed = pairs.size();
+    if (pairs.empty()) {
+        f.median = f.worst = f.holdWorst = 1e9;
+        return f;
+    }
+    for (const auto& [a, b] : pairs) {
+        if (std::getenv("BENCH_VERBOSE")) {
+            std::printf("  edge at %.0f replayed at %.0f\n", a - pairs.front().first,
+                        b - pairs.front().second);
+        }
+        errors.push_back(std::abs((a - pairs.front().first) - (b - pairs.front().second)));
+    }
+    f.median = median(errors);
+    f.worst = *std::max_element(errors.begin(), errors.end());
+    // Holds: from each press to the next release of the same button or key.
+    auto releaseOf = [](const std::string& down) -> std::string {
+        if (down.rfind("press ", 0) == 0) {
+            return "release " + down.substr(6);
+        }
+        if (down.rfind("keydown ", 0) == 0) {
+            return "keyup " + down.substr(8);
+        }
+        return {};
+    };
+    // The hold of the nth press `down` among `edges`.
+    auto holdOf = [&](const std::vector<Edge>& edges, const std::string& down,
+                      std::size_t nth) -> std::optional<double> {
+        std::size_t count = 0;
+        for (std::size_t a = 0; a < edges.size(); ++a) {
+            if (edges[a].what != down || count++ != nth) {
+                continue;
+            }
+            for (std::size_t b = a + 1; b < edges.size(); ++b) {
+                if (edges[b].what == releaseOf(down)) {
+                    return edges[b].at - edges[a].at;
+                }
+            }
+            return std::nullopt;
+        }
+        return std::nullopt;
+    };
+    for (std::size_t i = 0; i < recorded.edges.size(); ++i) {
+        const std::string& down = recorded.edges[i].what;
+        if (releaseOf(down).empty()) {
+            continue;
+        }
+        std::size_t nth = 0;
+        for (std::size_t a = 0; a < i; ++a) {
+            nth += recorded.edges[a].what == down;
+        }
+        const auto r = holdOf(recorded.edges, down, nth);
+        const auto p = holdOf(replayed.edges, down, nth);
+        f.holdWorst = (r && p) ? std::max(f.holdWorst, std::abs(*r - *p)) : 1e9;
+    }
+    return f;
+}
+
+int waitChild(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::optional<Figures> recordAndReplay(const std::string& display, X11Desktop& injector,
+                                       const std::vector<std::string>& recordCommand,
+                                       bool stopWithSignal,
+                                       const std::vector<std::string>& replayCommand) {
+    std::string error;
+    auto probe = probe::Probe::start(DOLVANE_XPROBE, display, error, 120);
+    if (!probe) {
+        std::printf("round trip: %s\n", error.c_str());
+        return std::nullopt;
+    }
+    injector.SetCursorPos(100, 100);
+    const pid_t recorder = probe::spawnProgram(recordCommand, display, -1);
+    if (recorder < 0) {
+        std::printf("round trip: cannot run %s\n", recordCommand.front().c_str());
+        return std::nullopt;
+    }
+    sleepMs(800);
+    probe->clear();
+    playSession(injector);
+    sleepMs(200);
+    const Seen recorded = edgesOf(probe->events());
+    if (stopWithSignal) {
+        kill(recorder, SIGINT);
+    }
+    waitChild(recorder);
+
+    injector.SetCursorPos(100, 100);
+    sleepMs(100);
+    probe->clear();
+    waitChild(probe::spawnProgram(replayCommand, display, -1));
+    sleepMs(300);
+    return compare(recorded, edgesOf(probe->events()));
+}
+
+void print(const char* who, const Figures& f) {
+    std::printf("round trip (%s):%*s%zu of %zu presses and releases replayed, %zu misplaced; "
+                "median %.1f ms, worst %.1f ms off their recorded time; holds worst %.1f ms off; "
+                "drag: %d of %d moves while the button was down\n",
+                who, int(8 - std::string(who).size()), "", f.replayed, f.recorded, f.misplaced,
+                f.median, f.worst, f.holdWorst, f.replayedDrag, f.recordedDrag);
+}
+
+bool roundTrip(const std::string& display, const fs::path& work) {
+    std::string error;
+    auto injector = X11Desktop::open(display.c_str(), error);
+    if (!injector) {
+        std::printf("round trip: %s\n", error.c_str());
+        return false;
+    }
+    const fs::path script = work / "precise.jb";
+    const auto dolvane =
+        recordAndReplay(display, *injector, {DOLVANE_CLI, "record", "--precise", script.string()},
+                        true, {DOLVANE_CLI, "play", script.string()});
+    const fs::path xns = work / "session.xns";
+    const auto cnee = recordAndReplay(
+        display, *injector,
+        {"cnee", "--record", "--mouse", "--keyboard", "--out-file", xns.string(), "--err-file",
+         "/dev/null", "--seconds-to-record", "4", "--feedback-none"},
+        false,
+        {"cnee", "--replay", "--file", xns.string(), "--err-file", "/dev/null", "--feedback-none"});
+    if (!dolvane) {
+        return false;
+    }
+    print("dolvane", *dolvane);
+    if (cnee) {
+        print("cnee", *cnee);
+    }
+    const Figures& d = *dolvane;
+    bool ok = d.replayed == d.recorded && d.misplaced == 0 && d.median <= 5 && d.worst <= 10 &&
+              d.holdWorst <= 5 && d.replayedDrag > 0 && d.replayedDrag == d.recordedDrag;
+    std::printf("precise round trip  [target: 0 lost or misplaced, median <= 5 ms, worst <= 10 "
+                "ms, holds <= 5 ms, the drag a drag] %s\n",
+                ok ? "MET" : "MISSED");
+    if (cnee) {
+        const Figures& c = *cnee;
+        const bool ahead = d.median <= c.median && d.worst <= c.worst &&
+                           d.holdWorst <= c.holdWorst && d.replayed >= c.replayed;
+        std::printf("ahead of cnee on each figure in this run  [target] %s\n",
+                    ahead ? "MET" : "MISSED");
+        ok = ok && ahead;
+    }
+    return ok;
+}
+
+}  // namespace
+
+int main() {
+    bool ok = moveModes();
+    std::string error;
+    auto server = probe::XvfbServer::start(error);
+    if (!server) {
+        std::printf("cannot start Xvfb: %s\n", error.c_str());
+        return 1;
+    }
+    const fs::path work =
+        fs::temp_directory_path() / ("dolvane-bench-precise-" + std::to_string(getpid()));
+    fs::create_directories(work);
+    ok = roundTrip(server->display(), work) && ok;
+    if (const char* keep = std::getenv("BENCH_KEEP")) {
+        fs::copy_file(work / "precise.jb", keep, fs::copy_options::overwrite_existing);
+    }
+    fs::remove_all(work);
+    std::printf("%s\n", ok ? "all precise recording targets met" : "some precise recording targets missed");
+    return ok ? 0 : 1;
+}
