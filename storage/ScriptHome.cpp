@@ -53,7 +53,7 @@ ScriptHome chooseScriptHome(const fs::path& programFolder, const ScriptHomeFacts
     if (facts.programFolderHoldsScripts || (facts.programFolderWritable && !facts.installed)) {
         return {programFolder, true};
     }
-    // The base directory specification says a relative $XDG_DATA_HOME is invalid and is to be
+    // The XDG base directory rules say a relative $XDG_DATA_HOME is invalid and is to be
     // ignored.
     const fs::path xdg = fs::u8path(facts.xdgDataHome);
     if (!facts.xdgDataHome.empty() && xdg.is_absolute()) {
