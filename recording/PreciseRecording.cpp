@@ -17,27 +17,37 @@ std::u16string number(long n) {
 
 const char16_t* buttonName(std::int16_t button) {
     switch (button) {
-        case 1: return u"左键";
-        case 2: return u"右键";
-        case 4: return u"中键";
-        default: return nullptr;
+        case 1:
+            return u"左键";
+        case 2:
+            return u"右键";
+        case 4:
+            return u"中键";
+        default:
+            return nullptr;
     }
 }
 
 }  // namespace
 
 std::optional<MoveMode> moveModeFromName(std::string_view name) {
-    if (name == "all") return MoveMode::All;
-    if (name == "thin") return MoveMode::Thin;
-    if (name == "ends") return MoveMode::Ends;
+    if (name == "all")
+        return MoveMode::All;
+    if (name == "thin")
+        return MoveMode::Thin;
+    if (name == "ends")
+        return MoveMode::Ends;
     return std::nullopt;
 }
 
 const char* moveModeName(MoveMode mode) {
     switch (mode) {
-        case MoveMode::All: return "all";
-        case MoveMode::Thin: return "thin";
-        case MoveMode::Ends: return "ends";
+        case MoveMode::All:
+            return "all";
+        case MoveMode::Thin:
+            return "thin";
+        case MoveMode::Ends:
+            return "ends";
     }
     return "all";
 }
@@ -112,19 +122,14 @@ void Recorder::writePositionIfMoved(float x, float y) {
 }
 
 void Recorder::onMouseDown(std::int16_t button, std::int16_t, float x, float y) {
-    if (m_state != State::Recording) {
-        return;
-    }
-    if (const char16_t* name = buttonName(button)) {
-        flushHeldMove();
-        beginEvent();
-        writePositionIfMoved(x, y);
-        appendLine(std::u16string(u"按下:") + name);
-    }
-    changed();
+    writeButtonLine(u"按下:", button, x, y);
 }
 
 void Recorder::onPreciseMouseUp(std::int16_t button, std::int16_t, float x, float y) {
+    writeButtonLine(u"松开:", button, x, y);
+}
+
+void Recorder::writeButtonLine(std::u16string_view keyword, std::int16_t button, float x, float y) {
     if (m_state != State::Recording) {
         return;
     }
@@ -132,7 +137,7 @@ void Recorder::onPreciseMouseUp(std::int16_t button, std::int16_t, float x, floa
         flushHeldMove();
         beginEvent();
         writePositionIfMoved(x, y);
-        appendLine(std::u16string(u"松开:") + name);
+        appendLine(std::u16string(keyword) + name);
     }
     changed();
 }

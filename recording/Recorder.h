@@ -99,6 +99,8 @@ private:
     bool keepMove(float x, float y, std::uint32_t time);
     // The position line of a press or release, when the cursor is not where the last line
     // left it.
+    // A press or release line of the precise mode, after the position when it moved.
+    void writeButtonLine(std::u16string_view keyword, std::int16_t button, float x, float y);
     void writePositionIfMoved(float x, float y);
     void changed();
     void dropTrailingPresses();
