@@ -26,6 +26,9 @@ using namespace dolvane;
 using cli::kExitFailure;
 using cli::kExitOk;
 
+// F2 is polled this often where no key watch can be had, as the window polls its hotkeys.
+constexpr int kHotkeyPollMs = 100;
+
 volatile sig_atomic_t g_signal = 0;
 
 void onSignal(int signal) {
@@ -135,36 +138,67 @@ int record(const cli::RecordOptions& options) {
         return kExitFailure;
     }
     std::fprintf(stderr, "dolvane-cli: recording; press F2 to stop\n");
+    // F2 stops, as it does in the window: the key watch wakes the loop for each press; where
+    // the server lacks what the watch needs, F2 is polled every 100 ms instead.
+    auto keys = X11KeyWatch::open(nullptr, error);
+    const int keysFd = keys ? keys->pollFd() : -1;
+    // An idle recorder sleeps until there is input. SIGINT and SIGTERM are let in only while it
+    // sleeps, so one that comes between the check of g_signal and the sleep still ends it.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigset_t previousMask;
+    sigprocmask(SIG_BLOCK, &stopSignals, &previousMask);
+    sigset_t sleepMask = previousMask;
+    sigdelset(&sleepMask, SIGINT);
+    sigdelset(&sleepMask, SIGTERM);
     const std::uint32_t start = desktop->timeGetTime();
     std::uint32_t lastHotkeyPoll = start;
     bool lost = false;
     while (g_signal == 0) {
-        // The server went away (or took the capture with it): what came before is saved.
-        if (recorder.captureLost() || desktop->connectionLost()) {
+        // The server went away (or took the capture with it): what came before is saved. The
+        // desktop is asked even when the capture says so, so that it knows before it is
+        // closed: a request on a dead connection would not return.
+        const bool captureLost = recorder.captureLost();
+        if (desktop->connectionLost() || captureLost) {
             lost = true;
             break;
         }
         const std::uint32_t now = desktop->timeGetTime();
-        if (options.seconds > 0 &&
-            now - start >= static_cast<std::uint32_t>(options.seconds * 1000)) {
-            break;
-        }
-        // F2 is polled every 100 ms, as the window's hotkey is.
-        if (now - lastHotkeyPoll >= 100) {
-            lastHotkeyPoll = now;
-            if (desktop->GetAsyncKeyState(vk::kF2) != 0) {
+        int waitMs = -1;
+        if (options.seconds > 0) {
+            const auto limit = static_cast<std::uint32_t>(options.seconds * 1000);
+            if (now - start >= limit) {
                 break;
             }
+            waitMs = static_cast<int>(limit - (now - start));
         }
-        pollfd fd{hooks->pollFd(), POLLIN, 0};
-        if (fd.fd >= 0) {
-            poll(&fd, 1, HookApi::kDispatchIntervalMs);
-        } else {
-            timespec ts{0, HookApi::kDispatchIntervalMs * 1000000L};
-            nanosleep(&ts, nullptr);
+        bool stopKey = false;
+        if (keys) {
+            for (const int key : keys->takePresses()) {
+                stopKey = stopKey || key == vk::kF2;
+            }
+        } else if (now - lastHotkeyPoll >= kHotkeyPollMs) {
+            lastHotkeyPoll = now;
+            stopKey = desktop->GetAsyncKeyState(vk::kF2) != 0;
         }
+        if (stopKey) {
+            break;
+        }
+        const auto shorten = [&waitMs](int ms) {
+            if (ms >= 0) {
+                waitMs = waitMs < 0 ? ms : std::min(waitMs, ms);
+            }
+        };
+        shorten(keys ? -1 : kHotkeyPollMs);
+        shorten(hooks->dispatchIntervalMs());
+        pollfd fds[2] = {{hooks->pollFd(), POLLIN, 0}, {keysFd, POLLIN, 0}};
+        const timespec wait{waitMs / 1000, (waitMs % 1000) * 1'000'000L};
+        ppoll(fds, 2, waitMs < 0 ? nullptr : &wait, &sleepMask);
         hooks->dispatch();
     }
+    sigprocmask(SIG_SETMASK, &previousMask, nullptr);
     // Whatever arrived up to the stop is still in the connection: take it in first.
     hooks->dispatch();
     const int status = cli::saveRecording(recorder, options.file);

@@ -68,11 +68,13 @@ public:
     virtual std::string lastError() const = 0;
 
     // Backends that read the desktop's input from a socket (X11) are driven by the program's
-    // event loop: it calls dispatch() when pollFd() becomes readable and every
-    // kDispatchIntervalMs while a hook is installed; the hook procedures run inside dispatch().
-    // Windows delivers hook calls through its own message loop and needs neither.
+    // event loop: it calls dispatch() when pollFd() becomes readable and, while a hook is
+    // installed, every dispatchIntervalMs() unless that is -1 (the socket alone then wakes it
+    // for every input); the hook procedures run inside dispatch(). Windows delivers hook calls
+    // through its own message loop and needs none of it.
     static constexpr int kDispatchIntervalMs = 12;
     virtual int pollFd() const { return -1; }
+    virtual int dispatchIntervalMs() const { return kDispatchIntervalMs; }
     virtual void dispatch() {}
 };
 

@@ -34,7 +34,6 @@ RecordingController::RecordingController(Desktop& desktop, Dialogs& dialogs, fs:
       m_hookTimer(new QTimer(this)) {
     m_ticker->setObjectName(QStringLiteral("dingshiqi"));
     m_ticker->setInterval(kRecordTickMs);
-    m_hookTimer->setInterval(HookApi::kDispatchIntervalMs);
     connect(m_ticker, &QTimer::timeout, this, &RecordingController::onRecordingTick);
     connect(m_hookTimer, &QTimer::timeout, this, &RecordingController::dispatchHooks);
 }
@@ -204,25 +203,37 @@ void RecordingController::startHookPump() {
     if (!api) {
         return;
     }
-    if (!m_hookTimer->isActive()) {
-        m_hookTimer->start();
+    m_hookPumpOn = true;
+    // When the hooks need no timer, the socket alone wakes the pump for every input.
+    const int interval = api->dispatchIntervalMs();
+    if (interval >= 0) {
+        m_hookTimer->setInterval(interval);
+        if (!m_hookTimer->isActive()) {
+            m_hookTimer->start();
+        }
+    } else {
+        m_hookTimer->stop();
     }
     watchHookSocket(api->pollFd());
 }
 
 void RecordingController::stopHookPump() {
+    m_hookPumpOn = false;
     m_hookTimer->stop();
     watchHookSocket(-1);
 }
 
 void RecordingController::dispatchHooks() {
     HookApi* api = HookModule::hookApi();
-    if (!api || !m_hookTimer->isActive()) {
+    if (!api || !m_hookPumpOn) {
         return;
     }
     api->dispatch();
-    // The capture may have been re-armed on a new connection inside dispatch().
-    watchHookSocket(api->pollFd());
+    // The capture may have been re-armed on a new connection inside dispatch(), or the pump
+    // stopped there.
+    if (m_hookPumpOn) {
+        startHookPump();
+    }
 }
 
 void RecordingController::watchHookSocket(int fd) {

@@ -78,6 +78,7 @@ class RecordingController : public QObject {
     std::unique_ptr<Recorder> m_recorder;
     QTimer* m_ticker = nullptr;
     QTimer* m_hookTimer = nullptr;
+    bool m_hookPumpOn = false;
     QPointer<QSocketNotifier> m_hookNotifier;
     std::function<bool(float, float)> m_ownWindowTest;
     bool m_stopQueued = false;

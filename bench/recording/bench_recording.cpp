@@ -46,8 +46,12 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 void pumpHooks(X11HookApi& hooks, const std::function<bool()>& done, Clock::duration timeout) {
     const auto end = Clock::now() + timeout;
     while (!done() && Clock::now() < end) {
+        // As the tool does: no timer unless the hooks ask for one; `end` only bounds the wait.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        const int wait = static_cast<int>(left.count()) + 1;
+        const int interval = hooks.dispatchIntervalMs();
         pollfd fd{hooks.pollFd(), POLLIN, 0};
-        poll(&fd, fd.fd >= 0 ? 1 : 0, HookApi::kDispatchIntervalMs);
+        poll(&fd, fd.fd >= 0 ? 1 : 0, interval < 0 ? wait : std::min(interval, wait));
         hooks.dispatch();
     }
 }

@@ -19,6 +19,7 @@
 
 #include "InjectedKeyLedger.h"
 #include "KeyTable.h"
+#include "QuietConnections.h"
 #include "VirtualKeys.h"
 
 namespace dolvane {
@@ -178,19 +179,6 @@ struct KeyPlace {
 // returns; the display is marked broken then and every later call on it returns at once.
 void onConnectionLost(Display*, void* lost) {
     *static_cast<bool*>(lost) = true;
-}
-
-// The process-wide I/O error handler only prints ("XIO: fatal IO error ..."); it stays quiet
-// for the desktops' own connections, whose owners say what was lost in their own words.
-std::vector<Display*> g_desktopDisplays;
-XIOErrorHandler g_previousIOErrorHandler = nullptr;
-
-int onIOError(Display* display) {
-    if (std::find(g_desktopDisplays.begin(), g_desktopDisplays.end(), display) !=
-        g_desktopDisplays.end()) {
-        return 0;
-    }
-    return g_previousIOErrorHandler ? g_previousIOErrorHandler(display) : 0;
 }
 
 }  // namespace
@@ -918,10 +906,7 @@ X11Desktop::X11Desktop(_XDisplay* display)
     m_screen = DefaultScreen(m_display);
     m_root = RootWindow(m_display, m_screen);
     XSetIOErrorExitHandler(m_display, onConnectionLost, &m_lost);
-    g_desktopDisplays.push_back(m_display);
-    if (XIOErrorHandler previous = XSetIOErrorHandler(onIOError); previous != onIOError) {
-        g_previousIOErrorHandler = previous;
-    }
+    x11::quietOnConnectionLoss(m_display);
 }
 
 bool X11Desktop::connectionLost() {
@@ -942,8 +927,8 @@ X11Desktop::~X11Desktop() {
     }
     restoreAllBindings();
     m_keymap.reset();
-    std::erase(g_desktopDisplays, m_display);
     XCloseDisplay(m_display);
+    x11::forgetConnection(m_display);
 }
 
 bool X11Desktop::SetCursorPos(std::int32_t x, std::int32_t y) {
@@ -1195,8 +1180,9 @@ void X11Desktop::releaseKeys() {
 
 void X11Desktop::drainEvents() {
     // The only events of this connection tell of keymap changes; read them so the queue
-    // does not grow for ever.
-    while (XPending(m_display) > 0) {
+    // does not grow for ever. On a lost connection Xlib counts its queue but hands out
+    // nothing more, so the loss ends the loop.
+    while (!m_lost && XPending(m_display) > 0) {
         XEvent event;
         XNextEvent(m_display, &event);
         if (event.type == MappingNotify) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "InjectedKeyLedger.h"
+#include "QuietConnections.h"
 #include "KeyTable.h"
 
 namespace dolvane {
@@ -19,19 +20,6 @@ namespace {
 // display returns at once.
 void onConnectionLost(Display*, void* lost) {
     *static_cast<bool*>(lost) = true;
-}
-
-// The process-wide I/O error handler only prints ("X connection to ... broken"); it stays quiet
-// for the watches' own connections.
-std::vector<Display*> g_watchDisplays;
-XIOErrorHandler g_previousIOErrorHandler = nullptr;
-
-int onIOError(Display* display) {
-    if (std::find(g_watchDisplays.begin(), g_watchDisplays.end(), display) !=
-        g_watchDisplays.end()) {
-        return 0;
-    }
-    return g_previousIOErrorHandler ? g_previousIOErrorHandler(display) : 0;
 }
 
 }  // namespace
@@ -71,16 +59,13 @@ std::unique_ptr<X11KeyWatch> X11KeyWatch::open(const char* displayName, std::str
 X11KeyWatch::X11KeyWatch(_XDisplay* display, int xiOpcode)
     : m_display(display), m_xiOpcode(xiOpcode) {
     XSetIOErrorExitHandler(m_display, onConnectionLost, &m_lost);
-    g_watchDisplays.push_back(m_display);
-    if (XIOErrorHandler previous = XSetIOErrorHandler(onIOError); previous != onIOError) {
-        g_previousIOErrorHandler = previous;
-    }
+    x11::quietOnConnectionLoss(m_display);
     readKeymap();
 }
 
 X11KeyWatch::~X11KeyWatch() {
     XCloseDisplay(m_display);
-    std::erase(g_watchDisplays, m_display);
+    x11::forgetConnection(m_display);
 }
 
 int X11KeyWatch::pollFd() const {

@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <thread>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -125,15 +126,22 @@ class HookApiTest : public ::testing::Test {
     std::uint32_t keycode(KeySym keysym) { return XKeysymToKeycode(m_inject, keysym); }
 
     // Runs the event loop as the program does: dispatch when the socket is readable and every
-    // kDispatchIntervalMs. The time limit only stops a broken capture from hanging the test.
+    // dispatchIntervalMs() unless that is -1. The time limit only stops a broken capture from
+    // hanging the test.
     bool pumpUntil(const std::function<bool()>& done) {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        using std::chrono::steady_clock;
+        const auto giveUp = steady_clock::now() + std::chrono::seconds(20);
         while (!done()) {
-            if (std::chrono::steady_clock::now() > giveUp) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - steady_clock::now());
+            if (left.count() < 0) {
                 return false;
             }
+            const int interval = m_api->dispatchIntervalMs();
+            const int wait = static_cast<int>(left.count()) + 1;
             pollfd socket{m_api->pollFd(), POLLIN, 0};
-            poll(&socket, 1, HookApi::kDispatchIntervalMs);
+            poll(&socket, socket.fd >= 0 ? 1 : 0,
+                 interval < 0 ? wait : std::min(interval, wait));
             m_api->dispatch();
         }
         return true;
@@ -180,6 +188,29 @@ TEST_F(HookApiTest, MovesArriveAsRootPositionsInOrder) {
     for (std::size_t i = 1; i < m_seen.records.size(); ++i) {
         EXPECT_LE(m_seen.records[i - 1].time, m_seen.records[i].time) << "server time at " << i;
         EXPECT_EQ(m_seen.records[i].hwnd, 0u);
+    }
+}
+
+// With XInput 2.1 no timer runs: on an otherwise idle desktop each single input event wakes
+// the loop by itself until its record is delivered, a move after the pointer came to rest too.
+TEST_F(HookApiTest, EachInputAloneWakesTheLoop) {
+    ASSERT_EQ(m_api->dispatchIntervalMs(), -1);
+    const auto rest = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+    const std::vector<std::pair<std::function<void()>, Record>> cases = {
+        {[&] { move(40, 50); }, {WM_MOUSEMOVE, 40, 50}},
+        {[&] { button(1, true); }, {WM_LBUTTONDOWN, 40, 50}},
+        {[&] { button(1, false); }, {WM_LBUTTONUP, 40, 50}},
+        {[&] { key(XK_a, true); }, {WM_KEYDOWN, 'A' | (keycode(XK_a) << 8), 0}},
+        {[&] { key(XK_a, false); }, {WM_KEYUP, 'A' | (keycode(XK_a) << 8), 0}},
+        {[&] { rest(); move(41, 52); }, {WM_MOUSEMOVE, 41, 52}},
+    };
+    for (const auto& [inject, expected] : cases) {
+        m_seen.records.clear();
+        inject();
+        ASSERT_TRUE(pumpUntil([&] { return !m_seen.records.empty(); }))
+            << "no record of message " << expected.message;
+        ASSERT_EQ(m_seen.records.size(), 1u) << "message " << expected.message;
+        EXPECT_EQ(toRecord(m_seen.records[0]), expected);
     }
 }
 

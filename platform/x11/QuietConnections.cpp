@@ -1,0 +1,45 @@
+#include "QuietConnections.h"
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace dolvane::x11 {
+
+namespace {
+
+std::mutex g_mutex;
+std::vector<Display*> g_quiet;
+XIOErrorHandler g_others = nullptr;
+
+int onIOError(Display* display) {
+    XIOErrorHandler others = nullptr;
+    {
+        std::lock_guard lock(g_mutex);
+        if (std::find(g_quiet.begin(), g_quiet.end(), display) != g_quiet.end()) {
+            return 0;
+        }
+        others = g_others;
+    }
+    return others ? others(display) : 0;
+}
+
+}  // namespace
+
+void quietOnConnectionLoss(Display* display) {
+    std::lock_guard lock(g_mutex);
+    g_quiet.push_back(display);
+    // Put back in place every time, in case someone replaced it since.
+    if (XIOErrorHandler previous = XSetIOErrorHandler(onIOError); previous != onIOError) {
+        g_others = previous;
+    }
+}
+
+void forgetConnection(Display* display) {
+    std::lock_guard lock(g_mutex);
+    std::erase(g_quiet, display);
+}
+
+}  // namespace dolvane::x11

@@ -1,0 +1,18 @@
+#pragma once
+
+struct _XDisplay;
+
+namespace dolvane::x11 {
+
+// Xlib's process-wide I/O error handler prints ("X connection to :0 broken") before the
+// connection's exit handler runs. The desktop, the key watch and the capture each notice a
+// lost connection through an exit handler of their own that only sets a flag, and say what was
+// lost in their own words: their connections are registered here, and the one shared handler
+// stays quiet for them. Connections of anyone else keep the handler that was in place.
+// One handler for every owner: owners that each chained to "the handler before mine" formed a
+// loop once they were created in another order, and a lost connection then hung the program.
+void quietOnConnectionLoss(_XDisplay* display);
+// After the display is closed: closing may be what finds the connection lost.
+void forgetConnection(_XDisplay* display);
+
+}  // namespace dolvane::x11
