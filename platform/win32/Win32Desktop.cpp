@@ -9,52 +9,11 @@
 
 #include "InjectedKeyLedger.h"
 #include "VirtualKeys.h"
+#include "Win32Input.h"
 
 namespace dolvane {
 
 namespace {
-
-constexpr std::array kButtonDownFlags{MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_RIGHTDOWN,
-                                      MOUSEEVENTF_MIDDLEDOWN};
-
-// Keys of the grey block and the right-hand modifiers: without KEYEVENTF_EXTENDEDKEY Windows
-// takes them for their numeric-keypad twins (an arrow becomes keypad 4 with Num Lock on).
-bool isExtendedKey(std::uint8_t key) {
-    switch (key) {
-        case vk::kCancel:
-        case vk::kPrior:
-        case vk::kNext:
-        case vk::kEnd:
-        case vk::kHome:
-        case vk::kLeft:
-        case vk::kUp:
-        case vk::kRight:
-        case vk::kDown:
-        case vk::kSnapshot:
-        case vk::kInsert:
-        case vk::kDelete:
-        case vk::kLWin:
-        case vk::kRWin:
-        case vk::kApps:
-        case vk::kDivide:
-        case vk::kNumLock:
-        case vk::kRControl:
-        case vk::kRMenu:
-            return true;
-        default:
-            return false;
-    }
-}
-
-INPUT keyInput(std::uint8_t key, bool up) {
-    INPUT in{};
-    in.type = INPUT_KEYBOARD;
-    in.ki.wVk = key;
-    // Programs that read scan codes (games, remote desktops) see the key too.
-    in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
-    in.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0) | (isExtendedKey(key) ? KEYEVENTF_EXTENDEDKEY : 0);
-    return in;
-}
 
 INPUT unicodeInput(char16_t unit, bool up) {
     INPUT in{};
@@ -92,6 +51,13 @@ bool Win32Desktop::GetCursorPos(Point& point) {
 
 void Win32Desktop::mouse_event(std::uint32_t flags, std::int32_t dx, std::int32_t dy,
                                std::uint32_t data, std::uintptr_t extraInfo) {
+    std::uint32_t pressed = 0;
+    for (const DWORD down : kButtonDownFlags) {
+        pressed |= flags & down;
+    }
+    if (pressed != 0) {
+        m_guard.markButtons(m_heldButtons | pressed);
+    }
     ::mouse_event(flags, static_cast<DWORD>(dx), static_cast<DWORD>(dy), data, extraInfo);
     for (const DWORD down : kButtonDownFlags) {
         if (flags & down) {
@@ -102,6 +68,7 @@ void Win32Desktop::mouse_event(std::uint32_t flags, std::int32_t dx, std::int32_
             m_heldButtons &= ~down;
         }
     }
+    m_guard.markButtons(m_heldButtons);
 }
 
 std::int16_t Win32Desktop::GetAsyncKeyState(int virtualKey) {
@@ -193,6 +160,17 @@ bool Win32Desktop::sendKeys(const KeySequence& keys) {
             }
         }
     }
+    // Every key the sequence presses is marked before it goes down; what is still held after
+    // the release below stays marked.
+    std::vector<std::uint8_t> pressedKeys;
+    for (const INPUT& in : inputs) {
+        const auto key = static_cast<std::uint8_t>(in.ki.wVk);
+        if ((in.ki.dwFlags & (KEYEVENTF_UNICODE | KEYEVENTF_KEYUP)) == 0 &&
+            std::find(pressedKeys.begin(), pressedKeys.end(), key) == pressedKeys.end()) {
+            pressedKeys.push_back(key);
+            m_guard.markKey(key, true);
+        }
+    }
     const UINT sent =
         inputs.empty() ? 0
                        : SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
@@ -220,6 +198,9 @@ bool Win32Desktop::sendKeys(const KeySequence& keys) {
         }
     }
     releaseKeys();
+    for (const std::uint8_t key : pressedKeys) {
+        markHeld(key);
+    }
     return ok && m_heldKeys.empty();
 }
 
@@ -261,13 +242,29 @@ void Win32Desktop::releaseKeys() {
     }
     const UINT sent = SendInput(static_cast<UINT>(ups.size()), ups.data(), sizeof(INPUT));
     // Keys whose release the system refused stay on the list for the next try.
-    m_heldKeys.resize(m_heldKeys.size() - std::min<std::size_t>(sent, m_heldKeys.size()));
+    const std::vector<std::uint8_t> released(
+        m_heldKeys.end() - std::min<std::ptrdiff_t>(sent, std::ssize(m_heldKeys)),
+        m_heldKeys.end());
+    m_heldKeys.resize(m_heldKeys.size() - released.size());
+    for (const std::uint8_t key : released) {
+        markHeld(key);
+    }
+}
+
+bool Win32Desktop::isHeld(std::uint8_t virtualKey) const {
+    return std::find(m_heldKeys.begin(), m_heldKeys.end(), virtualKey) != m_heldKeys.end() ||
+           std::find(m_keysHeldByName.begin(), m_keysHeldByName.end(), virtualKey) !=
+               m_keysHeldByName.end();
 }
 
 bool Win32Desktop::keybd_event(std::uint8_t virtualKey, std::uint32_t flags) {
     const bool up = (flags & KEYEVENTF_KEYUP) != 0;
+    if (!up) {
+        m_guard.markKey(virtualKey, true);
+    }
     INPUT in = keyInput(virtualKey, up);
     if (SendInput(1, &in, sizeof(INPUT)) != 1) {
+        markHeld(virtualKey);
         return false;
     }
     const auto held = std::find(m_keysHeldByName.begin(), m_keysHeldByName.end(), virtualKey);
@@ -276,22 +273,26 @@ bool Win32Desktop::keybd_event(std::uint8_t virtualKey, std::uint32_t flags) {
     } else if (!up && held == m_keysHeldByName.end()) {
         m_keysHeldByName.push_back(virtualKey);
     }
+    markHeld(virtualKey);
     return true;
 }
 
 void Win32Desktop::releaseAll() {
     releaseKeys();
-    for (auto it = m_keysHeldByName.rbegin(); it != m_keysHeldByName.rend(); ++it) {
+    const std::vector<std::uint8_t> byName = std::move(m_keysHeldByName);
+    m_keysHeldByName.clear();
+    for (auto it = byName.rbegin(); it != byName.rend(); ++it) {
         INPUT in = keyInput(*it, true);
         SendInput(1, &in, sizeof(INPUT));
+        markHeld(*it);
     }
-    m_keysHeldByName.clear();
     for (const DWORD down : kButtonDownFlags) {
         if (m_heldButtons & down) {
             ::mouse_event(down << 1, 0, 0, 0, 0);
         }
     }
     m_heldButtons = 0;
+    m_guard.markButtons(0);
 }
 
 void UsePhysicalPixels() {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Desktop.h"
+#include "Win32InjectionGuard.h"
 
 namespace dolvane {
 
@@ -29,8 +30,9 @@ class Win32Desktop final : public Desktop {
     // Virtual keys go out as themselves with their scan code; a character as the key of the
     // foreground window's layout that types it (VkKeyScanExW), with the Shift, Ctrl and Alt it
     // needs pressed around it, or as KEYEVENTF_UNICODE when no key types it (Chinese among
-    // them), which needs no key of the layout and bypasses input methods. False when the system refused some input (another desktop, a window of
-    // higher integrity) or a character is no Unicode scalar value.
+    // them), which needs no key of the layout and bypasses input methods. False when the system
+    // refused some input (another desktop, a window of higher integrity) or a character is no
+    // Unicode scalar value.
     bool sendKeys(const KeySequence& keys) override;
     std::uint32_t timeGetTime() override;
     std::uint64_t steadyNanoseconds() override;
@@ -45,6 +47,9 @@ class Win32Desktop final : public Desktop {
 
   private:
     void releaseKeys();
+    bool isHeld(std::uint8_t virtualKey) const;
+    // Marks `virtualKey` for the guard as this desktop holds it now.
+    void markHeld(std::uint8_t virtualKey) { m_guard.markKey(virtualKey, isHeld(virtualKey)); }
 
     // Pressed through this object and not yet released, in pressing order.
     std::vector<std::uint8_t> m_heldKeys;
@@ -53,6 +58,8 @@ class Win32Desktop final : public Desktop {
     // The *DOWN flags of the mouse buttons held.
     std::uint32_t m_heldButtons = 0;
     void* m_wakeEvent = nullptr;
+    // Releases what is held above if the program is ended without releasing it.
+    Win32InjectionGuard m_guard;
 };
 
 // Makes the process DPI-aware, per monitor where the system can. Without it Windows scales the

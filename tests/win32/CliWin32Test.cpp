@@ -8,19 +8,24 @@
 #include "ScriptLine.h"
 #include "TempDir.h"
 #include "TestWindow.h"
+// The process list; it needs <windows.h> before it.
+#include <tlhelp32.h>
 
 namespace dolvane {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::StartsWith;
 using testing::TempDir;
 using testing::TestWindow;
 
 // dolvane-cli.exe, started from beside this test with its output in a file.
 class Cli {
   public:
-    Cli(const std::vector<std::wstring>& args, const fs::path& output) : m_output(output) {
+    // `job`: a job object the program runs in from its start; null for none.
+    Cli(const std::vector<std::wstring>& args, const fs::path& output, HANDLE job = nullptr)
+        : m_output(output) {
         wchar_t self[MAX_PATH];
         GetModuleFileNameW(nullptr, self, MAX_PATH);
         std::wstring command =
@@ -36,9 +41,14 @@ class Cli {
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdOutput = file;
         startup.hStdError = file;
-        m_started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                   nullptr, &startup, &m_process);
+        m_started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+                                   job != nullptr ? CREATE_SUSPENDED : 0, nullptr, nullptr,
+                                   &startup, &m_process);
         CloseHandle(file);
+        if (m_started && job != nullptr) {
+            m_started = AssignProcessToJobObject(job, m_process.hProcess) &&
+                        ResumeThread(m_process.hThread) != DWORD(-1);
+        }
     }
     ~Cli() {
         if (m_started) {
@@ -53,6 +63,12 @@ class Cli {
     Cli& operator=(const Cli&) = delete;
 
     bool started() const { return m_started; }
+    DWORD processId() const { return m_process.dwProcessId; }
+    // As taskkill /F does: no code of the process runs any more.
+    void kill() {
+        TerminateProcess(m_process.hProcess, 1);
+        WaitForSingleObject(m_process.hProcess, INFINITE);
+    }
     bool exited() const { return WaitForSingleObject(m_process.hProcess, 0) == WAIT_OBJECT_0; }
     DWORD exitCode() const {
         DWORD code = 0;
@@ -66,6 +82,25 @@ class Cli {
     PROCESS_INFORMATION m_process{};
     bool m_started = false;
 };
+
+// The running processes that `parent` started from the image `name`.
+int childrenNamed(DWORD parent, const std::wstring& name) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        count +=
+            entry.th32ParentProcessID == parent && _wcsicmp(entry.szExeFile, name.c_str()) == 0;
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
+bool isDown(int virtualKey) {
+    return (GetAsyncKeyState(virtualKey) & 0x8000) != 0;
+}
 
 std::u16string number(long n) {
     const std::string s = std::to_string(n);
@@ -186,6 +221,65 @@ TEST_F(CliWin32Test, RecordsInputAimedAtTheWindowUntilF2) {
     }
     const std::string at = std::to_string(p.x) + "," + std::to_string(p.y);
     EXPECT_THAT(played, ::testing::IsSupersetOf({"left click at " + at, std::string("keys q")}));
+}
+
+TEST_F(CliWin32Test, NothingStaysHeldWhenAPlayIsEndedOutright) {
+    // Ctrl held and let go, Shift held, the left button pressed, then a minute of waiting.
+    const fs::path file = dir.write(
+        "hold.jb",
+        encodeGbk(u"按住:{CTRL}\r\n按住:{SHIFT}\r\n放开:{CTRL}\r\n按下:左键\r\n延迟:3000\r\n")
+            .bytes);
+    // A job that ends its processes when closed, as a terminal or a test runner may hold; the
+    // watcher must not go with it.
+    const auto killingJob = [] {
+        HANDLE job = CreateJobObjectW(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags =
+            JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        return job;
+    };
+    for (const bool inJob : {false, true}) {
+        SCOPED_TRACE(inJob ? "its job closed" : "TerminateProcess");
+        window.reset();
+        HANDLE job = inJob ? killingJob() : nullptr;
+        Cli cli({L"play", file.wstring()}, dir.path() / "out.txt", job);
+        ASSERT_TRUE(cli.started());
+        ASSERT_TRUE(TestWindow::pumpUntil([&] {
+            return cli.exited() || (isDown(VK_SHIFT) && isDown(VK_LBUTTON));
+        })) << cli.output();
+        ASSERT_FALSE(cli.exited()) << cli.output();
+        EXPECT_EQ(childrenNamed(cli.processId(), L"dolvane-guard.exe"), 1);
+        if (inJob) {
+            CloseHandle(job);
+            ASSERT_TRUE(TestWindow::pumpUntil([&] { return cli.exited(); }, 2000));
+        } else {
+            cli.kill();
+        }
+        EXPECT_TRUE(
+            TestWindow::pumpUntil([] { return !isDown(VK_SHIFT) && !isDown(VK_LBUTTON); }, 2000));
+        TestWindow::pumpUntil(
+            [&] { return !mouseEvents().empty() && mouseEvents().back().starts_with("L up"); },
+            500);
+        // Released once each: the Ctrl the play let go of gets no second release.
+        const auto& events = window.events;
+        EXPECT_EQ(std::count(events.begin(), events.end(), "key up 17"), 1);
+        EXPECT_EQ(std::count(events.begin(), events.end(), "key up 16"), 1);
+        EXPECT_THAT(mouseEvents(), ElementsAre(StartsWith("L down"), StartsWith("L up")));
+        EXPECT_TRUE(TestWindow::pumpUntil(
+            [&] { return childrenNamed(cli.processId(), L"dolvane-guard.exe") == 0; }, 2000));
+    }
+}
+
+TEST_F(CliWin32Test, APlayThatEndsLeavesNoWatcherBehind) {
+    const fs::path file = dir.write("hold.jb", encodeGbk(u"按住:a\r\n延迟:25\r\n放开:a\r\n").bytes);
+    Cli cli({L"play", file.wstring()}, dir.path() / "out.txt");
+    ASSERT_TRUE(cli.started());
+    ASSERT_TRUE(TestWindow::pumpUntil([&] { return cli.exited() || isDown('A'); })) << cli.output();
+    EXPECT_EQ(childrenNamed(cli.processId(), L"dolvane-guard.exe"), 1);
+    ASSERT_TRUE(TestWindow::pumpUntil([&] { return cli.exited(); })) << cli.output();
+    EXPECT_EQ(cli.exitCode(), 0u) << cli.output();
+    EXPECT_EQ(childrenNamed(cli.processId(), L"dolvane-guard.exe"), 0);
 }
 
 }  // namespace
