@@ -4,7 +4,12 @@
 //                the full one does
 //   round trip   a session with a drag, a middle click, wheel notches and Shift held over a
 //                key, recorded with dolvane-cli record --precise and replayed, beside GNU Xnee
-//                (cnee) on the same session
+//                (cnee) on the same session. Each tool's replay is measured twice: against the
+//                times its recording keeps (for dolvane the running total of the file's
+//                waits, for cnee the time stamps of its file), which is what the player
+//                controls, and against the times the session was injected at, which adds
+//                what the recording lost; the share the file itself lost (20 ms waits) is
+//                printed apart.
 // Prints its figures and whether each target is met.
 
 #include <signal.h>
@@ -17,18 +22,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Desktop.h"
 #include "EventPump.h"
+#include "KeyTable.h"
 #include "LineList.h"
 #include "Player.h"
 #include "ProbeHarness.h"
 #include "Recorder.h"
+#include "ScriptFiles.h"
+#include "ScriptLine.h"
 #include "SystemHook.h"
 #include "VirtualKeys.h"
 #include "X11Desktop.h"
@@ -37,6 +48,10 @@ using namespace dolvane;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The keycode that the X server `display` gives `keysym`; defined at the end of this file,
+// after Xlib, whose macros (KeyRelease, Status …) would break the names above.
+unsigned keycodeOf(const std::string& display, x11::Keysym keysym);
 
 // ---- move modes -------------------------------------------------------------------------
 
@@ -214,12 +229,20 @@ struct Edge {
 struct Seen {
     std::vector<Edge> edges;
     int dragMotions = 0;  // motions that arrived while button 1 was down
+    // When the first event of any kind came (moves included): where a recording's running
+    // total and a play's schedule begin.
+    std::optional<double> start;
 };
 
 Seen edgesOf(const std::vector<probe::ProbeEvent>& events) {
     Seen seen;
     for (const auto& e : events) {
         using Kind = probe::ProbeEvent::Kind;
+        if (!seen.start && (e.kind == Kind::Motion || e.kind == Kind::Press ||
+                            e.kind == Kind::Release || e.kind == Kind::KeyDown ||
+                            e.kind == Kind::KeyUp)) {
+            seen.start = double(e.time);
+        }
         if (e.kind == Kind::Press || e.kind == Kind::Release) {
             seen.edges.push_back(
                 {(e.kind == Kind::Press ? "press " : "release ") + std::to_string(e.button),
@@ -235,10 +258,24 @@ Seen edgesOf(const std::vector<probe::ProbeEvent>& events) {
     return seen;
 }
 
+// The kinds of presses and releases the figures are given for.
+enum class EdgeKind { Button, Wheel, Key };
+
+EdgeKind kindOf(const std::string& what) {
+    if (what.rfind("key", 0) == 0) {
+        return EdgeKind::Key;
+    }
+    const int button = std::atoi(what.c_str() + what.find(' ') + 1);
+    return button >= 4 ? EdgeKind::Wheel : EdgeKind::Button;
+}
+
 struct Figures {
     std::size_t recorded = 0, replayed = 0, misplaced = 0;
     double median = 0, worst = 0, holdWorst = 0;
     int recordedDrag = 0, replayedDrag = 0;
+    // Each matched edge's error, by kind, and each hold's.
+    std::map<EdgeKind, std::vector<double>> errors;
+    std::vector<double> holdErrors;
 };
 
 double median(std::vector<double> v) {
@@ -250,14 +287,24 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-Figures compare(const Seen& recorded, const Seen& replayed) {
+// Where the times of both sides count from.
+enum class Origin {
+    FirstPress,  // each side's first press or release
+    Start,       // each side's first event, as the player's schedule does
+};
+
+Figures compare(const Seen& recorded, const Seen& replayed, Origin origin = Origin::FirstPress) {
     Figures f;
     f.recorded = recorded.edges.size();
     f.recordedDrag = recorded.dragMotions;
     f.replayedDrag = replayed.dragMotions;
-    // Matched in order by what they are; the first edge of each side is the origin.
+    // Matched in order by what they are.
     std::vector<double> errors;
-    std::vector<std::pair<double, double>> pairs;  // recorded, replayed times (relative)
+    struct Pair {
+        double recorded, replayed;  // times
+        EdgeKind kind;
+    };
+    std::vector<Pair> pairs;
     std::size_t j = 0;
     for (std::size_t i = 0; i < recorded.edges.size(); ++i) {
         std::size_t k = j;
@@ -269,19 +316,25 @@ Figures compare(const Seen& recorded, const Seen& replayed) {
         }
         f.misplaced += k - j;
         j = k + 1;
-        pairs.emplace_back(recorded.edges[i].at, replayed.edges[k].at);
+        pairs.push_back(
+            {recorded.edges[i].at, replayed.edges[k].at, kindOf(recorded.edges[i].what)});
     }
     f.replayed = pairs.size();
     if (pairs.empty()) {
         f.median = f.worst = f.holdWorst = 1e9;
         return f;
     }
-    for (const auto& [a, b] : pairs) {
+    const bool fromStart = origin == Origin::Start && recorded.start && replayed.start;
+    const double recordedOrigin = fromStart ? *recorded.start : pairs.front().recorded;
+    const double replayedOrigin = fromStart ? *replayed.start : pairs.front().replayed;
+    for (const Pair& p : pairs) {
+        const double a = p.recorded - recordedOrigin;
+        const double b = p.replayed - replayedOrigin;
         if (std::getenv("BENCH_VERBOSE")) {
-            std::printf("  edge at %.0f replayed at %.0f\n", a - pairs.front().first,
-                        b - pairs.front().second);
+            std::printf("  edge at %.0f replayed at %.0f\n", a, b);
         }
-        errors.push_back(std::abs((a - pairs.front().first) - (b - pairs.front().second)));
+        errors.push_back(std::abs(a - b));
+        f.errors[p.kind].push_back(errors.back());
     }
     f.median = median(errors);
     f.worst = *std::max_element(errors.begin(), errors.end());
@@ -324,8 +377,111 @@ Figures compare(const Seen& recorded, const Seen& replayed) {
         const auto r = holdOf(recorded.edges, down, nth);
         const auto p = holdOf(replayed.edges, down, nth);
         f.holdWorst = (r && p) ? std::max(f.holdWorst, std::abs(*r - *p)) : 1e9;
+        if (r && p) {
+            f.holdErrors.push_back(std::abs(*r - *p));
+        }
     }
     return f;
+}
+
+// The presses and releases a dolvane script plays, at the running total of its waits: the
+// times the recording keeps. Keys are named by the keycode that `display` gives their keysym.
+Seen scheduleOfScript(const fs::path& file, const std::string& display) {
+    Seen schedule;
+    VectorLineList lines;
+    if (!loadScriptFile(file, lines).ok()) {
+        return schedule;
+    }
+    // The first line plays at once.
+    schedule.start = 0;
+    double at = 0;
+    std::int32_t units = 0;
+    auto add = [&](const std::string& what) { schedule.edges.push_back({what, at}); };
+    for (int i = 0; i < lines.count(); ++i) {
+        const ParsedLine line = parseScriptLine(lines.item(i));
+        switch (line.kind) {
+            case ScriptLineKind::Delay:
+                units = line.count.value_or(units);
+                at += std::max(units, 0) * 20.0;
+                break;
+            case ScriptLineKind::ButtonDown:
+            case ScriptLineKind::ButtonUp:
+                if (line.pressed) {
+                    // X numbers the buttons 1 left, 2 middle, 3 right.
+                    const int button = *line.pressed == MouseButton::Left     ? 1
+                                       : *line.pressed == MouseButton::Middle ? 2
+                                                                              : 3;
+                    add((line.kind == ScriptLineKind::ButtonDown ? "press " : "release ") +
+                        std::to_string(button));
+                }
+                break;
+            case ScriptLineKind::Wheel:
+            case ScriptLineKind::HorizontalWheel: {
+                const int notches = line.count.value_or(0);
+                const bool vertical = line.kind == ScriptLineKind::Wheel;
+                const int button = vertical ? (notches > 0 ? 4 : 5) : (notches > 0 ? 7 : 6);
+                for (int n = 0; n < std::abs(notches); ++n) {
+                    add("press " + std::to_string(button));
+                    add("release " + std::to_string(button));
+                }
+                break;
+            }
+            case ScriptLineKind::KeyHold:
+            case ScriptLineKind::KeyRelease:
+                if (line.key) {
+                    const unsigned code = keycodeOf(display, x11::keysymForVirtualKey(*line.key));
+                    add((line.kind == ScriptLineKind::KeyHold ? "keydown " : "keyup ") +
+                        std::to_string(code));
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return schedule;
+}
+
+// The presses and releases of a cnee recording at their recorded server times. Its lines are
+// "0,type,x,y,button,keycode,0,time[,device id,device name]"; with device names, each press
+// and release is there twice, for the XTEST device and for the core device, and the core one
+// is kept.
+Seen scheduleOfXns(const fs::path& file) {
+    std::vector<std::vector<std::string>> events;
+    bool named = false;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] < '0' || line[0] > '9') {
+            continue;
+        }
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        for (std::string field; std::getline(split, field, ',');) {
+            fields.push_back(field);
+        }
+        if (fields.size() >= 8) {
+            named = named || fields.size() >= 10;
+            events.push_back(std::move(fields));
+        }
+    }
+    Seen schedule;
+    for (const auto& f : events) {
+        const int type = std::atoi(f[1].c_str());
+        const double at = std::atof(f[7].c_str());
+        // Types 2 to 6: key press and release, button press and release, motion (which only
+        // the XTEST device has).
+        if (type >= 2 && type <= 6 && !schedule.start) {
+            schedule.start = at;
+        }
+        if (named && (f.size() < 10 || f[9].find("XTEST") != std::string::npos)) {
+            continue;
+        }
+        if (type == 4 || type == 5) {
+            schedule.edges.push_back({(type == 4 ? "press " : "release ") + f[4], at});
+        } else if (type == 2 || type == 3) {
+            schedule.edges.push_back({(type == 2 ? "keydown " : "keyup ") + f[5], at});
+        }
+    }
+    return schedule;
 }
 
 int waitChild(pid_t pid) {
@@ -334,7 +490,13 @@ int waitChild(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::optional<Figures> recordAndReplay(const std::string& display, X11Desktop& injector,
+// A session as it was injected, and as its replay arrived.
+struct RoundTrip {
+    Seen original;
+    Seen replayed;
+};
+
+std::optional<RoundTrip> recordAndReplay(const std::string& display, X11Desktop& injector,
                                        const std::vector<std::string>& recordCommand,
                                        bool stopWithSignal,
                                        const std::vector<std::string>& replayCommand) {
@@ -365,7 +527,7 @@ std::optional<Figures> recordAndReplay(const std::string& display, X11Desktop& i
     probe->clear();
     waitChild(probe::spawnProgram(replayCommand, display, -1));
     sleepMs(300);
-    return compare(recorded, edgesOf(probe->events()));
+    return RoundTrip{recorded, edgesOf(probe->events())};
 }
 
 void print(const char* who, const Figures& f) {
@@ -376,6 +538,61 @@ void print(const char* who, const Figures& f) {
                 f.median, f.worst, f.holdWorst, f.replayedDrag, f.recordedDrag);
 }
 
+std::string spread(const std::vector<double>& errors) {
+    if (errors.empty()) {
+        return "-";
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%5.1f / %5.1f", median(errors),
+                  *std::max_element(errors.begin(), errors.end()));
+    return text;
+}
+
+// Each tool's three comparisons, by kind: (a) the replay against the times its file keeps,
+// (b) the replay against the injected times, and what the file itself lost.
+struct Comparisons {
+    Figures againstFile, againstOriginal, fileAgainstOriginal;
+};
+
+Comparisons compareAll(const RoundTrip& trip, const Seen& file, Origin origin) {
+    return {compare(file, trip.replayed, origin), compare(trip.original, trip.replayed, origin),
+            compare(trip.original, file, origin)};
+}
+
+std::vector<double> allErrors(const Figures& f) {
+    std::vector<double> all;
+    for (const auto& [kind, errors] : f.errors) {
+        all.insert(all.end(), errors.begin(), errors.end());
+    }
+    return all;
+}
+
+// The rows by kind count from each side's first event, where the recording's running total
+// and the play's schedule both begin; the last row counts every press and release from each
+// side's first press, as the lines above the table do.
+void printTable(const char* who, const Comparisons& fromStart, const Comparisons& fromPress) {
+    const std::pair<const char*, EdgeKind> kinds[] = {
+        {"buttons", EdgeKind::Button}, {"wheel", EdgeKind::Wheel}, {"keys", EdgeKind::Key}};
+    auto row = [&](const std::string& name, const Comparisons& c, auto errorsOf) {
+        std::printf("  %-8s %-18s %-24s %-24s %s\n", who, name.c_str(),
+                    spread(errorsOf(c.againstFile)).c_str(),
+                    spread(errorsOf(c.againstOriginal)).c_str(),
+                    spread(errorsOf(c.fileAgainstOriginal)).c_str());
+    };
+    for (const auto& [name, kind] : kinds) {
+        auto of = [kind = kind](const Figures& f) {
+            const auto it = f.errors.find(kind);
+            return it == f.errors.end() ? std::vector<double>{} : it->second;
+        };
+        row(name + std::string(" (") + std::to_string(of(fromStart.againstOriginal).size()) + ")",
+            fromStart, of);
+    }
+    row("all", fromStart, allErrors);
+    row("holds (" + std::to_string(fromStart.againstOriginal.holdErrors.size()) + ")", fromStart,
+        [](const Figures& f) { return f.holdErrors; });
+    row("all, from 1st press", fromPress, allErrors);
+}
+
 bool roundTrip(const std::string& display, const fs::path& work) {
     std::string error;
     auto injector = X11Desktop::open(display.c_str(), error);
@@ -384,35 +601,67 @@ bool roundTrip(const std::string& display, const fs::path& work) {
         return false;
     }
     const fs::path script = work / "precise.jb";
-    const auto dolvane =
+    const auto dolvaneTrip =
         recordAndReplay(display, *injector, {DOLVANE_CLI, "record", "--precise", script.string()},
                         true, {DOLVANE_CLI, "play", script.string()});
     const fs::path xns = work / "session.xns";
-    const auto cnee = recordAndReplay(
+    const auto cneeTrip = recordAndReplay(
         display, *injector,
         {"cnee", "--record", "--mouse", "--keyboard", "--out-file", xns.string(), "--err-file",
          "/dev/null", "--seconds-to-record", "4", "--feedback-none"},
         false,
         {"cnee", "--replay", "--file", xns.string(), "--err-file", "/dev/null", "--feedback-none"});
-    if (!dolvane) {
+    if (!dolvaneTrip) {
         return false;
     }
-    print("dolvane", *dolvane);
-    if (cnee) {
-        print("cnee", *cnee);
+    const Seen dolvaneFile = scheduleOfScript(script, display);
+    const Comparisons dolvane = compareAll(*dolvaneTrip, dolvaneFile, Origin::Start);
+    const Comparisons dolvaneFromPress = compareAll(*dolvaneTrip, dolvaneFile, Origin::FirstPress);
+    const Figures& d = dolvaneFromPress.againstOriginal;
+    print("dolvane", d);
+    std::optional<Comparisons> cnee, cneeFromPress;
+    if (cneeTrip) {
+        const Seen cneeFile = scheduleOfXns(xns);
+        cnee = compareAll(*cneeTrip, cneeFile, Origin::Start);
+        cneeFromPress = compareAll(*cneeTrip, cneeFile, Origin::FirstPress);
+        print("cnee", cneeFromPress->againstOriginal);
     }
-    const Figures& d = *dolvane;
+    std::printf("error in ms, median / worst,      (a) replay vs the times  (b) replay vs the    "
+                "the file vs the\n"
+                "from each side's first event:     its file keeps           injected times       "
+                "injected times\n");
+    printTable("dolvane", dolvane, dolvaneFromPress);
+    if (cnee) {
+        printTable("cnee", *cnee, *cneeFromPress);
+    }
     bool ok = d.replayed == d.recorded && d.misplaced == 0 && d.median <= 5 && d.worst <= 10 &&
               d.holdWorst <= 5 && d.replayedDrag > 0 && d.replayedDrag == d.recordedDrag;
     std::printf("precise round trip  [target: 0 lost or misplaced, median <= 5 ms, worst <= 10 "
                 "ms, holds <= 5 ms, the drag a drag] %s\n",
                 ok ? "MET" : "MISSED");
+    auto within = [](const Figures& f) {
+        return f.replayed == f.recorded && f.median <= 5 && f.worst <= 10 && f.holdWorst <= 5;
+    };
+    std::printf("  (a) alone, the replay against its file: median <= 5 ms, worst <= 10 ms, "
+                "holds <= 5 ms: %s from the first event, %s from the first press\n",
+                within(dolvane.againstFile) ? "yes" : "no",
+                within(dolvaneFromPress.againstFile) ? "yes" : "no");
     if (cnee) {
-        const Figures& c = *cnee;
+        const Figures& c = cneeFromPress->againstOriginal;
         const bool ahead = d.median <= c.median && d.worst <= c.worst &&
                            d.holdWorst <= c.holdWorst && d.replayed >= c.replayed;
         std::printf("ahead of cnee on each figure in this run  [target] %s\n",
                     ahead ? "MET" : "MISSED");
+        auto aheadOnFile = [](const Figures& ours, const Figures& theirs) {
+            return ours.median <= theirs.median && ours.worst <= theirs.worst &&
+                           ours.holdWorst <= theirs.holdWorst
+                       ? "yes"
+                       : "no";
+        };
+        std::printf("  (a) alone, ahead of cnee's replay against its file: %s from the first "
+                    "event, %s from the first press\n",
+                    aheadOnFile(dolvane.againstFile, cnee->againstFile),
+                    aheadOnFile(dolvaneFromPress.againstFile, cneeFromPress->againstFile));
         ok = ok && ahead;
     }
     return ok;
@@ -439,3 +688,19 @@ int main() {
     std::printf("%s\n", ok ? "all precise recording targets met" : "some precise recording targets missed");
     return ok ? 0 : 1;
 }
+
+#include <X11/Xlib.h>
+
+namespace {
+
+unsigned keycodeOf(const std::string& display, x11::Keysym keysym) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (connection == nullptr) {
+        return 0;
+    }
+    const unsigned code = XKeysymToKeycode(connection, keysym);
+    XCloseDisplay(connection);
+    return code;
+}
+
+}  // namespace

@@ -12,11 +12,11 @@ namespace dolvane {
 // Keeps a process that dies without cleaning up (kill -9, a crash) from leaving keys or
 // buttons down on the XTEST device, or spare keycodes bound, for good. The server keeps what
 // an XTEST client pressed after the client is gone, and nothing in the process can run after
-// SIGKILL, so the cleanup lives in a small child process started with the first injection: it
-// waits on a pipe whose write end only this process holds. A goodbye on the pipe ends it
-// quietly; the pipe closing without one means this process is gone, and the child releases
-// every key and button this process pressed and restores every binding it left, on a
-// connection of its own, then exits.
+// SIGKILL, so the cleanup lives in a small child process, started by start() or else with the
+// first injection: it waits on a pipe whose write end only this process holds. A goodbye on
+// the pipe ends it quietly; the pipe closing without one means this process is gone, and the
+// child releases every key and button this process pressed and restores every binding it
+// left, on a connection of its own, then exits.
 //
 // What was pressed and bound is marked on a page of memory shared with the child, so a key
 // costs a store and no system call. Key and button marks are never cleared: a release the
@@ -47,15 +47,16 @@ class InjectionGuard {
     // Called once the restored binding of `keycode` has reached the server.
     void restored(unsigned keycode);
 
-    // The child's process id, or -1 before the first injection.
+    // Starts the child now, when it is not running yet; false when it cannot be started.
+    bool start();
+
+    // The child's process id, or -1 before it started.
     pid_t guardPid() const { return m_pid; }
 
     // The marks shared with the child.
     struct Page;
 
   private:
-    bool start();
-
     std::string m_displayName;
     int m_holdMs;
     Page* m_page = nullptr;

@@ -907,6 +907,10 @@ X11Desktop::X11Desktop(_XDisplay* display)
     m_root = RootWindow(m_display, m_screen);
     XSetIOErrorExitHandler(m_display, onConnectionLost, &m_lost);
     x11::quietOnConnectionLoss(m_display);
+    // The guard is forked now, not at the first press: a fork takes milliseconds, by which the
+    // first press of a play would land late against every later one, which keep their
+    // schedule. When it cannot be started the desktop works on, unguarded, as it would then.
+    m_guard.start();
 }
 
 bool X11Desktop::connectionLost() {

@@ -10,9 +10,12 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -60,6 +63,17 @@ class TestConnection {
     void moveTo(int x, int y) {
         XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
         XSync(m_display, False);
+    }
+    // X buttons: 1 left, 2 middle, 3 right, 4 and 5 the wheel up and down.
+    void button(unsigned number, bool down) {
+        XTestFakeButtonEvent(m_display, number, down, CurrentTime);
+        XSync(m_display, False);
+    }
+    // A click with nothing between press and release, for code that cannot wait.
+    void clickNow(const QPoint& global) {
+        moveTo(global.x(), global.y());
+        button(1, true);
+        button(1, false);
     }
     // Held for `ms` while the window's event loop runs, as a user's finger would.
     void hold(KeySym keysym, int ms) {
@@ -266,6 +280,7 @@ class DesktopTest : public QObject {
     void saveDialogAppendsWithoutAsking();
     void alwaysOnTop();
     void recordsInjectedInput();
+    void preciseRecordingTurnedOnInTheMenu();
 };
 
 void DesktopTest::eachPressActsOnce() {
@@ -566,6 +581,119 @@ void DesktopTest::recordsInjectedInput() {
              saved.c_str());
     QVERIFY(window.findChild<QPushButton*>(QStringLiteral("luzhiscript"))->isEnabled());
     QCOMPARE(HookModule::journalHook, HookHandle{0});
+}
+
+void DesktopTest::preciseRecordingTurnedOnInTheMenu() {
+    std::string error;
+    auto hooks = X11HookApi::create(nullptr, error);
+    QVERIFY2(hooks, error.c_str());
+    HookApiScope scope(hooks.get());
+    Session session;
+    MainWindow& window = session.open();
+    const auto defaults = qScopeGuard([] { QSettings().clear(); });
+
+    // The user right-clicks the reader list and picks 设置, then 精确录制, with the mouse.
+    auto* reader = session.get<QAbstractItemView>("List1");
+    auto* menu = session.get<QMenu>("caidan");
+    auto* settings = session.get<QMenu>("mnusettings");
+    auto* precise = session.get<QAction>("mnuprecise");
+    QVERIFY(reader && menu && settings && precise);
+    QVERIFY(!precise->isChecked());
+    int step = 0;
+    QTimer user;
+    user.setInterval(50);
+    connect(&user, &QTimer::timeout, [&] {
+        if (step == 0 && menu->isVisible()) {
+            session.user.button(3, false);
+            session.user.clickNow(
+                menu->mapToGlobal(menu->actionGeometry(settings->menuAction()).center()));
+            step = 1;
+        } else if (step == 1 && settings->isVisible()) {
+            session.user.clickNow(settings->mapToGlobal(settings->actionGeometry(precise).center()));
+            step = 2;
+        }
+    });
+    user.start();
+    const QPoint list = reader->mapToGlobal(reader->rect().center());
+    session.user.moveTo(list.x(), list.y());
+    session.user.button(3, true);
+    QTRY_VERIFY_WITH_TIMEOUT(step == 2 && !menu->isVisible(), 5000);
+    user.stop();
+    QVERIFY(precise->isChecked());
+
+    // Input lands on a window of the user's own that takes the buttons: on the bare desktop
+    // the window manager would answer the middle button and the wheel with a menu and a
+    // desktop switch.
+    Display* x = session.user.get();
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.event_mask = ButtonPressMask | ButtonReleaseMask;
+    const Window pad = XCreateWindow(x, DefaultRootWindow(x), 40, 40, 400, 300, 0, CopyFromParent,
+                                     InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask,
+                                     &attributes);
+    XMapRaised(x, pad);
+    XSync(x, False);
+    QTest::qWait(300);
+
+    session.user.click(session.get<QPushButton>("luzhiscript"));
+    QTRY_VERIFY(!window.isVisible());
+    // A drag, a middle click, a notch up and a capital typed with Shift held.
+    session.user.moveTo(100, 100);
+    QTest::qWait(40);
+    session.user.button(1, true);
+    for (int i = 1; i <= 3; ++i) {
+        QTest::qWait(30);
+        session.user.moveTo(100 + 40 * i, 100 + 20 * i);
+    }
+    QTest::qWait(30);
+    session.user.button(1, false);
+    QTest::qWait(40);
+    session.user.button(2, true);
+    QTest::qWait(40);
+    session.user.button(2, false);
+    QTest::qWait(40);
+    session.user.button(4, true);
+    session.user.button(4, false);
+    QTest::qWait(40);
+    session.user.key(XK_Shift_L, true);
+    QTest::qWait(40);
+    session.user.hold(XK_a, 40);
+    QTest::qWait(40);
+    session.user.key(XK_Shift_L, false);
+    QTest::qWait(100);
+
+    const auto file = session.dir.path() / "take.jb";
+    session.dialogs.saveAnswers.push_back(QString::fromStdU16String(file.u16string()));
+    session.user.hold(XK_F2, 50);
+    QTRY_VERIFY(!session.dialogs.saveFolders.empty());
+    XDestroyWindow(x, pad);
+    XSync(x, False);
+
+    VectorLineList lines;
+    QVERIFY(loadScriptFile(file, lines).ok());
+    // All but the waits and positions; the moves while the left button is down as one entry.
+    const QString drag = QStringLiteral("<moves>");
+    QStringList events;
+    for (int i = 0; i < lines.count(); ++i) {
+        const QString line = QString::fromStdU16String(lines.item(i));
+        const bool dragging = !events.isEmpty() && (events.constLast() == u"按下:左键" ||
+                                                    events.constLast() == drag);
+        if (line.startsWith(u"坐标:") && dragging) {
+            if (events.constLast() != drag) {
+                events << drag;
+            }
+        } else if (!line.startsWith(u"延迟:") && !line.startsWith(u"坐标:") && !line.isEmpty()) {
+            events << line;
+        }
+    }
+    const QStringList expected = {
+        QStringLiteral("按下:左键"),    drag,
+        QStringLiteral("松开:左键"),    QStringLiteral("按下:中键"),
+        QStringLiteral("松开:中键"),    QStringLiteral("滚轮:1"),
+        QStringLiteral("按住:{SHIFT}"), QStringLiteral("按住:a"),
+        QStringLiteral("放开:a"),       QStringLiteral("放开:{SHIFT}")};
+    QCOMPARE(events, expected);
+    QVERIFY(session.user.nothingHeld());
 }
 
 QObject* MakeDesktopTest() {

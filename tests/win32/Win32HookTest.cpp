@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "Recorder.h"
 #include "SystemHook.h"
 #include "TestWindow.h"
 #include "VirtualKeys.h"
@@ -167,7 +168,78 @@ TEST_P(Win32LowLevelHookTest, HooksThatTheSystemDroppedComeBack) {
     EXPECT_THAT(events, ElementsAre("key down 68 shift 0", "key up 68 shift 0"));
 }
 
+// A whole recording on each capture path: the middle button and both wheels go through the
+// hook's own messages into the precise recording, and the classic one writes none of them.
+class Win32RecordingTest : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override { HookModule::setHookApi(&hooks); }
+    void TearDown() override { HookModule::setHookApi(nullptr); }
+
+    // The lines of a recording of `input`, without its waits and positions, which depend on
+    // the moment; a tap of Z ends the input, so everything before it has been handled.
+    std::vector<std::u16string> record(RecordingMode mode, const std::vector<INPUT>& input) {
+        window.reset();
+        Recorder recorder([] { return static_cast<std::uint32_t>(GetTickCount()); });
+        recorder.setSettings({mode, MoveMode::All});
+        std::string error;
+        EXPECT_TRUE(recorder.start(error)) << error;
+        for (INPUT in : input) {
+            SendInput(1, &in, sizeof in);
+            TestWindow::pumpFor(30);
+        }
+        INPUT z[] = {keyInput('Z', false), keyInput('Z', true)};
+        SendInput(2, z, sizeof(INPUT));
+        const std::u16string end = mode == RecordingMode::Precise ? u"放开:z" : u"键盘:z";
+        EXPECT_TRUE(TestWindow::pumpUntil(
+            [&] { return recorder.text().find(end) != std::u16string::npos; }));
+        recorder.stop();
+        std::vector<std::u16string> lines;
+        const std::u16string& t = recorder.text();
+        for (std::size_t start = 0, stop; (stop = t.find(u"\r\n", start)) != std::u16string::npos;
+             start = stop + 2) {
+            const std::u16string line = t.substr(start, stop - start);
+            if (line.rfind(u"延迟:", 0) != 0 && line.rfind(u"坐标:", 0) != 0) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+
+    Win32HookApi hooks{Win32HookOptions{GetParam(), 100}};
+    TestWindow window;
+};
+
+TEST_P(Win32RecordingTest, MiddleButtonAndWheelsArePreciseOnly) {
+    auto wheel = [](DWORD flags, int delta) {
+        INPUT in = mouseInput(flags);
+        in.mi.mouseData = static_cast<DWORD>(delta);
+        return in;
+    };
+    const std::vector<INPUT> input = {
+        mouseInput(MOUSEEVENTF_MIDDLEDOWN), mouseInput(MOUSEEVENTF_MIDDLEUP),
+        wheel(MOUSEEVENTF_WHEEL, -WHEEL_DELTA), wheel(MOUSEEVENTF_WHEEL, 2 * WHEEL_DELTA),
+        wheel(MOUSEEVENTF_HWHEEL, WHEEL_DELTA), wheel(MOUSEEVENTF_HWHEEL, -3 * WHEEL_DELTA),
+        mouseInput(MOUSEEVENTF_LEFTDOWN), mouseInput(MOUSEEVENTF_LEFTUP)};
+    EXPECT_THAT(record(RecordingMode::Classic, input), ElementsAre(u"鼠标:左键", u"键盘:z"));
+    const std::vector<std::u16string> precise = record(RecordingMode::Precise, input);
+    if (GetParam()) {
+        EXPECT_THAT(precise, ElementsAre(u"按下:中键", u"松开:中键", u"滚轮:-1", u"滚轮:2",
+                                         u"横滚:1", u"横滚:-3", u"按下:左键", u"松开:左键",
+                                         u"按住:z", u"放开:z"));
+    } else {
+        // A journal record has no field for the wheel's distance: the journal path passes
+        // the wheels over rather than guess it.
+        EXPECT_THAT(precise, ElementsAre(u"按下:中键", u"松开:中键", u"按下:左键", u"松开:左键",
+                                         u"按住:z", u"放开:z"));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, Win32HookTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "LowLevel" : "Journal";
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Paths, Win32RecordingTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "LowLevel" : "Journal";
                          });
