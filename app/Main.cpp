@@ -96,6 +96,9 @@ int main(int argc, char** argv) {
         dialogs.setParentWindow(&frm3);
         QObject::connect(&frm3, &MainWindow::closed, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
+        QObject::connect(
+            &frm3, &MainWindow::desktopLost, &app, [] { QCoreApplication::exit(1); },
+            Qt::QueuedConnection);
         auto* frm1 = new SplashWindow([&frm3] {
             frm3.load();
             frm3.showCentred();

@@ -64,6 +64,9 @@ public:
     // down across sendKeys calls until it is released here or by releaseAll(). False when the
     // key could not be sent.
     virtual bool keybd_event(std::uint8_t virtualKey, std::uint32_t flags) = 0;
+    // True once the desktop itself is gone (the X server ended): nothing shown or asked can
+    // reach the user any more. A desktop that cannot end under the program says false.
+    virtual bool connectionLost() { return false; }
 };
 
 }  // namespace dolvane

@@ -29,6 +29,7 @@ public:
     bool keybd_event(std::uint8_t virtualKey, std::uint32_t flags) override {
         return m_inner.keybd_event(virtualKey, flags);
     }
+    bool connectionLost() override { return m_inner.connectionLost(); }
 
 protected:
     Desktop& m_inner;

@@ -317,6 +317,7 @@ void MainWindow::connectHandlers() {
     connect(m_hotkeys, &HotkeyWatcher::stopPlaysPressed, m_plays, &PlayController::stopAll);
     connect(m_plays, &PlayController::runningChanged, this, &MainWindow::updateTitle);
     connect(m_recording, &RecordingController::stateChanged, this, &MainWindow::updateTitle);
+    connect(m_recording, &RecordingController::desktopLost, this, &MainWindow::desktopLost);
     connect(m_hotkeys, &HotkeyWatcher::stopRecordingPressed, this,
             &MainWindow::onStopRecordingPressed);
 }

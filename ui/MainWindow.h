@@ -83,6 +83,8 @@ class MainWindow : public QWidget {
   signals:
     // The user closed the window: the program ends.
     void closed();
+    // The desktop went away under a recording: the program ends with a failure.
+    void desktopLost();
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -6,10 +6,14 @@
 #include <QSocketNotifier>
 #include <QTextCursor>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 
 #include "Desktop.h"
 #include "Dialogs.h"
+#include "GbkCodec.h"
 #include "HookApi.h"
+#include "RecordingRescue.h"
 #include "ScriptFiles.h"
 #include "SystemHook.h"
 #include "UserMessages.h"
@@ -21,7 +25,18 @@ using namespace messages;
 
 namespace {
 constexpr int kRecordTickMs = 10;
+
+// Qt's X11 plugin ends the process with exit() when its connection to the server breaks, from
+// deep inside the event loop: the window's objects are all still there, only nothing can be
+// shown or asked any more.
+RecordingController* g_rescuedAtExit = nullptr;
+
+void saveRecordingAtExit() {
+    if (g_rescuedAtExit) {
+        g_rescuedAtExit->saveToRescueFile();
+    }
 }
+}  // namespace
 
 RecordingController::RecordingController(Desktop& desktop, Dialogs& dialogs, fs::path scriptFolder,
                                          Controls controls, QObject* parent)
@@ -36,9 +51,16 @@ RecordingController::RecordingController(Desktop& desktop, Dialogs& dialogs, fs:
     m_ticker->setInterval(kRecordTickMs);
     connect(m_ticker, &QTimer::timeout, this, &RecordingController::onRecordingTick);
     connect(m_hookTimer, &QTimer::timeout, this, &RecordingController::dispatchHooks);
+    static const bool registered = std::atexit(saveRecordingAtExit) == 0;
+    if (registered) {
+        g_rescuedAtExit = this;
+    }
 }
 
 RecordingController::~RecordingController() {
+    if (g_rescuedAtExit == this) {
+        g_rescuedAtExit = nullptr;
+    }
     stopHookPump();
     // The recorder goes first: its hook object removes the hooks through the hook module.
     m_recorder.reset();
@@ -54,6 +76,10 @@ void RecordingController::createRecorder() {
         QMetaObject::invokeMethod(
             this,
             [this] {
+                if (m_desktop.connectionLost()) {
+                    saveAfterDesktopLost();
+                    return;
+                }
                 stopAndSave();
                 m_dialogs.message(QStringLiteral("X 服务器已断开"), kErrorTitle);
             },
@@ -73,7 +99,42 @@ bool RecordingController::hasUnsavedRecording() const {
            !m_recorder->text().empty();
 }
 
+void RecordingController::encodeText() {
+    const std::u16string& text = m_recorder->text();
+    // A running recording only grows, line by line, so only the new lines are encoded; a stop
+    // may take lines out again (the stop key) as it closes the text.
+    if (m_recorder->state() != Recorder::State::Recording || text.size() < m_textEncoded) {
+        m_encodedText.clear();
+        m_textEncoded = 0;
+    }
+    m_encodedText += encodeGbk(std::u16string_view(text).substr(m_textEncoded)).bytes;
+    m_textEncoded = text.size();
+}
+
+bool RecordingController::saveToRescueFile() {
+    if (m_rescued || !hasUnsavedRecording()) {
+        return false;
+    }
+    m_rescued = true;
+    const RescueResult result = writeRescueFile(m_scriptFolder, m_encodedText + "\r\n");
+    std::fprintf(stderr, "%s\n", rescueMessage(result).c_str());
+    std::fflush(stderr);
+    return true;
+}
+
+void RecordingController::saveAfterDesktopLost() {
+    // The capture is gone with the server: the stop closes the text without it. No dialog can
+    // be shown any more, so the recording goes to a file of its own.
+    m_recorder->stop();
+    recordingStopped();
+    if (!saveToRescueFile()) {
+        std::fprintf(stderr, "dolvane: X 服务器已断开\n");
+    }
+    emit desktopLost();
+}
+
 void RecordingController::syncText() {
+    encodeText();
     const std::u16string& text = m_recorder->text();
     const int size = static_cast<int>(text.size());
     if (size < m_textShown) {

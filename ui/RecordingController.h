@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "Recorder.h"
 
@@ -22,7 +23,8 @@ class Dialogs;
 // Drives a recording from the window: starts the capture, pumps the capture's socket from the
 // event loop, ticks the elapsed-time label (timer `dingshiqi`), mirrors the recorded text into
 // the hidden `Text1` box, enables the two recording buttons, and stops and saves through the
-// save dialog.
+// save dialog. A recording that outlives its desktop (the X server ended) goes to a file of its
+// own instead, even when the process is made to exit under it.
 class RecordingController : public QObject {
     Q_OBJECT
   public:
@@ -58,12 +60,22 @@ class RecordingController : public QObject {
     // A recording with lines that no save has taken yet, running or stopped.
     bool hasUnsavedRecording() const;
 
+    // Writes an unsaved recording to a new file in the script folder and says where on standard
+    // error; true when there was one. Once only. Safe while the process exits: it touches neither
+    // the desktop nor Qt, only the encoded copy of the text and the file.
+    bool saveToRescueFile();
+
   signals:
     // Recording started or stopped, or a save took or left the recording.
     void stateChanged();
+    // The desktop went away during a recording, which was saved as well as it could be: the
+    // program can do nothing more.
+    void desktopLost();
 
   private:
     void syncText();
+    void encodeText();
+    void saveAfterDesktopLost();
     void updateButtons();
     void recordingStopped();
     void startHookPump();
@@ -83,6 +95,11 @@ class RecordingController : public QObject {
     std::function<bool(float, float)> m_ownWindowTest;
     bool m_stopQueued = false;
     int m_textShown = 0;  // UTF-16 units of the recording already copied into the text box
+    // The recording as a save writes it (GBK), kept up to date with every change: the codec
+    // cannot be used once the process is exiting.
+    std::string m_encodedText;
+    std::size_t m_textEncoded = 0;  // UTF-16 units of the recording in m_encodedText
+    bool m_rescued = false;
 };
 
 }  // namespace dolvane

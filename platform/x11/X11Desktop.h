@@ -62,7 +62,7 @@ class X11Desktop final : public Desktop {
     bool sendKeysUntil(const KeySequence& keys, const std::function<bool()>& stopped) override;
     // True once the connection to the server is gone. Reads what the server sent, so a server
     // that went away is noticed here even when nothing else was asked of it.
-    bool connectionLost();
+    bool connectionLost() override;
     // The connection's socket: readable when the server sends something or goes away.
     int connectionFd() const;
     std::uint32_t timeGetTime() override;

@@ -176,6 +176,8 @@ class MainWindowTest : public QObject {
     void recordingStops_data();
     void recordingStops();
     void recordingCannotStart();
+    void recordingWhoseCaptureEnds_data();
+    void recordingWhoseCaptureEnds();
     void closingEndsAPlay();
     void escStopsEveryPlayAndTheTitleSaysWhenOneRuns();
     void keysTypedIntoTheWindowDuringAPlayPressNothing();
@@ -884,6 +886,57 @@ void MainWindowTest::recordingStops() {
     QCOMPARE(static_cast<int>(program.dialogs.saveFolders.size()), dialogs);
     QVERIFY(program.dialogs.messages.empty());
     QVERIFY(hooks.installed.empty());
+}
+
+void MainWindowTest::recordingWhoseCaptureEnds_data() {
+    QTest::addColumn<bool>("desktopLost");
+    QTest::newRow("the capture alone cannot be re-armed") << false;
+    QTest::newRow("the X server went away") << true;
+}
+
+void MainWindowTest::recordingWhoseCaptureEnds() {
+    QFETCH(bool, desktopLost);
+    FakeHookApi hooks;
+    HookApiScope scope(&hooks);
+    Program program;
+    program.script(QStringLiteral("a.jb"), {"延迟:1"});
+    MainWindow& window = program.open();
+    bool ended = false;
+    connect(&window, &MainWindow::desktopLost, [&] { ended = true; });
+    program.click("luzhiscript");
+    EVENTMSG move = mouseMove(10, 20, program.desktop.timeGetTime());
+    hooks.journal(move);
+
+    program.desktop.lost = desktopLost;
+    hooks.refuseJournal = true;
+    hooks.cancel(PM_REMOVE);
+    const auto take = program.dir.path() / "take";
+    program.dialogs.saveAnswers.push_back(nativePath(take));
+    QTRY_VERIFY(!program.get<QTimer>("dingshiqi")->isActive());
+
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(program.scripts())) {
+        files.push_back(entry.path());
+    }
+    const std::string recorded = gbkBytes(QStringLiteral("坐标: 10- 20\r\n延迟:"));
+    QCOMPARE(ended, desktopLost);
+    if (desktopLost) {
+        // Nothing can be asked: the recording goes beside the scripts, under a name of its own.
+        QVERIFY(program.dialogs.saveFolders.empty());
+        QVERIFY(program.dialogs.messages.empty());
+        QCOMPARE(files.size(), std::size_t{2});
+        const auto saved = files[0].filename() == "a.jb" ? files[1] : files[0];
+        QVERIFY(saved.filename().u8string().starts_with(u8"录制-"));
+        QVERIFY(TempDir::read(saved).rfind(recorded, 0) == 0);
+        QVERIFY(!std::filesystem::exists(take.string() + ".jb"));
+    } else {
+        // Saved as the user names it, then told why the recording ended.
+        QCOMPARE(program.dialogs.saveFolders.size(), std::size_t{1});
+        QVERIFY(TempDir::read(program.dir.path() / "take.jb").rfind(recorded, 0) == 0);
+        QCOMPARE(program.dialogs.messages,
+                 (std::vector<Message>{{QStringLiteral("X 服务器已断开"), QStringLiteral("错误")}}));
+        QCOMPARE(files.size(), std::size_t{1});
+    }
 }
 
 void MainWindowTest::recordingCannotStart() {

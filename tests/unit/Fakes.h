@@ -19,6 +19,7 @@ public:
     std::vector<std::string> calls;
     Point cursor{0, 0};
     bool cursorFails = false;
+    bool lost = false;  // what connectionLost() says
     std::uint32_t now = 1000;
     std::map<int, std::int16_t> keyStates;
     std::set<std::uint8_t> keysDown;
@@ -32,6 +33,7 @@ public:
         cursor = {x, y};
         return true;
     }
+    bool connectionLost() override { return lost; }
     bool GetCursorPos(Point& p) override {
         if (cursorFails) {
             return false;
