@@ -40,10 +40,9 @@ const char* kCheckAndRecordHelp =
     "      three buttons and of every key as pressed, and every wheel notch, each at\n"
     "      its own time. --moves thin keeps a move once 15 ms or 8 pixels have\n"
     "      passed, --moves ends only the last one before each press, release or key.\n"
-    "  release\n"
-    "      Releases every key and mouse button that synthetic input holds down, and\n"
-    "      removes the temporary key bindings typing leaves, whoever left them: a\n"
-    "      recovery step after a stuck key.\n"
+    "  release\n";
+
+const char* kScriptHelp =
     "\n"
     "Script files are GBK text, one instruction a line:\n"
     "  坐标:X-Y    move the cursor        鼠标:左键 / 鼠标:右键   click at the cursor\n"
@@ -395,6 +394,8 @@ int run(const std::vector<std::string>& arguments, const Backend& backend) {
         std::fputs("  play [--pause SECONDS] [--speed F] [--repeat N] FILE...\n", stdout);
         std::fputs(backend.playHelp, stdout);
         std::fputs(kCheckAndRecordHelp, stdout);
+        std::fputs(backend.releaseHelp, stdout);
+        std::fputs(kScriptHelp, stdout);
         std::fputs(backend.closingHelp, stdout);
         return kExitOk;
     }
@@ -419,10 +420,6 @@ int run(const std::vector<std::string>& arguments, const Backend& backend) {
             if (!args.empty()) {
                 std::fprintf(stderr, "dolvane-cli: release takes no arguments\n%s", kUsage);
                 return kExitUsage;
-            }
-            if (!backend.release) {
-                complain("release: this system keeps no keys down for a program that ended");
-                return kExitOk;
             }
             return backend.release();
         }

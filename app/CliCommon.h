@@ -43,11 +43,13 @@ struct RecordOptions {
 struct Backend {
     // The description of play in --help, indented, each line ending in a line end.
     const char* playHelp;
+    // The description of release in --help, as playHelp.
+    const char* releaseHelp;
     // The closing lines of --help: the exit codes of a stop, and notes of this system.
     const char* closingHelp;
     std::function<int(PlayOptions&)> play;
     std::function<int(const RecordOptions&)> record;
-    // Releases what the desktop may hold stuck; empty where the system needs no such step.
+    // Releases what the desktop may hold stuck; returns the exit code.
     std::function<int()> release;
 };
 

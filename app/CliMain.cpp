@@ -234,6 +234,9 @@ int main(int argc, char** argv) {
         "      Plays each file in turn on the X11 desktop ($DISPLAY), pausing SECONDS\n"
         "      (default 0) after each file. Esc (pressed by the user, not typed by the\n"
         "      script) or Ctrl+C stops at once and releases every key and button.\n",
+        "      Releases every key and mouse button that synthetic input holds down, and\n"
+        "      removes the temporary key bindings typing leaves, whoever left them: a\n"
+        "      recovery step after a stuck key.\n",
         "3 stopped by Esc, 130/143 stopped by SIGINT/SIGTERM.\n",
         play,
         record,

@@ -18,6 +18,7 @@
 #include "Win32Api.h"
 #include "Win32Desktop.h"
 #include "Win32EventPump.h"
+#include "Win32HeldInput.h"
 #include "Win32HookApi.h"
 
 namespace {
@@ -150,6 +151,23 @@ int record(const cli::RecordOptions& options) {
     return g_stop.load() != 0 && status == kExitOk ? g_stop.load() : status;
 }
 
+int release() {
+    const HeldInputRelease released = releaseHeldInput();
+    if (!released.sent) {
+        // Windows refuses input while a window of a higher integrity level (one run as
+        // administrator) has the focus, or while the secure desktop (a lock or consent screen)
+        // is up.
+        cli::complain("release: Windows refused the releases (error " +
+                      std::to_string(released.error) +
+                      "); a window running as administrator may have the focus, or the desktop "
+                      "is locked: run release as administrator or focus another window");
+        return kExitFailure;
+    }
+    std::fprintf(stderr, "dolvane-cli: released %d key%s and %d button%s\n", released.keys,
+                 released.keys == 1 ? "" : "s", released.buttons, released.buttons == 1 ? "" : "s");
+    return kExitOk;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -165,12 +183,15 @@ int wmain(int argc, wchar_t** argv) {
         "      Plays each file in turn on the Windows desktop, pausing SECONDS (default\n"
         "      0) after each file. Esc or Ctrl+C stops at once and releases every key and\n"
         "      button.\n",
+        "      Releases every key and mouse button Windows reports down, whatever pressed\n"
+        "      it: a recovery step after a stuck key. A lock key keeps its on or off state.\n",
         "3 stopped by Esc, 130 by Ctrl+C or Ctrl+Break, 143 by closing the console.\n"
         "\n"
         "record captures through a journal hook where Windows allows one, else through\n"
         "low-level hooks; DOLVANE_CAPTURE=lowlevel in the environment asks for the latter.\n",
         play,
         record,
+        release,
     };
     return cli::run(args, backend);
 }

@@ -271,6 +271,33 @@ TEST_F(CliWin32Test, NothingStaysHeldWhenAPlayIsEndedOutright) {
     }
 }
 
+TEST_F(CliWin32Test, ReleaseLetsGoOfAKeyAndAButtonLeftDown) {
+    // Pressed here and never released: what a sender that was ended outright leaves behind.
+    INPUT held[2]{};
+    held[0].type = INPUT_KEYBOARD;
+    held[0].ki.wVk = VK_SHIFT;
+    held[0].ki.wScan = static_cast<WORD>(MapVirtualKeyW(VK_SHIFT, MAPVK_VK_TO_VSC));
+    held[1].type = INPUT_MOUSE;
+    held[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    ASSERT_EQ(SendInput(2, held, sizeof(INPUT)), 2u);
+    ASSERT_TRUE(TestWindow::pumpUntil([] { return isDown(VK_SHIFT) && isDown(VK_LBUTTON); }));
+
+    Cli cli({L"release"}, dir.path() / "out.txt");
+    ASSERT_TRUE(cli.started());
+    ASSERT_TRUE(TestWindow::pumpUntil([&] { return cli.exited(); })) << cli.output();
+    EXPECT_EQ(cli.exitCode(), 0u) << cli.output();
+    // Shift is down both as itself and as the left Shift: one key all the same.
+    // stderr is in text mode: its line ends are CR LF.
+    EXPECT_EQ(cli.output(), "dolvane-cli: released 1 key and 1 button\r\n");
+    EXPECT_TRUE(
+        TestWindow::pumpUntil([] { return !isDown(VK_SHIFT) && !isDown(VK_LBUTTON); }, 2000));
+    TestWindow::pumpUntil(
+        [&] { return !mouseEvents().empty() && mouseEvents().back().starts_with("L up"); }, 500);
+    const auto& events = window.events;
+    EXPECT_EQ(std::count(events.begin(), events.end(), "key up 16"), 1);
+    EXPECT_THAT(mouseEvents(), ElementsAre(StartsWith("L down"), StartsWith("L up")));
+}
+
 TEST_F(CliWin32Test, APlayThatEndsLeavesNoWatcherBehind) {
     const fs::path file = dir.write("hold.jb", encodeGbk(u"按住:a\r\n延迟:25\r\n放开:a\r\n").bytes);
     Cli cli({L"play", file.wstring()}, dir.path() / "out.txt");
