@@ -17,8 +17,9 @@ state=$2
 running() {
     kill -0 "$1" 2>/dev/null || return 1
     [ -r "/proc/$1/stat" ] || return 0
-    state=$(sed 's/^.*) //' "/proc/$1/stat" | cut -d' ' -f1)
-    [ "$state" != Z ]
+    # Its own name: shell functions share their caller's variables, and `state` is the file.
+    process_state=$(sed 's/^.*) //' "/proc/$1/stat" | cut -d' ' -f1)
+    [ "$process_state" != Z ]
 }
 
 stop_server() {
