@@ -168,6 +168,10 @@ TEST_F(WindowProgramTest, ARecordingIsSavedWhenTheServerGoesAway) {
     start(server->display());
     Display* display = XOpenDisplay(server->display().c_str());
     ASSERT_NE(display, nullptr);
+    // Windows come and go between listing them and looking at them (the splash closes): such
+    // a look fails with BadWindow, which must not end the test process, whose children would
+    // then keep its output open until the time limit.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 
     // The splash hands over to the main window; 录制脚本 (luzhiscript) starts the recording and
     // hides the window.
