@@ -4,24 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "Keystrokes.h"
-#include "ScriptFiles.h"
-#include "ScriptLine.h"
-
 namespace dolvane {
-
-namespace {
-
-MouseButtonFlags flagsOf(MouseButton button) {
-    switch (button) {
-        case MouseButton::Left: return {kMouseLeftDown, kMouseLeftUp};
-        case MouseButton::Right: return {kMouseRightDown, kMouseRightUp};
-        case MouseButton::Middle: return {kMouseMiddleDown, kMouseMiddleUp};
-    }
-    return {kMouseRightDown, kMouseRightUp};
-}
-
-}  // namespace
 
 ScriptPlayer::ScriptPlayer(Desktop& desktop, EventPump& pump) : m_desktop(desktop), m_pump(pump) {}
 
@@ -32,16 +15,14 @@ bool ScriptPlayer::stopRequested() {
     return m_stop;
 }
 
-void ScriptPlayer::run(LineList& list) {
-    // Taken by this play alone: a play nested in one of its waits names no file of its own.
-    std::u16string fileName = std::exchange(m_nextFileName, {});
+void ScriptPlayer::run(LineList& list, const std::u16string& fileName) {
     if (stopRequested()) {
         return;
     }
     ++m_depth;
     const int count = list.count();
     PlayState state;
-    state.fileName = std::move(fileName);
+    state.fileName = &fileName;
     for (int index = 0; index < count; ++index) {
         if (stopRequested()) {
             break;
@@ -90,11 +71,9 @@ void ScriptPlayer::repeat(int times, const std::function<void(int round)>& playO
 
 void ScriptPlayer::press(const Pressed& what) {
     if (what.isKey) {
-        m_desktop.keybd_event(what.key, 0);
+        m_desktop.holdKey(what.key);
     } else {
-        Point cursor;
-        m_desktop.GetCursorPos(cursor);
-        m_desktop.mouse_event(what.button.down, cursor.x, cursor.y, 0, 0);
+        m_desktop.pressButton(what.button);
     }
     if (std::find(m_pressed.begin(), m_pressed.end(), what) == m_pressed.end()) {
         m_pressed.push_back(what);
@@ -103,11 +82,9 @@ void ScriptPlayer::press(const Pressed& what) {
 
 void ScriptPlayer::letGo(const Pressed& what) {
     if (what.isKey) {
-        m_desktop.keybd_event(what.key, kKeyEventUp);
+        m_desktop.releaseKey(what.key);
     } else {
-        Point cursor;
-        m_desktop.GetCursorPos(cursor);
-        m_desktop.mouse_event(what.button.up, cursor.x, cursor.y, 0, 0);
+        m_desktop.releaseButton(what.button);
     }
     std::erase(m_pressed, what);
 }
@@ -120,103 +97,77 @@ void ScriptPlayer::letGoOfEverything() {
 
 void ScriptPlayer::report(const PlayState& state, int index, LineProblem problem) {
     if (m_onProblem) {
-        m_onProblem(state.fileName, index, problem);
+        m_onProblem(*state.fileName, index, problem);
     }
 }
 
 void ScriptPlayer::playLine(const std::u16string& text, int index, PlayState& state) {
-    Point& cursor = state.cursor;
-    std::int32_t& delayCount = state.delayCount;
-    const ParsedLine line = parseScriptLine(text);
-    switch (line.kind) {
-        case ScriptLineKind::Position:
-            if (line.point) {
-                m_desktop.SetCursorPos(line.point->x, line.point->y);
-            }
+    const LineAction action = lineAction(text);
+    switch (action.does) {
+        case LineAction::Does::MoveTo:
+            m_desktop.moveTo(action.point);
             break;
-        case ScriptLineKind::Click: {
-            m_desktop.GetCursorPos(cursor);
-            const bool left = line.button == MouseButton::Left;
-            m_desktop.mouse_event(left ? kMouseLeftDown : kMouseRightDown, cursor.x, cursor.y, 0, 0);
-            m_desktop.mouse_event(left ? kMouseLeftUp : kMouseRightUp, cursor.x, cursor.y, 0, 0);
+        case LineAction::Does::Click:
+            m_desktop.pressButton(action.button);
+            m_desktop.releaseButton(action.button);
+            break;
+        case LineAction::Does::Type: {
+            const bool typed = m_desktop.typeKeys(*action.keystrokes.keys,
+                                                  [this] { return stopRequested(); });
+            if (!typed && !m_stop) {
+                report(state, index, LineProblem::KeysNotTyped);
+            }
             break;
         }
-        case ScriptLineKind::Keys:
-            if (line.keys && !line.keys->empty()) {
-                // A faulty text sends nothing: it is parsed whole before any key goes out.
-                const KeystrokeParse parsed = parseKeystrokes(*line.keys);
-                if (parsed.keys) {
-                    const bool typed =
-                        m_desktop.sendKeysUntil(*parsed.keys, [this] { return stopRequested(); });
-                    if (!typed && !m_stop) {
-                        report(state, index, LineProblem::KeysNotTyped);
-                    }
-                } else if (parsed.tooManyKeystrokes) {
-                    report(state, index, LineProblem::TooManyKeystrokes);
-                }
+        case LineAction::Does::Wait:
+            if (action.delayCount) {
+                state.delayCount = *action.delayCount;
             }
+            playDelay(state.delayCount, state);
             break;
-        case ScriptLineKind::Delay:
-            if (line.count) {
-                delayCount = *line.count;
+        case LineAction::Does::PressButton:
+        case LineAction::Does::ReleaseButton: {
+            Pressed what;
+            what.button = action.button;
+            if (action.does == LineAction::Does::PressButton) {
+                press(what);
+            } else {
+                letGo(what);
             }
-            playDelay(delayCount, state);
-            break;
-        case ScriptLineKind::ButtonDown:
-        case ScriptLineKind::ButtonUp:
-            if (line.pressed) {
-                Pressed what;
-                what.button = flagsOf(*line.pressed);
-                if (line.kind == ScriptLineKind::ButtonDown) {
-                    press(what);
-                } else {
-                    letGo(what);
-                }
-            }
-            break;
-        case ScriptLineKind::Wheel:
-        case ScriptLineKind::HorizontalWheel: {
-            const std::int64_t delta = std::int64_t{line.count.value_or(0)} * kWheelDelta;
-            // The distance travels as a signed 32-bit value; beyond it the line does nothing.
-            if (delta == 0 || delta > std::numeric_limits<std::int32_t>::max() ||
-                delta < std::numeric_limits<std::int32_t>::min()) {
-                break;
-            }
-            m_desktop.GetCursorPos(cursor);
-            m_desktop.mouse_event(
-                line.kind == ScriptLineKind::Wheel ? kMouseWheel : kMouseHorizontalWheel,
-                cursor.x, cursor.y, static_cast<std::uint32_t>(static_cast<std::int32_t>(delta)),
-                0);
             break;
         }
-        case ScriptLineKind::KeyHold:
-        case ScriptLineKind::KeyRelease:
-            if (line.key) {
-                Pressed what;
-                what.isKey = true;
-                what.key = *line.key;
-                if (line.kind == ScriptLineKind::KeyHold) {
-                    press(what);
-                } else {
-                    letGo(what);
-                }
+        case LineAction::Does::TurnWheel:
+            m_desktop.turnWheel(action.axis, action.notches);
+            break;
+        case LineAction::Does::HoldKey:
+        case LineAction::Does::ReleaseKey: {
+            Pressed what;
+            what.isKey = true;
+            what.key = action.key;
+            if (action.does == LineAction::Does::HoldKey) {
+                press(what);
+            } else {
+                letGo(what);
             }
             break;
-        case ScriptLineKind::Ignored:
+        }
+        case LineAction::Does::Nothing:
+            if (action.idle == LineAction::Idle::TooManyKeystrokes) {
+                report(state, index, LineProblem::TooManyKeystrokes);
+            } else if (action.delayCount) {
+                // A wait that waits nothing still sets the count a bare "延迟:" repeats.
+                state.delayCount = *action.delayCount;
+            }
             break;
     }
 }
 
 void ScriptPlayer::playDelay(std::int32_t delayCount, PlayState& state) {
-    const std::int64_t ms = std::int64_t{delayCount} * 20;
-    if (ms > std::numeric_limits<std::int32_t>::max() ||
-        ms < std::numeric_limits<std::int32_t>::min()) {
+    const std::optional<std::int32_t> waitMs = waitMilliseconds(delayCount);
+    if (!waitMs || *waitMs <= 0) {
         return;
     }
-    if (ms <= 0) {
-        delay(static_cast<std::int32_t>(ms));
-        return;
-    }
+    const std::int64_t ms = *waitMs;
     // Waits keep to a schedule: each one is due `ms` after the previous one was due.
     // A wait that ended a little late (timer slack, a busy processor) and the lines
     // played since then are taken off this one, so a recording of many short waits
@@ -229,7 +180,7 @@ void ScriptPlayer::playDelay(std::int32_t delayCount, PlayState& state) {
     if (askedNs == 0) {
         return;
     }
-    const std::uint64_t now = m_desktop.steadyNanoseconds();
+    const std::uint64_t now = m_desktop.nowNs();
     std::uint64_t anchor = now;
     if (state.scheduled && now >= state.dueNs &&
         now - state.dueNs <= std::uint64_t(kMaxScheduleLagNs)) {
@@ -244,7 +195,7 @@ void ScriptPlayer::delay(std::int32_t ms) {
     if (ms <= 0) {
         return;
     }
-    waitUntil(m_desktop.steadyNanoseconds() + std::uint64_t(ms) * 1'000'000u);
+    waitUntil(m_desktop.nowNs() + std::uint64_t(ms) * 1'000'000u);
 }
 
 void ScriptPlayer::waitUntil(std::uint64_t deadlineNs) {
@@ -253,7 +204,9 @@ void ScriptPlayer::waitUntil(std::uint64_t deadlineNs) {
         if (stopRequested()) {
             return;
         }
-        const std::uint64_t now = m_desktop.steadyNanoseconds();
+        // Bindings for typing that have served their time go back while the play waits.
+        m_desktop.tidyUp();
+        const std::uint64_t now = m_desktop.nowNs();
         if (now >= deadlineNs) {
             return;
         }
@@ -261,49 +214,22 @@ void ScriptPlayer::waitUntil(std::uint64_t deadlineNs) {
     }
 }
 
-void ScriptPlayer::runScriptFolder(LineList& names, LineList& list,
-                                   const std::filesystem::path& folder,
-                                   const std::function<int()>& pauseTenths,
-                                   const FolderErrorHandler& onError) {
-    for (int index = 0; index <= names.count() - 1; ++index) {
-        if (stopRequested()) {
-            return;
-        }
-        list.clear();
-        const std::u16string name = names.item(index);
-        const LoadResult loaded = loadScriptFile(folder / std::filesystem::path(name), list);
-        if (!loaded.ok() && onError) {
-            onError(name, loaded.reason);
-        }
-        if (loaded.ok()) {
-            m_nextFileName = name;
-            run(list);
-        }
-        const int tenths = pauseTenths ? pauseTenths() : 0;
-        if (tenths > 0) {
-            pauseBetweenFiles(tenths * 100);
-        }
+void ScriptPlayer::pause(std::int32_t ms) {
+    if (ms <= 0) {
+        return;
     }
-}
-
-void ScriptPlayer::pauseBetweenFiles(std::int32_t ms) {
-    // The pause dispatches nothing, but it is cut into short sleeps so that a stop request
-    // (the check function) ends it at once instead of after up to three seconds.
-    // The time slept counts too, for a clock that does not move while the thread sleeps.
-    const std::uint32_t start = m_desktop.timeGetTime();
-    std::uint32_t slept = 0;
+    // Slept in short slices so that a stop request (the check function) ends it at once
+    // instead of after up to three seconds.
+    const std::uint64_t deadline = m_desktop.nowNs() + std::uint64_t(ms) * 1'000'000u;
     for (;;) {
         if (stopRequested()) {
             return;
         }
-        const std::uint32_t elapsed = std::max(m_desktop.timeGetTime() - start, slept);
-        if (elapsed >= static_cast<std::uint32_t>(ms)) {
+        const std::uint64_t now = m_desktop.nowNs();
+        if (now >= deadline) {
             return;
         }
-        const std::int32_t slice =
-            std::min<std::int32_t>(kPauseSliceMs, ms - static_cast<std::int32_t>(elapsed));
-        m_desktop.Sleep(slice);
-        slept += static_cast<std::uint32_t>(slice);
+        m_desktop.sleepUntil(std::min(deadline, now + std::uint64_t(kPauseSliceMs) * 1'000'000u));
     }
 }
 

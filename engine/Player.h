@@ -1,47 +1,35 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "Desktop.h"
 #include "EventPump.h"
+#include "LineAction.h"
 #include "LineList.h"
 
 namespace dolvane {
 
-// The mouse_event flags that press and release one button.
-struct MouseButtonFlags {
-    std::uint32_t down = 0;
-    std::uint32_t up = 0;
-    bool operator==(const MouseButtonFlags&) const = default;
-};
-
 // Plays script lines against the desktop. One player serves every play of a window, nested
-// plays included: each call of run() keeps its own count, index, cursor point and delayCount.
+// plays included: each call of run() keeps its own count, index and delayCount.
 class ScriptPlayer {
 public:
     ScriptPlayer(Desktop& desktop, EventPump& pump);
 
     // Plays the lines of `list` from the top: the count is read once, each line is taken by
-    // its index when its turn comes.
-    void run(LineList& list);
+    // its index when its turn comes. `fileName` names the file the lines came from in reports
+    // of lines that did not play (empty: the list itself).
+    void run(LineList& list, const std::u16string& fileName = {});
 
     // Waits `ms` milliseconds, dispatching events meanwhile; 0 or less returns at once without
     // dispatching anything.
     void delay(std::int32_t ms);
 
-    // Reports a file of the folder that could not be loaded: its name and why. The batch passes
-    // over it and plays the rest.
-    using FolderErrorHandler = std::function<void(const std::u16string& name, const std::string& why)>;
-
-    // Loads each file named in `names` into `list` and plays it, then blocks for
-    // pauseTenths() × 100 ms. `names` is counted anew before each file.
-    void runScriptFolder(LineList& names, LineList& list, const std::filesystem::path& folder,
-                         const std::function<int()>& pauseTenths,
-                         const FolderErrorHandler& onError);
+    // The pause between two files of a folder play: blocks for `ms` milliseconds without
+    // dispatching anything, but ends at once when a stop is requested (the check function).
+    void pause(std::int32_t ms);
 
     // Ends every play and batch under way at their next step, and keeps new ones from starting
     // until clearStop(). Also consulted: the check function, polled before every line and
@@ -56,8 +44,8 @@ public:
         TooManyKeystrokes,  // the key text expands past kMaxKeystrokes: nothing typed
         KeysNotTyped,       // some of the keys could not be sent (no spare keycode, say)
     };
-    // `fileName`: the folder file being played by runScriptFolder, empty otherwise;
-    // `index`: the line's 0-based index in its list.
+    // `fileName`: the file run() was given, empty otherwise; `index`: the line's 0-based index
+    // in its list.
     using LineProblemHandler =
         std::function<void(const std::u16string& fileName, int index, LineProblem problem)>;
     void setLineProblemHandler(LineProblemHandler handler) { m_onProblem = std::move(handler); }
@@ -86,28 +74,26 @@ public:
 private:
     // What one play keeps from line to line; nested plays have their own.
     struct PlayState {
-        Point cursor{0, 0};
         std::int32_t delayCount = 0;
         bool scheduled = false;   // a positive wait has been played
-        std::uint64_t dueNs = 0;  // when the last wait was due to end, steadyNanoseconds()
-        std::u16string fileName;  // the folder file this play plays, or empty
+        std::uint64_t dueNs = 0;  // when the last wait was due to end, on the desktop's clock
+        const std::u16string* fileName = nullptr;
     };
     // A button or key that a press or hold line left down.
     struct Pressed {
         bool isKey = false;
-        std::uint8_t key = 0;
-        MouseButtonFlags button{};
+        Key key = 0;
+        MouseButton button = MouseButton::Left;
         bool operator==(const Pressed&) const = default;
     };
     static constexpr std::int64_t kMaxScheduleLagNs = 15'000'000;
+    static constexpr std::int32_t kPauseSliceMs = 10;
 
-    // Dispatches events until `deadlineNs` of the desktop's steadyNanoseconds() clock.
+    // Dispatches events until `deadlineNs` of the desktop's clock.
     void waitUntil(std::uint64_t deadlineNs);
 
     void playLine(const std::u16string& text, int index, PlayState& state);
     void report(const PlayState& state, int index, LineProblem problem);
-    void pauseBetweenFiles(std::int32_t ms);
-    static constexpr std::int32_t kPauseSliceMs = 10;
     void playDelay(std::int32_t count, PlayState& state);
     void press(const Pressed& what);
     void letGo(const Pressed& what);
@@ -118,7 +104,6 @@ private:
     bool m_stop = false;
     std::function<bool()> m_stopCheck;
     LineProblemHandler m_onProblem;
-    std::u16string m_nextFileName;  // the folder file the next run() plays
     int m_depth = 0;
     double m_speed = 1;
     bool m_waited = false;  // a positive wait was played since the flag was cleared

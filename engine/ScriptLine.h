@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "Desktop.h"
+#include "Input.h"
 
 namespace dolvane {
 
@@ -26,7 +26,6 @@ enum class ScriptLineKind {
     Ignored,
 };
 
-enum class MouseButton { Left, Right, Middle };
 
 // A line decoded. Only the fields of its kind carry meaning.
 struct ParsedLine {

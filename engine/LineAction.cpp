@@ -1,0 +1,118 @@
+#include "LineAction.h"
+
+#include <limits>
+
+namespace dolvane {
+
+namespace {
+
+// A wheel notch as the Windows wheel counts it; the line's distance in these units travels as
+// a signed 32-bit value there, so a line beyond that turns nothing on any system.
+constexpr std::int64_t kWheelDelta = 120;
+
+bool fitsInt32(std::int64_t value) {
+    return value >= std::numeric_limits<std::int32_t>::min() &&
+           value <= std::numeric_limits<std::int32_t>::max();
+}
+
+}  // namespace
+
+std::optional<std::int32_t> waitMilliseconds(std::int32_t count) {
+    const std::int64_t ms = std::int64_t{count} * 20;
+    if (!fitsInt32(ms)) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(ms);
+}
+
+LineAction lineAction(std::u16string_view text) {
+    const ParsedLine line = parseScriptLine(text);
+    LineAction action;
+    action.kind = line.kind;
+    auto does = [&action](LineAction::Does what) {
+        action.does = what;
+        action.idle = LineAction::Idle::None;
+    };
+    switch (line.kind) {
+        case ScriptLineKind::Position:
+            if (line.point) {
+                action.point = *line.point;
+                does(LineAction::Does::MoveTo);
+            } else {
+                action.idle = LineAction::Idle::NoPoint;
+            }
+            break;
+        case ScriptLineKind::Click:
+            action.button = line.button;
+            does(LineAction::Does::Click);
+            break;
+        case ScriptLineKind::Keys:
+            if (!line.keys || line.keys->empty()) {
+                action.idle = LineAction::Idle::NoText;
+                break;
+            }
+            action.keyText = *line.keys;
+            // A faulty text sends nothing: it is parsed whole before any key goes out.
+            action.keystrokes = parseKeystrokes(action.keyText);
+            if (action.keystrokes.keys) {
+                does(LineAction::Does::Type);
+            } else {
+                action.idle = action.keystrokes.tooManyKeystrokes
+                                  ? LineAction::Idle::TooManyKeystrokes
+                                  : LineAction::Idle::BadKeystrokes;
+            }
+            break;
+        case ScriptLineKind::Delay:
+            action.delayCount = line.count;
+            if (!line.count) {
+                // Repeats the previous wait, whatever that was.
+                does(LineAction::Does::Wait);
+            } else if (const auto ms = waitMilliseconds(*line.count); !ms) {
+                action.idle = LineAction::Idle::WaitTooLong;
+            } else if (*ms <= 0) {
+                action.idle = LineAction::Idle::NoWait;
+            } else {
+                does(LineAction::Does::Wait);
+            }
+            break;
+        case ScriptLineKind::ButtonDown:
+        case ScriptLineKind::ButtonUp:
+            if (line.pressed) {
+                action.button = *line.pressed;
+                does(line.kind == ScriptLineKind::ButtonDown ? LineAction::Does::PressButton
+                                                             : LineAction::Does::ReleaseButton);
+            } else {
+                action.idle = LineAction::Idle::NoButton;
+            }
+            break;
+        case ScriptLineKind::Wheel:
+        case ScriptLineKind::HorizontalWheel:
+            action.axis = line.kind == ScriptLineKind::Wheel ? WheelAxis::Vertical
+                                                             : WheelAxis::Horizontal;
+            if (!line.count) {
+                action.idle = LineAction::Idle::NoNumber;
+            } else if (*line.count == 0 || !fitsInt32(std::int64_t{*line.count} * kWheelDelta)) {
+                action.notches = *line.count;
+                action.idle = LineAction::Idle::NoTurn;
+            } else {
+                action.notches = *line.count;
+                does(LineAction::Does::TurnWheel);
+            }
+            break;
+        case ScriptLineKind::KeyHold:
+        case ScriptLineKind::KeyRelease:
+            if (line.key) {
+                action.key = *line.key;
+                does(line.kind == ScriptLineKind::KeyHold ? LineAction::Does::HoldKey
+                                                          : LineAction::Does::ReleaseKey);
+            } else {
+                action.idle = LineAction::Idle::NotOneKey;
+            }
+            break;
+        case ScriptLineKind::Ignored:
+            break;
+    }
+    return action;
+}
+
+}  // namespace dolvane

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Input.h"
+#include "Keystrokes.h"
+#include "ScriptLine.h"
+
+namespace dolvane {
+
+// What one script line does when it plays, worked out once for the player and for
+// `dolvane-cli check`, so the two can never disagree.
+struct LineAction {
+    enum class Does : std::uint8_t {
+        Nothing,
+        MoveTo,         // point
+        Click,          // button: a press and a release where the pointer is
+        Type,           // keys
+        Wait,           // delayCount, or the previous wait's count when it has none
+        PressButton,    // button
+        ReleaseButton,  // button
+        TurnWheel,      // axis, notches
+        HoldKey,        // key
+        ReleaseKey,     // key
+    };
+    // Why a line does nothing.
+    enum class Idle : std::uint8_t {
+        None,             // it does something
+        NotALine,         // no keyword of the language
+        NoPoint,          // a position without two numbers
+        NoText,           // a key line without keystrokes
+        BadKeystrokes,    // keystrokes that break the syntax: keystrokes.error says how
+        TooManyKeystrokes,
+        WaitTooLong,      // a wait past the 32-bit range of milliseconds
+        NoWait,           // a wait of 0 or less
+        NoButton,         // a press or release that names no button
+        NoNumber,         // a wheel line without a number
+        NoTurn,           // a wheel of 0 notches, or past the 32-bit range of wheel distance
+        NotOneKey,        // a hold or release that is not one key
+    };
+
+    ScriptLineKind kind = ScriptLineKind::Ignored;
+    Does does = Does::Nothing;
+    Idle idle = Idle::NotALine;
+
+    Point point;
+    MouseButton button = MouseButton::Right;
+    WheelAxis axis = WheelAxis::Vertical;
+    std::int32_t notches = 0;
+    Key key = 0;
+    std::optional<std::int32_t> delayCount;  // Wait, and a wait that waits nothing
+    std::u16string keyText;                  // the text of a key line
+    KeystrokeParse keystrokes;               // Type, BadKeystrokes, TooManyKeystrokes
+};
+
+LineAction lineAction(std::u16string_view line);
+
+// The milliseconds a wait of `count` 20 ms units lasts; nullopt past the 32-bit range.
+std::optional<std::int32_t> waitMilliseconds(std::int32_t count);
+
+}  // namespace dolvane
