@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace dolvane::x11 {
+
+// Why the X display `displayName` (null or empty: $DISPLAY) could not be opened, in the same
+// words wherever the program opens a connection of its own.
+std::string cannotOpenDisplay(const char* displayName);
+
+}  // namespace dolvane::x11
