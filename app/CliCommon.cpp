@@ -12,6 +12,7 @@
 #include "GbkCodec.h"
 #include "HeldKeys.h"
 #include "Keystrokes.h"
+#include "LineAction.h"
 #include "ProgramFolder.h"
 #include "ScriptFiles.h"
 #include "ScriptLine.h"
@@ -190,84 +191,75 @@ int play(const std::vector<std::string>& args, const Backend& backend) {
     return backend.play(options);
 }
 
-std::string describe(const ParsedLine& line, bool& playsNothing) {
-    playsNothing = false;
-    switch (line.kind) {
-        case ScriptLineKind::Position:
-            if (!line.point) {
-                playsNothing = true;
-                return "no point";
-            }
-            return "(" + std::to_string(line.point->x) + ", " + std::to_string(line.point->y) + ")";
-        case ScriptLineKind::Click:
-            return line.button == MouseButton::Left ? "left" : "right";
-        case ScriptLineKind::Keys: {
-            if (!line.keys || line.keys->empty()) {
-                playsNothing = true;
-                return "no text";
-            }
-            const KeystrokeParse parsed = parseKeystrokes(*line.keys);
-            if (!parsed.keys) {
-                playsNothing = true;
-                return quoted(*line.keys) + ": " + parsed.error + " (at character " +
-                       std::to_string(parsed.errorPosition + 1) + ")";
-            }
-            return quoted(*line.keys);
-        }
-        case ScriptLineKind::Delay: {
-            if (!line.count) {
+// What the line does, or why it does nothing, in words; the player acts on the same reading.
+std::string describe(const LineAction& action) {
+    const std::string count = action.delayCount ? std::to_string(*action.delayCount) : "";
+    switch (action.idle) {
+        case LineAction::Idle::None:
+            break;
+        case LineAction::Idle::NotALine:
+            return "";
+        case LineAction::Idle::NoPoint:
+            return "no point";
+        case LineAction::Idle::NoText:
+            return "no text";
+        case LineAction::Idle::BadKeystrokes:
+        case LineAction::Idle::TooManyKeystrokes:
+            return quoted(action.keyText) + ": " + action.keystrokes.error + " (at character " +
+                   std::to_string(action.keystrokes.errorPosition + 1) + ")";
+        case LineAction::Idle::WaitTooLong:
+            return count + ": too long, waits nothing";
+        case LineAction::Idle::NoWait:
+            return count + ": waits nothing";
+        case LineAction::Idle::NoButton:
+            return "no button";
+        case LineAction::Idle::NoNumber:
+            return "no number";
+        case LineAction::Idle::NoTurn:
+            return std::to_string(action.notches) + ": turns nothing";
+        case LineAction::Idle::NotOneKey:
+            return "not one key";
+    }
+    const auto buttonName = [](MouseButton button) {
+        return button == MouseButton::Left    ? "left"
+               : button == MouseButton::Right ? "right"
+                                              : "middle";
+    };
+    switch (action.does) {
+        case LineAction::Does::Nothing:
+            return "";
+        case LineAction::Does::MoveTo:
+            return "(" + std::to_string(action.point.x) + ", " + std::to_string(action.point.y) +
+                   ")";
+        case LineAction::Does::Click:
+            return action.button == MouseButton::Left ? "left" : "right";
+        case LineAction::Does::Type:
+            return quoted(action.keyText);
+        case LineAction::Does::Wait:
+            if (!action.delayCount) {
                 return "no number: repeats the previous wait";
             }
-            const std::int64_t ms = std::int64_t{*line.count} * 20;
-            if (ms > INT32_MAX || ms < INT32_MIN) {
-                playsNothing = true;
-                return std::to_string(*line.count) + ": too long, waits nothing";
-            }
-            if (ms <= 0) {
-                playsNothing = true;
-                return std::to_string(*line.count) + ": waits nothing";
-            }
-            return std::to_string(*line.count) + " (" + std::to_string(ms) + " ms)";
+            return count + " (" + std::to_string(*waitMilliseconds(*action.delayCount)) + " ms)";
+        case LineAction::Does::PressButton:
+        case LineAction::Does::ReleaseButton:
+            return buttonName(action.button);
+        case LineAction::Does::TurnWheel: {
+            const bool vertical = action.axis == WheelAxis::Vertical;
+            const std::int64_t notches = action.notches;
+            return std::to_string(notches < 0 ? -notches : notches) +
+                   (notches == 1 || notches == -1 ? " notch " : " notches ") +
+                   (notches > 0 ? (vertical ? "up" : "right") : (vertical ? "down" : "left"));
         }
-        case ScriptLineKind::ButtonDown:
-        case ScriptLineKind::ButtonUp:
-            if (!line.pressed) {
-                playsNothing = true;
-                return "no button";
-            }
-            return *line.pressed == MouseButton::Left    ? "left"
-                   : *line.pressed == MouseButton::Right ? "right"
-                                                         : "middle";
-        case ScriptLineKind::Wheel:
-        case ScriptLineKind::HorizontalWheel: {
-            const char* positive = line.kind == ScriptLineKind::Wheel ? "up" : "right";
-            const char* negative = line.kind == ScriptLineKind::Wheel ? "down" : "left";
-            const std::int64_t delta = std::int64_t{line.count.value_or(0)} * 120;
-            if (!line.count || delta == 0 || delta > INT32_MAX || delta < INT32_MIN) {
-                playsNothing = true;
-                return line.count ? std::to_string(*line.count) + ": turns nothing" : "no number";
-            }
-            return std::to_string(*line.count < 0 ? -std::int64_t{*line.count} : *line.count) +
-                   (std::abs(*line.count) == 1 ? " notch " : " notches ") +
-                   (*line.count > 0 ? positive : negative);
-        }
-        case ScriptLineKind::KeyHold:
-        case ScriptLineKind::KeyRelease:
-            if (!line.key) {
-                playsNothing = true;
-                return "not one key";
-            }
-            return toUtf8(heldKeyText(*line.key));
-        case ScriptLineKind::Ignored:
-            playsNothing = true;
-            return "";
+        case LineAction::Does::HoldKey:
+        case LineAction::Does::ReleaseKey:
+            return toUtf8(heldKeyText(action.key));
     }
     return "";
 }
 
-// What a press or hold line leaves down: the kind of its release and its button or key.
+// What a press or hold line leaves down: a button or a key.
 struct Held {
-    ScriptLineKind release;
+    bool isKey;
     int what;
     bool operator==(const Held&) const = default;
 };
@@ -276,18 +268,22 @@ struct Held {
 std::vector<std::pair<int, Held>> neverReleased(const LineList& list) {
     std::vector<std::pair<int, Held>> down;
     for (int i = 0; i < list.count(); ++i) {
-        const ParsedLine line = parseScriptLine(list.item(i));
+        const LineAction action = lineAction(list.item(i));
         std::optional<Held> held;
         bool press = false;
-        if ((line.kind == ScriptLineKind::ButtonDown || line.kind == ScriptLineKind::ButtonUp) &&
-            line.pressed) {
-            held = Held{ScriptLineKind::ButtonUp, static_cast<int>(*line.pressed)};
-            press = line.kind == ScriptLineKind::ButtonDown;
-        } else if ((line.kind == ScriptLineKind::KeyHold ||
-                    line.kind == ScriptLineKind::KeyRelease) &&
-                   line.key) {
-            held = Held{ScriptLineKind::KeyRelease, *line.key};
-            press = line.kind == ScriptLineKind::KeyHold;
+        switch (action.does) {
+            case LineAction::Does::PressButton:
+            case LineAction::Does::ReleaseButton:
+                held = Held{false, static_cast<int>(action.button)};
+                press = action.does == LineAction::Does::PressButton;
+                break;
+            case LineAction::Does::HoldKey:
+            case LineAction::Does::ReleaseKey:
+                held = Held{true, action.key};
+                press = action.does == LineAction::Does::HoldKey;
+                break;
+            default:
+                break;
         }
         if (!held) {
             continue;
@@ -317,10 +313,10 @@ int check(const std::vector<std::string>& files) {
         }
         std::printf("%s: %d lines\n", file.c_str(), list.count());
         for (int i = 0; i < list.count(); ++i) {
-            const ParsedLine line = parseScriptLine(list.item(i));
-            bool nothing = false;
-            const std::string argument = describe(line, nothing);
-            std::printf("%6d  %-8s %s%s%s\n", i + 1, toString(line.kind), argument.c_str(),
+            const LineAction action = lineAction(list.item(i));
+            const bool nothing = action.does == LineAction::Does::Nothing;
+            const std::string argument = describe(action);
+            std::printf("%6d  %-8s %s%s%s\n", i + 1, toString(action.kind), argument.c_str(),
                         argument.empty() || !nothing ? "" : "  ", nothing ? "[plays nothing]" : "");
         }
         for (const auto& [index, held] : neverReleased(list)) {
@@ -451,13 +447,8 @@ bool playAll(ScriptPlayer& player, Desktop& desktop, PlayOptions& options,
         if (stopped()) {
             break;
         }
-        const std::uint32_t start = desktop.timeGetTime();
-        // Short sleeps, so a stop (Esc) ends the pause at once.
-        constexpr std::int32_t kPauseSliceMs = 10;
-        while (!stopped() && desktop.timeGetTime() - start < static_cast<std::uint32_t>(pauseMs)) {
-            desktop.Sleep(std::min<std::int32_t>(
-                kPauseSliceMs, pauseMs - static_cast<std::int32_t>(desktop.timeGetTime() - start)));
-        }
+        // The window's pause between files: a stop (Esc, a signal) ends it at once.
+        player.pause(pauseMs);
     }
     player.setLineProblemHandler({});
     return whole;

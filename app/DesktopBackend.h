@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Desktop.h"
-#include "HookApi.h"
+#include "InputCapture.h"
 #include "KeyWatch.h"
 
 namespace dolvane {
@@ -13,9 +13,9 @@ namespace dolvane {
 // (DesktopBackendX11.cpp, DesktopBackendWin32.cpp), so main() names no system header.
 struct DesktopBackend {
     std::unique_ptr<Desktop> desktop;
-    // Never null once the desktop opened: without capture it refuses every hook with the
-    // reason, so a recording says why it cannot start while play and editing still work.
-    std::unique_ptr<HookApi> hooks;
+    // Never null once the desktop opened: without capture it refuses to start with the reason,
+    // so a recording says why it cannot start while play and editing still work.
+    std::unique_ptr<InputCapture> capture;
     // The key presses for the hotkeys; never null once the desktop opened.
     std::unique_ptr<KeyWatch> keys;
 };

@@ -1,9 +1,9 @@
 #include "DesktopBackend.h"
 #include "PolledKeyWatch.h"
 #include "VirtualKeys.h"
-#include "UnavailableHookApi.h"
+#include "UnavailableCapture.h"
 #include "X11Desktop.h"
-#include "X11HookApi.h"
+#include "X11InputCapture.h"
 #include "X11KeyWatch.h"
 
 namespace dolvane {
@@ -14,10 +14,10 @@ DesktopBackend openDesktopBackend(std::string& error) {
     if (!backend.desktop) {
         return backend;
     }
-    std::string hookError;
-    backend.hooks = X11HookApi::create(nullptr, hookError);
-    if (!backend.hooks) {
-        backend.hooks = std::make_unique<UnavailableHookApi>(hookError);
+    std::string captureError;
+    backend.capture = X11InputCapture::create(nullptr, captureError);
+    if (!backend.capture) {
+        backend.capture = std::make_unique<UnavailableCapture>(captureError);
     }
     std::string keysError;
     backend.keys = X11KeyWatch::open(nullptr, keysError);

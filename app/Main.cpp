@@ -18,7 +18,6 @@
 #include "ProgramFolder.h"
 #include "QtDialogs.h"
 #include "SplashWindow.h"
-#include "SystemHook.h"
 
 int main(int argc, char** argv) {
     using namespace dolvane;
@@ -74,7 +73,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     Desktop& desktop = *backend.desktop;
-    HookModule::setHookApi(backend.hooks.get());
     if (session == SessionKind::WaylandWithXwayland) {
         QMessageBox::warning(nullptr, QStringLiteral("Dolvane"),
                              QStringLiteral("这是 Wayland 会话：只有 X11（Xwayland）窗口能收到"
@@ -92,12 +90,12 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         QtDialogs dialogs;
-        MainWindow frm3(desktop, dialogs, home.folder, backend.keys.get());
+        MainWindow frm3(desktop, *backend.capture, dialogs, home.folder, backend.keys.get());
         dialogs.setParentWindow(&frm3);
         QObject::connect(&frm3, &MainWindow::closed, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         QObject::connect(
-            &frm3, &MainWindow::desktopLost, &app, [] { QCoreApplication::exit(1); },
+            &frm3, &MainWindow::programEndsWithDesktop, &app, [] { QCoreApplication::exit(1); },
             Qt::QueuedConnection);
         auto* frm1 = new SplashWindow([&frm3] {
             frm3.load();
@@ -107,7 +105,6 @@ int main(int argc, char** argv) {
         frm1->start();
         status = QApplication::exec();
     }
-    HookModule::setHookApi(nullptr);
     desktop.releaseAll();
     return status;
 }

@@ -51,8 +51,9 @@ public:
     // signal, a wake-up from another thread) so that a stop is not kept waiting: callers loop.
     virtual void sleepUntil(std::uint64_t deadlineNs) = 0;
     // Housekeeping that waits for a quiet moment (the X11 desktop restores the spare keycodes
-    // whose hold has passed). The player's waits and the event pumps call it.
-    virtual void tidyUp() {}
+    // whose hold has passed). The player's waits call it, and an idle window now and then
+    // while it returns false: false when something is left for later.
+    virtual bool tidyUp() { return true; }
 
     // Releases every key and mouse button this desktop pressed and has not released.
     virtual void releaseAll() = 0;

@@ -24,7 +24,7 @@ public:
     KeyState keyState(Key key) override { return m_inner.keyState(key); }
     std::uint64_t nowNs() override { return m_inner.nowNs(); }
     void sleepUntil(std::uint64_t deadlineNs) override { m_inner.sleepUntil(deadlineNs); }
-    void tidyUp() override { m_inner.tidyUp(); }
+    bool tidyUp() override { return m_inner.tidyUp(); }
     void releaseAll() override { m_inner.releaseAll(); }
     bool connectionLost() override { return m_inner.connectionLost(); }
 

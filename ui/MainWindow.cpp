@@ -16,21 +16,21 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSlider>
+#include <QTextCursor>
 #include <QTimer>
 #include <QWindow>
 #include <functional>
 
 #include "Desktop.h"
 #include "FormWidgets.h"
-#include "HotkeyWatcher.h"
+#include "Hotkeys.h"
 #include "KeyWatch.h"
-#include "PlayController.h"
+#include "Messages.h"
 #include "PlaySettings.h"
-#include "RecordingController.h"
 #include "ScriptFiles.h"
+#include "SettingsMenu.h"
 #include "Skin.h"
 #include "Twips.h"
-#include "UserMessages.h"
 
 namespace dolvane {
 
@@ -38,28 +38,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using namespace messages;
+QString qt(std::u16string_view text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // The Label8 caption, blanks and all: they push "F5" onto the second of its two lines.
 const QString kHotkeyHelp =
     QStringLiteral("           F9 运行程序          F5显示或隐藏   F2停止脚本录制");
 
-const QString kRunningTitle = QStringLiteral("Dolvane - 正在运行 (Esc 停止)");
-const QString kUnsavedTitle = QStringLiteral("Dolvane - 录制未保存");
-
 constexpr int kCursorIntervalMs = 10;
-constexpr int kMaxCoordinateChars = 4;
 
 }  // namespace
 
-MainWindow::MainWindow(Desktop& desktop, Dialogs& dialogs, fs::path programFolder, KeyWatch* keys,
-                       QWidget* parent)
+MainWindow::MainWindow(Desktop& desktop, InputCapture& capture, Dialogs& dialogs,
+                       fs::path programFolder, KeyWatch* keys, QWidget* parent)
     : QWidget(parent),
       m_desktop(desktop),
       m_dialogs(dialogs),
       m_programFolder(std::move(programFolder)) {
     setObjectName(QStringLiteral("frm3"));
-    setWindowTitle(kAppTitle);
+    setWindowTitle(qt(messages::kAppTitle));
     // A fixed single border: minimize and close, no maximize.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -70,26 +68,11 @@ MainWindow::MainWindow(Desktop& desktop, Dialogs& dialogs, fs::path programFolde
     buildControls();
     buildMenus();
 
-    m_hotkeys = new HotkeyWatcher(keys, this);
-    m_plays = new PlayController(
-        m_desktop, m_dialogs,
-        {*m_readerLines, *m_fileNames, scriptFolder(), [this] { return m_pauseSlider->value(); }},
-        this);
-    m_recording = new RecordingController(
-        m_desktop, m_dialogs, scriptFolder(),
-        {m_recordButton, m_stopRecordingButton, m_recordingText, m_elapsedLabel}, this);
-
-    // The user's Esc is seen between the lines of a play and in the pause between files, which
-    // dispatch no events.
-    m_plays->player().setStopCheck([this] {
-        m_hotkeys->checkKeys();
-        return false;
-    });
-    m_recording->setOwnWindowTest([this](float x, float y) { return isOwnWindowAt(x, y); });
-    m_playSettings = new PlaySettings(this);
-    m_playSettings->addMenuTo(m_readerMenu);
-    m_plays->setSettings(m_playSettings);
-    m_plays->setReaderMarker([this](int row) { m_readerList->setPlayingRow(row); });
+    m_core = std::make_unique<AppCore>(
+        AppCore::Parts{m_desktop, capture, keys, m_loop, *this, &m_settingsStore},
+        m_programFolder, AppCore::Lists{*m_readerLines, *m_fileNames, *m_editorLines},
+        [this] { return m_pauseSlider->value(); });
+    m_settingsMenu = new SettingsMenu(m_core->settings(), m_readerMenu, this);
 
     connectHandlers();
     setTabOrderChain();
@@ -107,15 +90,19 @@ MainWindow::MainWindow(Desktop& desktop, Dialogs& dialogs, fs::path programFolde
 MainWindow::~MainWindow() = default;
 
 ScriptPlayer& MainWindow::player() {
-    return m_plays->player();
+    return m_core->player();
 }
 
 Recorder& MainWindow::recorder() {
-    return *m_recording->recorder();
+    return m_core->recorder();
 }
 
-fs::path MainWindow::scriptFolder() const {
-    return dolvane::scriptFolder(m_programFolder);
+Hotkeys& MainWindow::hotkeys() {
+    return m_core->hotkeys();
+}
+
+PlaySettings& MainWindow::playSettings() {
+    return m_core->settings();
 }
 
 QRect MainWindow::twips(int left, int top, int width, int height) const {
@@ -309,17 +296,6 @@ void MainWindow::connectHandlers() {
     connect(m_fileList, &ListBox::rightPressed, this,
             [this](const QPoint& p) { showListMenu(m_fileList, m_fileMenu, p); });
     connect(m_cursorTimer, &QTimer::timeout, this, &MainWindow::onCursorTick);
-    connect(m_hotkeys, &HotkeyWatcher::playPressed, m_plays, &PlayController::queueReaderPlay);
-    // Hotkeys are also taken between the lines of a play: the window changes once that line
-    // is done.
-    connect(m_hotkeys, &HotkeyWatcher::showHidePressed, this, &MainWindow::onShowHidePressed,
-            Qt::QueuedConnection);
-    connect(m_hotkeys, &HotkeyWatcher::stopPlaysPressed, m_plays, &PlayController::stopAll);
-    connect(m_plays, &PlayController::runningChanged, this, &MainWindow::updateTitle);
-    connect(m_recording, &RecordingController::stateChanged, this, &MainWindow::updateTitle);
-    connect(m_recording, &RecordingController::desktopLost, this, &MainWindow::desktopLost);
-    connect(m_hotkeys, &HotkeyWatcher::stopRecordingPressed, this,
-            &MainWindow::onStopRecordingPressed);
 }
 
 void MainWindow::setTabOrderChain() {
@@ -357,23 +333,7 @@ void MainWindow::load() {
     attachSkin();
     setMenuOpacity(230);
     refreshPauseLabel();
-
-    const fs::path folder = scriptFolder();
-    const FolderResult listed = listScriptFolder(folder, *m_fileNames);
-    reportFolderListing(m_dialogs, listed, folder);
-
-    m_recording->createRecorder();
-
-    m_readerLines->clear();
-    const std::u16string first = m_fileNames->item(0);
-    if (!first.empty()) {
-        const fs::path file = folder / fs::path(first);
-        reportLoad(m_dialogs, loadScriptFile(file, *m_readerLines), file);
-    } else if (listed.ok) {
-        m_dialogs.message(kNoScriptWarning, kWarningTitle);
-    }
-
-    m_hotkeys->start();
+    m_core->load();
     m_cursorTimer->start();
 }
 
@@ -391,99 +351,72 @@ void MainWindow::showCentred() {
     activateWindow();
 }
 
-// ---- Script reader, folder play, editor file ----------------------------------------------
+// ---- Forwarded to the core ----------------------------------------------------------------
 
 void MainWindow::refreshScripts() {
-    reportRefresh(m_dialogs, refreshScriptFolder(m_programFolder, *m_fileNames, *m_readerLines),
-                  scriptFolder());
+    m_core->refreshScripts();
 }
 
 void MainWindow::playFolder() {
-    m_plays->queueFolderPlay();
+    m_core->playFolder();
 }
 
 void MainWindow::playReader() {
-    m_plays->queueReaderPlay();
+    m_core->playReader();
 }
 
 void MainWindow::saveEditor() {
-    reportSave(m_dialogs, saveEditorScript(m_programFolder, *m_editorLines),
-               editorScriptFile(m_programFolder), true);
+    m_core->saveEditor();
 }
 
 void MainWindow::saveEditorQuietly() {
-    reportSave(m_dialogs, saveEditorScript(m_programFolder, *m_editorLines),
-               editorScriptFile(m_programFolder), false);
+    m_core->saveEditorQuietly();
 }
 
 void MainWindow::readEditorFile() {
-    const LoadResult result = loadEditorScript(m_programFolder, *m_editorLines);
-    if (result.status == LoadResult::Status::Missing) {
-        m_dialogs.message(kNoScriptWarning, kWarningTitle);
-    } else {
-        reportLoad(m_dialogs, result, editorScriptFile(m_programFolder));
-    }
+    m_core->readEditorFile();
 }
 
 void MainWindow::loadEditorFileIntoReader() {
-    const LoadResult result = loadEditorScript(m_programFolder, *m_readerLines);
-    if (result.status == LoadResult::Status::Missing) {
-        m_dialogs.message(kNoScriptWarning, kWarningTitle);
-    } else {
-        reportLoad(m_dialogs, result, editorScriptFile(m_programFolder));
-    }
+    m_core->loadEditorFileIntoReader();
 }
 
-// ---- Hand editor ------------------------------------------------------------------------
-
 void MainWindow::clearEditor() {
-    m_editorLines->clear();
+    m_core->clearEditor();
 }
 
 void MainWindow::addLeftClickLine() {
-    m_editorLines->add(u"鼠标：左键");
+    m_core->addLeftClickLine();
 }
 
 void MainWindow::addRightClickLine() {
-    m_editorLines->add(u"鼠标：右键");
+    m_core->addRightClickLine();
 }
 
 void MainWindow::addMoveLine() {
-    const QString line = QStringLiteral("坐标：") + m_xBox->text() + u'-' + m_yBox->text();
-    m_editorLines->add(line.toStdU16String());
+    m_core->addMoveLine(m_xBox->text().toStdU16String(), m_yBox->text().toStdU16String());
 }
 
-QString MainWindow::keyText() const {
+std::u16string MainWindow::keyText() const {
     // Line breaks of the box are CR LF, as the key line carries them into the script.
     QString text = m_keyTextBox->toPlainText();
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\n', QStringLiteral("\r\n"));
-    return text;
+    return text.toStdU16String();
 }
 
 void MainWindow::addKeyLine() {
-    const QString text = keyText();
-    if (text.isEmpty()) {
-        m_dialogs.message(QStringLiteral("请输入按键"), kNoticeTitle);
-        return;
-    }
-    m_editorLines->add((QStringLiteral("键盘：") + text).toStdU16String());
+    m_core->addKeyLine(keyText());
 }
 
 void MainWindow::coordinateChanged(QLineEdit* box) {
-    if (box->text().size() <= kMaxCoordinateChars) {
-        return;
+    if (!m_core->acceptCoordinate(box->text().toStdU16String())) {
+        box->setText(QStringLiteral("0"));
     }
-    m_dialogs.message(QStringLiteral("坐标错误，请重新输入"), kAppTitle);
-    box->setText(QStringLiteral("0"));
 }
 
 void MainWindow::refreshPauseLabel() {
-    const int tenths = m_pauseSlider->value();
-    const QString seconds = tenths % 10 == 0
-                                ? QString::number(tenths / 10)
-                                : QStringLiteral("%1.%2").arg(tenths / 10).arg(tenths % 10);
-    m_pauseLabel->setText(seconds + QStringLiteral("秒"));
+    m_pauseLabel->setText(qt(AppCore::pauseText(m_pauseSlider->value())));
 }
 
 void MainWindow::onPauseSliderClicked() {
@@ -495,51 +428,27 @@ void MainWindow::showListMenu(ListBox* list, QMenu* menu, const QPoint& point) {
 }
 
 void MainWindow::deleteReaderLine() {
-    m_readerLines->removeAt(m_readerLines->selectedIndex());
+    m_core->deleteReaderLine();
 }
 
 void MainWindow::deleteEditorLine() {
-    m_editorLines->removeAt(m_editorLines->selectedIndex());
+    m_core->deleteEditorLine();
 }
 
 void MainWindow::deleteFileListEntry() {
-    m_fileNames->removeAt(m_fileNames->selectedIndex());
+    m_core->deleteFileListEntry();
 }
 
-// ---- Recording --------------------------------------------------------------------------
-
 void MainWindow::startRecording() {
-    if (Recorder* recorder = m_recording->recorder()) {
-        recorder->setSettings(m_playSettings->recording());
-    }
-    if (m_recording->startRecording()) {
-        hide();
-    }
+    m_core->startRecording();
 }
 
 void MainWindow::stopRecording() {
-    m_recording->stopAndSave();
-}
-
-// ---- Hotkeys, always on top, cursor readout ---------------------------------------------
-
-void MainWindow::onShowHidePressed() {
-    setVisible(!isVisible());
-}
-
-void MainWindow::onStopRecordingPressed() {
-    if (isMinimized()) {
-        showNormal();
-    } else {
-        show();
-    }
-    m_recording->queueStopAndSave();
+    m_core->stopRecording();
 }
 
 void MainWindow::onCursorTick() {
-    Point point{0, 0};
-    m_desktop.GetCursorPos(point);
-    m_cursorLabel->setText(QStringLiteral("X: %1  Y: %2").arg(point.x).arg(point.y));
+    m_cursorLabel->setText(qt(m_core->cursorText()));
 }
 
 void MainWindow::applyAlwaysOnTop() {
@@ -559,64 +468,109 @@ void MainWindow::applyAlwaysOnTop() {
     }
 }
 
-void MainWindow::updateTitle() {
-    if (m_plays->running()) {
-        setWindowTitle(kRunningTitle);
-    } else if (m_recording->hasUnsavedRecording()) {
-        setWindowTitle(kUnsavedTitle);
+// ---- The core's view ---------------------------------------------------------------------
+
+void MainWindow::showMessage(const messages::Message& message) {
+    m_dialogs.message(qt(message.text), qt(message.title));
+}
+
+View::Answer MainWindow::ask(std::u16string_view text, std::u16string_view title) {
+    switch (m_dialogs.ask(qt(text), qt(title))) {
+        case Dialogs::Answer::Yes:
+            return Answer::Yes;
+        case Dialogs::Answer::No:
+            return Answer::No;
+        case Dialogs::Answer::Cancel:
+            break;
+    }
+    return Answer::Cancel;
+}
+
+std::optional<fs::path> MainWindow::askSaveFileName(const fs::path& folder) {
+    const std::optional<QString> name = m_dialogs.saveFileName(qt(messages::pathText(folder)));
+    if (!name) {
+        return std::nullopt;
+    }
+    return fs::path(name->toStdU16String());
+}
+
+std::u16string MainWindow::title() const {
+    return windowTitle().toStdU16String();
+}
+
+void MainWindow::setTitle(std::u16string_view title) {
+    setWindowTitle(qt(title));
+}
+
+void MainWindow::markPlayingRow(int row) {
+    m_readerList->setPlayingRow(row);
+}
+
+void MainWindow::appendRecordingText(std::u16string_view added) {
+    QTextCursor cursor(m_recordingText->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(qt(added));
+}
+
+void MainWindow::clearRecordingText() {
+    m_recordingText->clear();
+}
+
+void MainWindow::setElapsedText(std::u16string_view text) {
+    m_elapsedLabel->setText(qt(text));
+}
+
+void MainWindow::enableRecordingButtons(bool start, bool stop) {
+    m_recordButton->setEnabled(start);
+    m_stopRecordingButton->setEnabled(stop);
+}
+
+bool MainWindow::isShown() const {
+    return isVisible();
+}
+
+void MainWindow::setShown(bool shown) {
+    setVisible(shown);
+}
+
+void MainWindow::restore() {
+    if (isMinimized()) {
+        showNormal();
     } else {
-        setWindowTitle(kAppTitle);
+        show();
     }
 }
 
-bool MainWindow::isOwnWindowAt(float x, float y) const {
-    const QPoint point(qRound(x), qRound(y));
+bool MainWindow::isOwnWindowAt(Point point) const {
+    const QPoint at(point.x, point.y);
     for (const QWidget* w : QApplication::topLevelWidgets()) {
         // The frame holds the title bar the window manager draws around the window.
-        if (w->isVisible() && w->frameGeometry().contains(point)) {
+        if (w->isVisible() && w->frameGeometry().contains(at)) {
             return true;
         }
     }
     return false;
 }
 
+void MainWindow::desktopLost() {
+    emit programEndsWithDesktop();
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (m_plays->running() && (type == QEvent::KeyPress || type == QEvent::KeyRelease ||
+    if (m_core->playing() && (type == QEvent::KeyPress || type == QEvent::KeyRelease ||
                                type == QEvent::ShortcutOverride)) {
         return true;
     }
     return QWidget::eventFilter(watched, event);
 }
 
-bool MainWindow::settleUnsavedRecording() {
-    if (!m_recording->hasUnsavedRecording()) {
-        return true;
-    }
-    switch (m_dialogs.ask(QStringLiteral("录制的脚本还没有保存。要保存吗？"), kAppTitle)) {
-        case Dialogs::Answer::Yes:
-            m_recording->stopAndSave();
-            // A cancelled or failed save keeps the recording, and the window with it.
-            return !m_recording->hasUnsavedRecording();
-        case Dialogs::Answer::No:
-            return true;
-        case Dialogs::Answer::Cancel:
-            return false;
-    }
-    return false;
-}
-
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (!settleUnsavedRecording()) {
+    if (!m_core->close()) {
         event->ignore();
         return;
     }
-    // Plays and a recording end with the window: nothing stays pressed, no hook stays in.
-    m_plays->shutDown();
-    m_recording->shutDown();
-    m_hotkeys->stop();
     m_cursorTimer->stop();
-    m_desktop.releaseAll();
     QWidget::closeEvent(event);
     emit closed();
 }

@@ -4,10 +4,13 @@
 #include <filesystem>
 #include <memory>
 
+#include "AppCore.h"
 #include "Dialogs.h"
 #include "ListBox.h"
 #include "Player.h"
+#include "QtEventLoop.h"
 #include "Recorder.h"
+#include "View.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -22,23 +25,25 @@ class QTimer;
 namespace dolvane {
 
 class Desktop;
-class HotkeyWatcher;
+class Hotkeys;
+class InputCapture;
 class KeyWatch;
-class PlayController;
 class PlaySettings;
-class RecordingController;
+class SettingsMenu;
 
 // `frm3`, the working window: the script reader, the folder play, the hand editor, recording,
 // the always-on-top switch and the live cursor readout. This class is the form: it builds the
 // controls (each carries its design name as objectName, see DesignNames.h), lays them out in
-// twips, chains the tab order, and handles the editor and the file buttons. Plays, recording and
-// the hotkeys each live in a controller of their own.
-class MainWindow : public QWidget {
+// twips and chains the tab order; what the window does is the application core's (AppCore),
+// to which it forwards what the user does and whose View it is.
+class MainWindow : public QWidget, private View {
     Q_OBJECT
   public:
-    // `keys`: the desktop's key presses for the hotkeys; none work without it.
-    MainWindow(Desktop& desktop, Dialogs& dialogs, std::filesystem::path programFolder,
-               KeyWatch* keys = nullptr, QWidget* parent = nullptr);
+    // `capture`: the desktop's input for recordings; `keys`: the desktop's key presses for the
+    // hotkeys, none work without it.
+    MainWindow(Desktop& desktop, InputCapture& capture, Dialogs& dialogs,
+               std::filesystem::path programFolder, KeyWatch* keys = nullptr,
+               QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // The start-up sequence, run once before the window is first shown: skin, pause label,
@@ -50,8 +55,9 @@ class MainWindow : public QWidget {
 
     ScriptPlayer& player();
     Recorder& recorder();
-    HotkeyWatcher& hotkeys() { return *m_hotkeys; }
-    PlaySettings& playSettings() { return *m_playSettings; }
+    AppCore& core() { return *m_core; }
+    Hotkeys& hotkeys();
+    PlaySettings& playSettings();
 
     // Script reader and folder. Plays start once the caller has returned, within the bound
     // of nested plays.
@@ -84,7 +90,7 @@ class MainWindow : public QWidget {
     // The user closed the window: the program ends.
     void closed();
     // The desktop went away under a recording: the program ends with a failure.
-    void desktopLost();
+    void programEndsWithDesktop();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -99,17 +105,28 @@ class MainWindow : public QWidget {
     template <typename W>
     W* make(const char* name, QWidget* parent, int left, int top, int width, int height);
 
-    void onShowHidePressed();
-    void updateTitle();
-    // Asks whether an unsaved recording is to be saved; false when the window is to stay.
-    bool settleUnsavedRecording();
-    bool isOwnWindowAt(float x, float y) const;
-    void onStopRecordingPressed();
     void coordinateChanged(QLineEdit* box);
     void showListMenu(ListBox* list, QMenu* menu, const QPoint& point);
     void refreshPauseLabel();
-    QString keyText() const;
-    std::filesystem::path scriptFolder() const;
+    std::u16string keyText() const;
+
+    // View
+    void showMessage(const messages::Message& message) override;
+    Answer ask(std::u16string_view text, std::u16string_view title) override;
+    std::optional<std::filesystem::path> askSaveFileName(
+        const std::filesystem::path& folder) override;
+    std::u16string title() const override;
+    void setTitle(std::u16string_view title) override;
+    void markPlayingRow(int row) override;
+    void appendRecordingText(std::u16string_view added) override;
+    void clearRecordingText() override;
+    void setElapsedText(std::u16string_view text) override;
+    void enableRecordingButtons(bool start, bool stop) override;
+    bool isShown() const override;
+    void setShown(bool shown) override;
+    void restore() override;
+    bool isOwnWindowAt(Point point) const override;
+    void desktopLost() override;
 
     Desktop& m_desktop;
     Dialogs& m_dialogs;
@@ -153,10 +170,10 @@ class MainWindow : public QWidget {
 
     QTimer* m_cursorTimer = nullptr;
 
-    HotkeyWatcher* m_hotkeys = nullptr;
-    PlayController* m_plays = nullptr;
-    RecordingController* m_recording = nullptr;
-    PlaySettings* m_playSettings = nullptr;
+    QtEventLoop m_loop{this};
+    QtSettingsStore m_settingsStore;
+    std::unique_ptr<AppCore> m_core;
+    SettingsMenu* m_settingsMenu = nullptr;
 };
 
 }  // namespace dolvane

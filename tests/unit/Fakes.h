@@ -12,51 +12,66 @@
 
 namespace dolvane::testing {
 
-// Records every call as a short text, against a clock that only moves when a wait or a sleep
-// moves it.
+// Records every call as a short text ("move 1,2", "down left", "wheel -1", "key down 16"),
+// against a clock that only moves when a wait or a sleep moves it.
 class FakeDesktop : public Desktop {
 public:
     std::vector<std::string> calls;
     Point cursor{0, 0};
     bool cursorFails = false;
     bool lost = false;  // what connectionLost() says
-    std::uint32_t now = 1000;
-    std::map<int, std::int16_t> keyStates;
-    std::set<std::uint8_t> keysDown;
-    std::set<std::uint32_t> buttonsDown;
-    bool sendKeysResult = true;
-    // Runs inside sendKeysUntil with the stop check the caller gave.
-    std::function<void(const std::function<bool()>&)> onSendKeys;
+    std::uint32_t now = 1000;  // ms
+    std::map<int, KeyState> keyStates;
+    std::set<Key> keysDown;
+    std::set<MouseButton> buttonsDown;
+    bool typeKeysResult = true;
+    // Runs inside typeKeys with the stop check the caller gave.
+    std::function<void(const StopCheck&)> onTypeKeys;
+    // What tidyUp() says, and how often it was called.
+    bool tidyUpDone = true;
+    int tidyUps = 0;
 
-    bool SetCursorPos(std::int32_t x, std::int32_t y) override {
-        calls.push_back("move " + std::to_string(x) + "," + std::to_string(y));
-        cursor = {x, y};
+    static const char* name(MouseButton button) {
+        return button == MouseButton::Left ? "left" : button == MouseButton::Right ? "right" : "middle";
+    }
+
+    bool moveTo(Point to) override {
+        calls.push_back("move " + std::to_string(to.x) + "," + std::to_string(to.y));
+        cursor = to;
         return true;
     }
-    bool connectionLost() override { return lost; }
-    bool GetCursorPos(Point& p) override {
+    std::optional<Point> pointerPosition() override {
         if (cursorFails) {
-            return false;
+            return std::nullopt;
         }
-        p = cursor;
+        return cursor;
+    }
+    bool pressButton(MouseButton button) override {
+        calls.push_back(std::string("down ") + name(button));
+        buttonsDown.insert(button);
         return true;
     }
-    void mouse_event(std::uint32_t flags, std::int32_t dx, std::int32_t dy, std::uint32_t data,
-                     std::uintptr_t extra) override {
-        calls.push_back("mouse " + std::to_string(flags) + " " + std::to_string(dx) + "," +
-                        std::to_string(dy) +
-                        (data != 0 ? " " + std::to_string(static_cast<std::int32_t>(data)) : ""));
-        if (flags == kMouseLeftDown || flags == kMouseRightDown || flags == kMouseMiddleDown) {
-            buttonsDown.insert(flags);
-        } else if (flags == kMouseLeftUp || flags == kMouseRightUp || flags == kMouseMiddleUp) {
-            buttonsDown.erase(flags >> 1);
-        }
+    bool releaseButton(MouseButton button) override {
+        calls.push_back(std::string("up ") + name(button));
+        buttonsDown.erase(button);
+        return true;
     }
-    std::int16_t GetAsyncKeyState(int key) override {
-        auto it = keyStates.find(key);
-        return it == keyStates.end() ? 0 : it->second;
+    bool turnWheel(WheelAxis axis, std::int32_t notches) override {
+        calls.push_back((axis == WheelAxis::Vertical ? "wheel " : "hwheel ") +
+                        std::to_string(notches));
+        return true;
     }
-    bool sendKeys(const KeySequence& keys) override {
+    bool holdKey(Key key) override {
+        calls.push_back("key down " + std::to_string(key));
+        keysDown.insert(key);
+        return true;
+    }
+    bool releaseKey(Key key) override {
+        calls.push_back("key up " + std::to_string(key));
+        keysDown.erase(key);
+        return true;
+    }
+    bool typeKeys(const KeySequence& keys, const StopCheck& stopped = {}) override {
         std::string text = "keys";
         for (const auto& k : keys) {
             if (k.kind == KeyStroke::Kind::Char) {
@@ -66,43 +81,39 @@ public:
             }
         }
         calls.push_back(text);
-        return sendKeysResult;
-    }
-    bool sendKeysUntil(const KeySequence& keys, const std::function<bool()>& stopped) override {
-        const bool sent = sendKeys(keys);
-        if (onSendKeys) {
-            onSendKeys(stopped);
+        if (onTypeKeys) {
+            onTypeKeys(stopped);
         }
-        return sent;
+        return typeKeysResult;
     }
-    std::uint32_t timeGetTime() override { return now; }
+    KeyState keyState(Key key) override {
+        auto it = keyStates.find(key);
+        return it == keyStates.end() ? KeyState{} : it->second;
+    }
     // Follows `now` forward, across its wrap, however a test moves it.
-    std::uint64_t steadyNanoseconds() override {
+    std::uint64_t nowNs() override {
         clockNs += std::uint64_t(std::uint32_t(now - clockSeen)) * 1'000'000u;
         clockSeen = now;
         return clockNs;
     }
     std::uint64_t clockNs = 0;
     std::uint32_t clockSeen = now;
-    void Sleep(std::int32_t ms) override {
+    void sleepUntil(std::uint64_t deadlineNs) override {
+        const std::uint64_t at = nowNs();
+        const auto ms = deadlineNs > at ? std::uint32_t((deadlineNs - at + 999'999u) / 1'000'000u) : 0;
         calls.push_back("sleep " + std::to_string(ms));
-        now += static_cast<std::uint32_t>(ms);
+        now += ms;
+    }
+    bool tidyUp() override {
+        ++tidyUps;
+        return tidyUpDone;
     }
     void releaseAll() override {
         calls.push_back("releaseAll");
         keysDown.clear();
         buttonsDown.clear();
     }
-    bool keybd_event(std::uint8_t vk, std::uint32_t flags) override {
-        const bool up = (flags & kKeyEventUp) != 0;
-        calls.push_back(std::string(up ? "key up " : "key down ") + std::to_string(vk));
-        if (up) {
-            keysDown.erase(vk);
-        } else {
-            keysDown.insert(vk);
-        }
-        return true;
-    }
+    bool connectionLost() override { return lost; }
 };
 
 // A pump that lets the fake clock run: each call advances it by `step` ms (at most the time

@@ -13,21 +13,22 @@ namespace {
 TEST(PolledKeyWatch, EachPressOnceAndTapsBetweenLooks) {
     testing::FakeDesktop desktop;
     PolledKeyWatch watch(desktop, {vk::kF9, vk::kEscape});
-    constexpr std::int16_t kDown = -32768;
-    constexpr std::int16_t kTapped = 1;  // up, but went down since the previous call
+    constexpr KeyState kUp{};
+    constexpr KeyState kDown{true, false};
+    constexpr KeyState kTapped{false, true};  // up, but went down since the previous look
     struct Look {
-        std::int16_t f9, esc;
+        KeyState f9, esc;
         std::vector<int> presses;
     };
     const std::vector<Look> looks = {
-        {kDown, 0, {}},  // held when the watch started: no press
-        {0, 0, {}},
-        {kDown, 0, {vk::kF9}},
-        {kDown, 0, {}},  // still held
+        {kDown, kUp, {}},  // held when the watch started: no press
+        {kUp, kUp, {}},
+        {kDown, kUp, {vk::kF9}},
+        {kDown, kUp, {}},  // still held
         {kDown, kDown, {vk::kEscape}},
-        {0, kTapped, {vk::kEscape}},
-        {kTapped, 0, {vk::kF9}},
-        {0, 0, {}},
+        {kUp, kTapped, {vk::kEscape}},
+        {kTapped, kUp, {vk::kF9}},
+        {kUp, kUp, {}},
     };
     for (std::size_t i = 0; i < looks.size(); ++i) {
         SCOPED_TRACE(i);
@@ -42,8 +43,8 @@ TEST(PolledKeyWatch, PressesTheDesktopNotedAreNotHotkeys) {
     InjectedKeyLedger& ledger = InjectedKeyLedger::instance();
     while (ledger.takePress(vk::kF9)) {
     }
-    constexpr std::int16_t kTapped = 1;
-    desktop.keyStates = {{vk::kF9, 0}};
+    constexpr KeyState kTapped{false, true};
+    desktop.keyStates = {{vk::kF9, KeyState{}}};
     EXPECT_TRUE(watch.takePresses().empty());
     ledger.notePress(vk::kF9);  // a script typed {F9}
     desktop.keyStates = {{vk::kF9, kTapped}};

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Fakes.h"
+#include "FolderPlay.h"
 #include "Player.h"
 #include "TempDir.h"
 
@@ -29,15 +30,14 @@ TEST_F(PlayerTest, PlaysEachKindAsTheLineSays) {
     play({u"坐标：100-200", u"鼠标：左键", u"鼠标:右键", u"键盘:aB", u"延迟:50", u"坐标：a-1",
           u"键盘:", u"hello", u""});
     EXPECT_THAT(desktop.calls,
-                ElementsAre("move 100,200", "mouse 2 100,200", "mouse 4 100,200",
-                            "mouse 8 100,200", "mouse 16 100,200",
+                ElementsAre("move 100,200", "down left", "up left", "down right", "up right",
                             "keys c97 c66", "pump 1000"));
 }
 
-TEST_F(PlayerTest, ClickUsesThePlaysLastCursorPointWhenTheCursorCannotBeRead) {
+TEST_F(PlayerTest, ClickPressesWhereThePointerIsWithoutReadingIt) {
     desktop.cursorFails = true;
     play({u"鼠标：左键"});
-    EXPECT_THAT(desktop.calls, ElementsAre("mouse 2 0,0", "mouse 4 0,0"));
+    EXPECT_THAT(desktop.calls, ElementsAre("down left", "up left"));
 }
 
 TEST_F(PlayerTest, DelayRepeatsTheCountOfTheSamePlayOnly) {
@@ -166,7 +166,7 @@ TEST_F(PlayerTest, LinesThatDoNotPlayAsWrittenAreReportedAndThePlayGoesOn) {
     for (int i = 0; i < 16; ++i) {
         huge += u"{ENTER 32767}";
     }
-    desktop.sendKeysResult = false;
+    desktop.typeKeysResult = false;
     play({u"键盘:" + huge, u"键盘:a", u"键盘:{", u"坐标:1-1"});
     EXPECT_THAT(problems, ElementsAre("0 too many", "1 not typed"));
     EXPECT_THAT(desktop.calls, ElementsAre("keys c97", "move 1,1"));
@@ -177,8 +177,8 @@ TEST_F(PlayerTest, TypingAsksTheStopCheckAndAStoppedTextIsNoFailure) {
     player.setStopCheck([&] { return stop; });
     bool reported = false;
     player.setLineProblemHandler([&](auto&&...) { reported = true; });
-    desktop.sendKeysResult = false;
-    desktop.onSendKeys = [&](const std::function<bool()>& stopped) {
+    desktop.typeKeysResult = false;
+    desktop.onTypeKeys = [&](const StopCheck& stopped) {
         EXPECT_FALSE(stopped());
         stop = true;
         EXPECT_TRUE(stopped());
@@ -197,7 +197,7 @@ protected:
     int tenths = 10;
 
     void runFolder() {
-        player.runScriptFolder(names, list, dir.path(), [&] { return tenths; },
+        playScriptFolder(player, names, list, dir.path(), [&] { return tenths; },
                                [&](const std::u16string& name, const std::string& why) {
                                    errors.push_back(std::string(name.begin(), name.end()) + ": " + why);
                                });

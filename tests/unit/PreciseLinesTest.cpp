@@ -110,11 +110,9 @@ TEST_F(PrecisePlayTest, PressesReleasesWheelsAndHoldsAtTheCursor) {
           u"松开:右键", u"滚轮:2", u"滚轮:-1", u"横滚:3", u"滚轮:0", u"滚轮:20000000",
           u"按住:{SHIFT}", u"按住:a", u"放开:a", u"放开:{SHIFT}", u"按下:上键"});
     EXPECT_THAT(desktop.calls,
-                ElementsAre("mouse 2 5,6", "move 50,60", "mouse 4 50,60", "mouse 32 50,60",
-                            "mouse 64 50,60", "mouse 8 50,60", "mouse 16 50,60",
-                            "mouse 2048 50,60 240", "mouse 2048 50,60 -120",
-                            "mouse 4096 50,60 360", "key down 16", "key down 65", "key up 65",
-                            "key up 16"));
+                ElementsAre("down left", "move 50,60", "up left", "down middle", "up middle",
+                            "down right", "up right", "wheel 2", "wheel -1", "hwheel 3",
+                            "key down 16", "key down 65", "key up 65", "key up 16"));
 }
 
 TEST_F(PrecisePlayTest, WhatAPlayLeavesDownGoesUpWhenTheOutermostPlayEnds) {
@@ -123,9 +121,8 @@ TEST_F(PrecisePlayTest, WhatAPlayLeavesDownGoesUpWhenTheOutermostPlayEnds) {
     pump.scheduled.push_back({desktop.now + 10, [&] { player.run(inner); }});
     play({u"按下:右键", u"延迟:1", u"按住:b"});
     EXPECT_THAT(desktop.calls,
-                ElementsAre("mouse 8 0,0", "pump 20", "key down 17", "mouse 2 0,0",
-                            "key down 66", "key up 66", "mouse 4 0,0", "key up 17",
-                            "mouse 16 0,0"));
+                ElementsAre("down right", "pump 20", "key down 17", "down left", "key down 66",
+                            "key up 66", "up left", "key up 17", "up right"));
     EXPECT_TRUE(desktop.keysDown.empty());
     EXPECT_TRUE(desktop.buttonsDown.empty());
 }
@@ -133,7 +130,7 @@ TEST_F(PrecisePlayTest, WhatAPlayLeavesDownGoesUpWhenTheOutermostPlayEnds) {
 TEST_F(PrecisePlayTest, ReleasedLinesAreNotReleasedAgain) {
     play({u"按住:a", u"放开:a", u"按下:中键", u"松开:中键"});
     EXPECT_THAT(desktop.calls,
-                ElementsAre("key down 65", "key up 65", "mouse 32 0,0", "mouse 64 0,0"));
+                ElementsAre("key down 65", "key up 65", "down middle", "up middle"));
 }
 
 TEST_F(PrecisePlayTest, SpeedDividesEveryWaitAndKeepsThePace) {

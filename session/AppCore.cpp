@@ -1,0 +1,285 @@
+#include "AppCore.h"
+
+#include "Desktop.h"
+#include "EventLoop.h"
+#include "Hotkeys.h"
+#include "LineList.h"
+#include "Messages.h"
+#include "PlaySession.h"
+#include "PlaySettings.h"
+#include "RecordingSession.h"
+#include "ScriptFiles.h"
+#include "View.h"
+
+namespace dolvane {
+
+namespace fs = std::filesystem;
+using namespace messages;
+
+namespace {
+
+constexpr std::size_t kMaxCoordinateChars = 4;
+
+std::u16string number(long n) {
+    const std::string text = std::to_string(n);
+    return std::u16string(text.begin(), text.end());
+}
+
+}  // namespace
+
+AppCore::AppCore(Parts parts, fs::path programFolder, Lists lists,
+                 std::function<int()> pauseTenths)
+    : m_parts(parts), m_programFolder(std::move(programFolder)), m_lists(lists) {
+    m_settings = std::make_unique<PlaySettings>(m_parts.settings);
+    m_plays = std::make_unique<PlaySession>(
+        m_parts.desktop, m_parts.loop, m_parts.view,
+        PlaySession::Sources{m_lists.reader, m_lists.files, scriptFolder(),
+                             std::move(pauseTenths)});
+    m_plays->setSettings(m_settings.get());
+    m_recording = std::make_unique<RecordingSession>(m_parts.desktop, m_parts.capture,
+                                                     m_parts.loop, m_parts.view, scriptFolder());
+    m_hotkeys = std::make_unique<Hotkeys>(
+        m_parts.keys, m_parts.loop,
+        Hotkeys::Actions{[this] { onPlayPressed(); }, [this] { onShowHidePressed(); },
+                         [this] { onStopRecordingPressed(); }, [this] { onStopPlaysPressed(); }});
+    // The user's Esc is seen between the lines of a play and in the pause between files, which
+    // dispatch no events.
+    m_plays->player().setStopCheck([this] {
+        m_hotkeys->checkKeys();
+        return false;
+    });
+    m_plays->onRunningChanged = [this](bool) { updateTitle(); };
+    m_recording->onStateChanged = [this] { updateTitle(); };
+}
+
+AppCore::~AppCore() = default;
+
+fs::path AppCore::scriptFolder() const {
+    return dolvane::scriptFolder(m_programFolder);
+}
+
+ScriptPlayer& AppCore::player() {
+    return m_plays->player();
+}
+
+Recorder& AppCore::recorder() {
+    return m_recording->recorder();
+}
+
+bool AppCore::playing() const {
+    return m_plays->running();
+}
+
+void AppCore::load() {
+    if (m_loaded) {
+        return;
+    }
+    m_loaded = true;
+    const fs::path folder = scriptFolder();
+    const FolderResult listed = listScriptFolder(folder, m_lists.files);
+    if (const auto message = folderListingReport(listed, folder)) {
+        m_parts.view.showMessage(*message);
+    }
+    m_lists.reader.clear();
+    const std::u16string first = m_lists.files.item(0);
+    if (!first.empty()) {
+        const fs::path file = folder / fs::path(first);
+        if (const auto message = loadReport(loadScriptFile(file, m_lists.reader), file)) {
+            m_parts.view.showMessage(*message);
+        }
+    } else if (listed.ok) {
+        m_parts.view.showMessage({std::u16string(kNoScriptWarning), std::u16string(kWarningTitle)});
+    }
+    m_hotkeys->start();
+}
+
+// ---- Script reader, folder play, editor file ----------------------------------------------
+
+void AppCore::refreshScripts() {
+    if (const auto message = refreshReport(
+            refreshScriptFolder(m_programFolder, m_lists.files, m_lists.reader), scriptFolder())) {
+        m_parts.view.showMessage(*message);
+    }
+}
+
+void AppCore::playFolder() {
+    m_plays->queueFolderPlay();
+}
+
+void AppCore::playReader() {
+    m_plays->queueReaderPlay();
+}
+
+void AppCore::saveEditor() {
+    const SaveResult result = saveEditorScript(m_programFolder, m_lists.editor);
+    if (const auto message = saveReport(result, editorScriptFile(m_programFolder), true)) {
+        m_parts.view.showMessage(*message);
+    }
+    if (const auto message = result.ok ? unmappableReport(result.unmappable) : std::nullopt) {
+        m_parts.view.showMessage(*message);
+    }
+}
+
+void AppCore::saveEditorQuietly() {
+    const SaveResult result = saveEditorScript(m_programFolder, m_lists.editor);
+    if (const auto message = saveReport(result, editorScriptFile(m_programFolder), false)) {
+        m_parts.view.showMessage(*message);
+    }
+    if (const auto message = result.ok ? unmappableReport(result.unmappable) : std::nullopt) {
+        m_parts.view.showMessage(*message);
+    }
+}
+
+void AppCore::readEditorFile() {
+    const LoadResult result = loadEditorScript(m_programFolder, m_lists.editor);
+    if (result.status == LoadResult::Status::Missing) {
+        m_parts.view.showMessage({std::u16string(kNoScriptWarning), std::u16string(kWarningTitle)});
+    } else if (const auto message = loadReport(result, editorScriptFile(m_programFolder))) {
+        m_parts.view.showMessage(*message);
+    }
+}
+
+void AppCore::loadEditorFileIntoReader() {
+    const LoadResult result = loadEditorScript(m_programFolder, m_lists.reader);
+    if (result.status == LoadResult::Status::Missing) {
+        m_parts.view.showMessage({std::u16string(kNoScriptWarning), std::u16string(kWarningTitle)});
+    } else if (const auto message = loadReport(result, editorScriptFile(m_programFolder))) {
+        m_parts.view.showMessage(*message);
+    }
+}
+
+void AppCore::deleteReaderLine() {
+    m_lists.reader.removeAt(m_lists.reader.selectedIndex());
+}
+
+void AppCore::deleteFileListEntry() {
+    m_lists.files.removeAt(m_lists.files.selectedIndex());
+}
+
+// ---- Hand editor ------------------------------------------------------------------------
+
+void AppCore::clearEditor() {
+    m_lists.editor.clear();
+}
+
+void AppCore::addLeftClickLine() {
+    m_lists.editor.add(u"鼠标：左键");
+}
+
+void AppCore::addRightClickLine() {
+    m_lists.editor.add(u"鼠标：右键");
+}
+
+void AppCore::addMoveLine(std::u16string_view x, std::u16string_view y) {
+    m_lists.editor.add(u"坐标：" + std::u16string(x) + u'-' + std::u16string(y));
+}
+
+void AppCore::addKeyLine(std::u16string_view text) {
+    if (text.empty()) {
+        m_parts.view.showMessage({std::u16string(kEnterKeys), std::u16string(kNoticeTitle)});
+        return;
+    }
+    m_lists.editor.add(u"键盘：" + std::u16string(text));
+}
+
+void AppCore::deleteEditorLine() {
+    m_lists.editor.removeAt(m_lists.editor.selectedIndex());
+}
+
+bool AppCore::acceptCoordinate(std::u16string_view text) {
+    if (text.size() <= kMaxCoordinateChars) {
+        return true;
+    }
+    m_parts.view.showMessage({std::u16string(kBadCoordinate), std::u16string(kAppTitle)});
+    return false;
+}
+
+std::u16string AppCore::pauseText(int tenths) {
+    const std::u16string seconds = tenths % 10 == 0
+                                       ? number(tenths / 10)
+                                       : number(tenths / 10) + u'.' + number(tenths % 10);
+    return seconds + u"秒";
+}
+
+std::u16string AppCore::cursorText() {
+    const Point point = m_parts.desktop.pointerPosition().value_or(Point{0, 0});
+    return u"X: " + number(point.x) + u"  Y: " + number(point.y);
+}
+
+// ---- Recording --------------------------------------------------------------------------
+
+void AppCore::startRecording() {
+    if (m_recording->startRecording(m_settings->recording())) {
+        m_parts.view.setShown(false);
+    }
+}
+
+void AppCore::stopRecording() {
+    m_recording->stopAndSave();
+}
+
+bool AppCore::saveRecordingToRescueFile() {
+    return m_recording->saveToRescueFile();
+}
+
+// ---- Hotkeys and the title ----------------------------------------------------------------
+
+void AppCore::onPlayPressed() {
+    m_plays->queueReaderPlay();
+}
+
+void AppCore::onShowHidePressed() {
+    // Hotkeys are also taken between the lines of a play: the window changes once that line
+    // is done.
+    m_parts.loop.post([this] { m_parts.view.setShown(!m_parts.view.isShown()); });
+}
+
+void AppCore::onStopRecordingPressed() {
+    m_parts.view.restore();
+    m_recording->queueStopAndSave();
+}
+
+void AppCore::onStopPlaysPressed() {
+    m_plays->stopAll();
+}
+
+void AppCore::updateTitle() {
+    if (m_plays->running()) {
+        m_parts.view.setTitle(kRunningTitle);
+    } else if (m_recording->hasUnsavedRecording()) {
+        m_parts.view.setTitle(kUnsavedTitle);
+    } else {
+        m_parts.view.setTitle(kAppTitle);
+    }
+}
+
+bool AppCore::settleUnsavedRecording() {
+    if (!m_recording->hasUnsavedRecording()) {
+        return true;
+    }
+    switch (m_parts.view.ask(kSaveRecordingQuestion, kAppTitle)) {
+        case View::Answer::Yes:
+            m_recording->stopAndSave();
+            // A cancelled or failed save keeps the recording, and the window with it.
+            return !m_recording->hasUnsavedRecording();
+        case View::Answer::No:
+            return true;
+        case View::Answer::Cancel:
+            return false;
+    }
+    return false;
+}
+
+bool AppCore::close() {
+    if (!settleUnsavedRecording()) {
+        return false;
+    }
+    // Plays and a recording end with the window: nothing stays pressed, no capture stays in.
+    m_plays->shutDown();
+    m_recording->shutDown();
+    m_hotkeys->stop();
+    m_parts.desktop.releaseAll();
+    return true;
+}
+
+}  // namespace dolvane

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Input.h"
+
+namespace dolvane {
+
+class Desktop;
+class EventLoop;
+class Hotkeys;
+class InputCapture;
+class KeyWatch;
+class LineList;
+class PlaySession;
+class PlaySettings;
+class RecordingSession;
+class Recorder;
+class ScriptPlayer;
+class SettingsStore;
+class View;
+
+// The window's behaviour without a window: the script reader and the folder play, the hand
+// editor and its file, recording, the hotkeys, the settings and the title. A front end (the Qt
+// window, the native Windows window) builds the controls, hands the core its lists and a View,
+// and forwards what the user does; it copies none of this.
+class AppCore {
+public:
+    struct Lists {
+        LineList& reader;  // List1: the script F9 plays
+        LineList& files;   // List4: the files of the script folder
+        LineList& editor;  // Script: the hand editor
+    };
+    struct Parts {
+        Desktop& desktop;
+        InputCapture& capture;
+        KeyWatch* keys;  // the desktop's key presses for the hotkeys; none work without it
+        EventLoop& loop;
+        View& view;
+        SettingsStore* settings;  // where the settings are remembered; none: not remembered
+    };
+
+    // `pauseTenths`: the pause slider, in tenths of a second.
+    AppCore(Parts parts, std::filesystem::path programFolder, Lists lists,
+            std::function<int()> pauseTenths);
+    ~AppCore();
+
+    std::filesystem::path scriptFolder() const;
+    ScriptPlayer& player();
+    Recorder& recorder();
+    PlaySettings& settings() { return *m_settings; }
+    Hotkeys& hotkeys() { return *m_hotkeys; }
+    bool playing() const;
+
+    // The start-up sequence, once: lists the folder, loads its first script into the reader or
+    // warns that there is none, and starts the hotkeys.
+    void load();
+
+    // Script reader and folder. Plays start once the caller has returned, within the bound of
+    // nested plays.
+    void refreshScripts();
+    void playFolder();
+    void playReader();
+    void loadEditorFileIntoReader();
+    void deleteReaderLine();
+    void deleteFileListEntry();
+
+    // Hand editor.
+    void saveEditor();
+    void saveEditorQuietly();
+    void readEditorFile();
+    void clearEditor();
+    void addLeftClickLine();
+    void addRightClickLine();
+    void addMoveLine(std::u16string_view x, std::u16string_view y);
+    // The text of the key box, its line breaks as CR LF.
+    void addKeyLine(std::u16string_view text);
+    void deleteEditorLine();
+    // A coordinate box changed; false (the user has been told) when the text is too long and
+    // the box must go back to "0".
+    bool acceptCoordinate(std::u16string_view text);
+
+    // Recording: the window hides while it runs.
+    void startRecording();
+    void stopRecording();
+
+    // Hotkeys, as the key watch reports them.
+    void onPlayPressed();
+    void onShowHidePressed();
+    void onStopRecordingPressed();
+    void onStopPlaysPressed();
+
+    // "0秒", "2.5秒": the pause label for a slider value in tenths of a second.
+    static std::u16string pauseText(int tenths);
+    // The live cursor readout.
+    std::u16string cursorText();
+
+    // The user closes the window: false when an unsaved recording is to be kept and the window
+    // with it. Otherwise everything stops; nothing stays pressed and no capture stays in.
+    bool close();
+
+    // Saves an unsaved recording to a file of its own, for a program that is made to exit.
+    bool saveRecordingToRescueFile();
+
+private:
+    void updateTitle();
+    bool settleUnsavedRecording();
+
+    Parts m_parts;
+    std::filesystem::path m_programFolder;
+    Lists m_lists;
+    std::unique_ptr<PlaySettings> m_settings;
+    std::unique_ptr<PlaySession> m_plays;
+    std::unique_ptr<RecordingSession> m_recording;
+    std::unique_ptr<Hotkeys> m_hotkeys;
+    bool m_loaded = false;
+};
+
+}  // namespace dolvane

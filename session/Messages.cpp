@@ -1,0 +1,195 @@
+#include "Messages.h"
+
+#include <regex>
+
+#include "GbkCodec.h"
+
+namespace dolvane::messages {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::u16string number(long long n) {
+    const std::string text = std::to_string(n);
+    return std::u16string(text.begin(), text.end());
+}
+
+// Replaces %1, %2, ... in `pattern` by `args`, in order.
+std::u16string format(std::u16string_view pattern, std::initializer_list<std::u16string> args) {
+    std::u16string out;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == u'%' && i + 1 < pattern.size() && pattern[i + 1] >= u'1' &&
+            pattern[i + 1] <= u'9') {
+            const std::size_t n = pattern[i + 1] - u'1';
+            if (n < args.size()) {
+                out += *(args.begin() + n);
+                ++i;
+                continue;
+            }
+        }
+        out += pattern[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::u16string pathText(const fs::path& path) {
+    return fs::path(path).make_preferred().u16string();
+}
+
+std::u16string reasonText(const std::string& reason) {
+    struct Known {
+        const char* english;  // the whole reason, or its beginning when it ends in a blank
+        const char16_t* chinese;
+    };
+    static const Known kKnown[] = {
+        {"No such file or directory", u"文件或文件夹不存在"},
+        {"Permission denied", u"没有权限"},
+        {"Operation not permitted", u"不允许的操作"},
+        {"Is a directory", u"这是一个文件夹"},
+        {"Not a directory", u"路径中有一项不是文件夹"},
+        {"No space left on device", u"磁盘空间不足"},
+        {"Read-only file system", u"文件系统只读"},
+        {"File name too long", u"文件名太长"},
+        {"Disk quota exceeded", u"超出磁盘配额"},
+        {"Input/output error", u"输入输出错误"},
+        {"Too many open files", u"打开的文件太多"},
+        {"File exists", u"文件已存在"},
+        {"cannot open the file for appending", u"无法打开文件以追加内容"},
+        {"cannot open the file", u"无法打开文件"},
+        {"cannot read the file", u"无法读取文件"},
+        {"cannot create the file", u"无法创建文件"},
+        {"cannot write the file", u"无法写入文件"},
+        {"more than 32767 lines; the first 32767 were loaded",
+         u"超过 32767 行，只读入了前 32767 行"},
+        {"a recording is being saved", u"正在保存录制的脚本"},
+        {"no desktop input source is available", u"没有可用的桌面输入来源"},
+        {"the desktop's input cannot be captured", u"无法捕获桌面输入"},
+        {"the X server has no RECORD extension", u"X 服务器没有 RECORD 扩展"},
+        {"cannot open the X display: DISPLAY is not set", u"无法打开 X 显示：没有设置 DISPLAY"},
+        {"cannot open the X display ", u"无法打开 X 显示 "},
+        {"cannot create a RECORD context on ", u"无法在此显示上创建 RECORD 上下文："},
+        {"cannot enable the RECORD context on ", u"无法在此显示上启用 RECORD 上下文："},
+        {"lost the X display ", u"与 X 显示的连接断开："},
+    };
+    // Reasons that carry numbers.
+    struct Pattern {
+        const char* english;
+        const char16_t* chinese;
+    };
+    static const Pattern kPatterns[] = {
+        {R"(larger than (\d+) bytes \((\d+) MB\), the most a script file may hold)",
+         u"大于 %1 字节（%2 MB），脚本文件最多只能这么大"},
+        {R"(line (\d+) is longer than (\d+) bytes, the most a line may hold)",
+         u"第 %1 行长于 %2 字节，一行最多只能这么长"},
+        {R"(more than (\d+) lines, the most a script file may hold)",
+         u"多于 %1 行，脚本文件最多只能有这么多行"},
+        {R"(not a regular file but (.+))", u"不是普通文件（%1）"},
+    };
+    for (const Pattern& pattern : kPatterns) {
+        std::smatch match;
+        if (std::regex_match(reason, match, std::regex(pattern.english))) {
+            std::u16string out = pattern.chinese;
+            for (std::size_t i = 1; i < match.size(); ++i) {
+                const std::u16string marker = u"%" + number(static_cast<long long>(i));
+                const std::size_t at = out.find(marker);
+                if (at != std::u16string::npos) {
+                    out.replace(at, marker.size(), fromUtf8(match[i].str()));
+                }
+            }
+            return out;
+        }
+    }
+    for (const Known& known : kKnown) {
+        const std::string english = known.english;
+        if (reason == english) {
+            return known.chinese;
+        }
+        if (english.back() == ' ' && reason.rfind(english, 0) == 0) {
+            return known.chinese + fromUtf8(reason.substr(english.size()));
+        }
+    }
+    return fromUtf8(reason);
+}
+
+Message unreadableScript(const fs::path& file, const std::string& reason) {
+    return {format(u"无法读取脚本文件 %1：%2", {pathText(file), reasonText(reason)}),
+            std::u16string(kErrorTitle)};
+}
+
+std::optional<Message> loadReport(const LoadResult& result, const fs::path& file) {
+    if (result.ok()) {
+        return std::nullopt;
+    }
+    return unreadableScript(file, result.reason);
+}
+
+std::optional<Message> folderListingReport(const FolderResult& result, const fs::path& folder) {
+    if (result.ok) {
+        return std::nullopt;
+    }
+    return Message{format(u"无法列出脚本文件夹 %1：%2", {pathText(folder), reasonText(result.reason)}),
+                   std::u16string(kErrorTitle)};
+}
+
+std::optional<Message> refreshReport(const RefreshResult& result, const fs::path& folder) {
+    switch (result.status) {
+        case RefreshResult::Status::Loaded:
+            break;
+        case RefreshResult::Status::Empty:
+            return Message{std::u16string(kNoScriptWarning), std::u16string(kWarningTitle)};
+        case RefreshResult::Status::FolderError:
+            return folderListingReport(FolderResult{false, result.reason}, folder);
+        case RefreshResult::Status::FileError:
+            return unreadableScript(folder / fs::path(result.fileName), result.reason);
+    }
+    return std::nullopt;
+}
+
+std::optional<Message> unmappableReport(std::size_t count) {
+    if (count == 0) {
+        return std::nullopt;
+    }
+    return Message{format(u"有 %1 个字符无法用 GBK 编码保存，已写成“?”。",
+                          {number(static_cast<long long>(count))}),
+                   std::u16string(kNoticeTitle)};
+}
+
+std::optional<Message> saveReport(const SaveResult& result, const fs::path& file, bool strict) {
+    if (!result.ok) {
+        if (!strict) {
+            return std::nullopt;
+        }
+        return Message{format(u"无法保存脚本文件 %1：%2", {pathText(file), reasonText(result.reason)}),
+                       std::u16string(kErrorTitle)};
+    }
+    return Message{u"保存成功", u"O(∩_∩)O哈哈~"};
+}
+
+Message recordingNotStarted(const std::string& reason) {
+    return {u"无法开始录制：" + reasonText(reason), std::u16string(kErrorTitle)};
+}
+
+Message recordingNotSaved(const fs::path& file, const std::string& reason) {
+    return {format(u"无法保存录制的脚本 %1：%2", {pathText(file), reasonText(reason)}),
+            std::u16string(kErrorTitle)};
+}
+
+std::u16string lineWhere(const std::u16string& fileName, int index) {
+    const std::u16string line = number(index + 1);
+    return fileName.empty() ? format(u"第 %1 行", {line}) : format(u"%1 第 %2 行", {fileName, line});
+}
+
+std::u16string tooManyKeystrokes(std::size_t limit) {
+    return format(u"：按键超过 %1 次，未输入", {number(static_cast<long long>(limit))});
+}
+
+std::u16string roundTitle(std::u16string_view title, int round, int times) {
+    const std::u16string base(title);
+    return times == 0 ? format(u"%1 - 第 %2 遍 (直到停止)", {base, number(round)})
+                      : format(u"%1 - 第 %2/%3 遍", {base, number(round), number(times)});
+}
+
+}  // namespace dolvane::messages

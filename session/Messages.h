@@ -1,0 +1,68 @@
+#pragma once
+
+// The texts and titles of everything the window tells or asks the user, in one place, for every
+// front end: every report of a file operation names the operation, the file and the reason.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ScriptFiles.h"
+
+namespace dolvane::messages {
+
+// A modal message with one OK button.
+struct Message {
+    std::u16string text;
+    std::u16string title;
+    bool operator==(const Message&) const = default;
+};
+
+inline constexpr std::u16string_view kAppTitle = u"Dolvane";
+inline constexpr std::u16string_view kWarningTitle = u"警告";
+inline constexpr std::u16string_view kErrorTitle = u"错误";
+inline constexpr std::u16string_view kNoticeTitle = u"提示";
+inline constexpr std::u16string_view kNoScriptWarning = u"未发现脚本文件，请编辑";
+// The window title while a play runs, and while a stopped recording waits to be saved.
+inline constexpr std::u16string_view kRunningTitle = u"Dolvane - 正在运行 (Esc 停止)";
+inline constexpr std::u16string_view kUnsavedTitle = u"Dolvane - 录制未保存";
+inline constexpr std::u16string_view kSaveRecordingQuestion = u"录制的脚本还没有保存。要保存吗？";
+inline constexpr std::u16string_view kEnterKeys = u"请输入按键";
+inline constexpr std::u16string_view kBadCoordinate = u"坐标错误，请重新输入";
+inline constexpr std::u16string_view kDesktopLost = u"X 服务器已断开";
+
+// A path as the user's system writes it.
+std::u16string pathText(const std::filesystem::path& path);
+// The core names its reasons in English (the system's own messages among them); the window
+// speaks Chinese. A reason not in the table is shown as it came.
+std::u16string reasonText(const std::string& reason);
+
+Message unreadableScript(const std::filesystem::path& file, const std::string& reason);
+// A failed load; nothing for a success.
+std::optional<Message> loadReport(const LoadResult& result, const std::filesystem::path& file);
+std::optional<Message> folderListingReport(const FolderResult& result,
+                                           const std::filesystem::path& folder);
+// The outcome of listing the script folder and loading its first file.
+std::optional<Message> refreshReport(const RefreshResult& result,
+                                     const std::filesystem::path& folder);
+// Characters that GBK could not hold and were written as '?'.
+std::optional<Message> unmappableReport(std::size_t count);
+// A save of the editor file: the confirmation, or the failure of a `strict` save (a quiet save
+// only confirms success).
+std::optional<Message> saveReport(const SaveResult& result, const std::filesystem::path& file,
+                                  bool strict);
+Message recordingNotStarted(const std::string& reason);
+Message recordingNotSaved(const std::filesystem::path& file, const std::string& reason);
+
+// The lines of a play that did not play as written: "第 3 行" or "文件 第 3 行", and what
+// went wrong.
+std::u16string lineWhere(const std::u16string& fileName, int index);
+std::u16string tooManyKeystrokes(std::size_t limit);
+inline constexpr std::u16string_view kKeysNotTyped = u"：部分按键未能输入";
+
+// The window title while a play repeats: the round, and of how many (0: until stopped).
+std::u16string roundTitle(std::u16string_view title, int round, int times);
+
+}  // namespace dolvane::messages

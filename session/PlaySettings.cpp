@@ -1,0 +1,97 @@
+#include "PlaySettings.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+#include "Player.h"
+#include "SettingsStore.h"
+
+namespace dolvane {
+
+namespace {
+
+constexpr const char* kPreciseKey = "recording/precise";
+constexpr const char* kMovesKey = "recording/moves";
+constexpr const char* kSpeedKey = "play/speed";
+constexpr const char* kRepeatKey = "play/repeat";
+
+std::optional<double> parseDouble(const std::string& text) {
+    // Settings files are written with '.' whatever the user's locale: no strtod here.
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    double value = 0;
+    if (!(in >> value) || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<int> parseInt(const std::string& text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string doubleText(double value) {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << value;
+    return out.str();
+}
+
+}  // namespace
+
+PlaySettings::PlaySettings(SettingsStore* store) : m_store(store) {
+    if (!m_store) {
+        return;
+    }
+    m_recording.mode = m_store->value(kPreciseKey).value_or("false") == "true"
+                           ? RecordingMode::Precise
+                           : RecordingMode::Classic;
+    m_recording.moves =
+        moveModeFromName(m_store->value(kMovesKey).value_or("all")).value_or(MoveMode::All);
+    const double speed = parseDouble(m_store->value(kSpeedKey).value_or("1")).value_or(1.0);
+    m_speed = std::clamp(speed, ScriptPlayer::kMinSpeed, ScriptPlayer::kMaxSpeed);
+    m_repeat = std::max(0, parseInt(m_store->value(kRepeatKey).value_or("1")).value_or(1));
+}
+
+void PlaySettings::setRecordingMode(RecordingMode mode) {
+    m_recording.mode = mode;
+    store();
+}
+
+void PlaySettings::setMoveMode(MoveMode moves) {
+    m_recording.moves = moves;
+    store();
+}
+
+void PlaySettings::setSpeed(double speed) {
+    m_speed = std::clamp(speed, ScriptPlayer::kMinSpeed, ScriptPlayer::kMaxSpeed);
+    store();
+}
+
+void PlaySettings::setRepeat(int times) {
+    m_repeat = std::max(0, times);
+    store();
+}
+
+void PlaySettings::store() {
+    if (m_store) {
+        m_store->setValue(kPreciseKey, m_recording.mode == RecordingMode::Precise ? "true" : "false");
+        m_store->setValue(kMovesKey, moveModeName(m_recording.moves));
+        m_store->setValue(kSpeedKey, doubleText(m_speed));
+        m_store->setValue(kRepeatKey, std::to_string(m_repeat));
+        m_store->sync();
+    }
+    if (onChanged) {
+        onChanged();
+    }
+}
+
+}  // namespace dolvane

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+
+#include "RecordingSettings.h"
+
+namespace dolvane {
+
+class SettingsStore;
+
+// The settings of plays and recordings that the window remembers between runs: the recording
+// mode and which moves it keeps, the play speed and the repeat count. Each change is stored at
+// once.
+class PlaySettings {
+public:
+    // The repeat counts and speeds a front end offers; 0 repeats until the play is stopped.
+    static constexpr int kRepeatChoices[] = {1, 2, 3, 5, 10, 100, 0};
+    static constexpr double kSpeedChoices[] = {0.1, 0.25, 0.5, 1, 2, 4, 10, 100};
+
+    // Reads what `store` holds; without a store nothing is remembered.
+    explicit PlaySettings(SettingsStore* store = nullptr);
+
+    RecordingSettings recording() const { return m_recording; }
+    double speed() const { return m_speed; }
+    int repeat() const { return m_repeat; }
+
+    void setRecordingMode(RecordingMode mode);
+    void setMoveMode(MoveMode moves);
+    void setSpeed(double speed);
+    void setRepeat(int times);
+
+    // Called after any change.
+    std::function<void()> onChanged;
+
+private:
+    void store();
+
+    SettingsStore* m_store;
+    RecordingSettings m_recording;
+    double m_speed = 1;
+    int m_repeat = 1;
+};
+
+}  // namespace dolvane

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "Recorder.h"
+
+namespace dolvane {
+
+class Desktop;
+class EventLoop;
+class InputCapture;
+class SocketWatch;
+class Timer;
+class View;
+
+// Drives a recording for the window: starts the capture, pumps the capture's socket from the
+// event loop, ticks the elapsed-time label (timer `dingshiqi`), mirrors the recorded text into
+// the view, enables the two recording buttons, and stops and saves through the save dialog. A
+// recording that outlives its desktop (the X server ended) goes to a file of its own instead,
+// even when the process is made to exit under it.
+class RecordingSession {
+public:
+    RecordingSession(Desktop& desktop, InputCapture& capture, EventLoop& loop, View& view,
+                     std::filesystem::path scriptFolder);
+    ~RecordingSession();
+
+    Recorder& recorder() { return m_recorder; }
+
+    // True when the capture runs; otherwise the user has been told why not.
+    bool startRecording(const RecordingSettings& settings);
+    // Stops the capture, asks for a file name and appends the recording to it.
+    void stopAndSave();
+    // The same after the caller has returned; several requests before it runs make one.
+    void queueStopAndSave();
+    // The window closes: the capture ends, nothing is saved.
+    void shutDown();
+
+    // A recording with lines that no save has taken yet, running or stopped.
+    bool hasUnsavedRecording() const;
+
+    // Writes an unsaved recording to a new file in the script folder and says where on standard
+    // error; true when there was one. Once only. Safe while the process exits: it touches neither
+    // the desktop nor the front end, only the encoded copy of the text and the file.
+    bool saveToRescueFile();
+
+    // Recording started or stopped, or a save took or left the recording.
+    std::function<void()> onStateChanged;
+
+private:
+    void syncText();
+    void encodeText();
+    void saveAfterDesktopLost();
+    void updateButtons();
+    void recordingStopped();
+    void startCapturePump();
+    void stopCapturePump();
+    void dispatchCapture();
+
+    Desktop& m_desktop;
+    InputCapture& m_capture;
+    EventLoop& m_loop;
+    View& m_view;
+    std::filesystem::path m_scriptFolder;
+    Recorder m_recorder;
+    std::unique_ptr<Timer> m_ticker;
+    std::unique_ptr<Timer> m_captureTimer;
+    std::unique_ptr<SocketWatch> m_captureWatch;
+    int m_watchedFd = -1;
+    bool m_pumping = false;
+    bool m_stopQueued = false;
+    std::size_t m_textShown = 0;  // UTF-16 units of the recording already shown
+    // The recording as a save writes it (GBK), kept up to date with every change: the codec
+    // cannot be used once the process is exiting.
+    std::string m_encodedText;
+    std::size_t m_textEncoded = 0;  // UTF-16 units of the recording in m_encodedText
+    bool m_rescued = false;
+};
+
+}  // namespace dolvane

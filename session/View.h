@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Input.h"
+#include "Messages.h"
+
+namespace dolvane {
+
+// What a window must do for the application core: show what the core says and ask what it
+// asks. The window forwards what the user does to the core (AppCore) itself.
+class View {
+public:
+    enum class Answer { Yes, No, Cancel };
+
+    virtual ~View() = default;
+
+    // A modal message with one OK button; timers and hotkeys go on meanwhile.
+    virtual void showMessage(const messages::Message& message) = 0;
+    // A modal question with the buttons 是, 否 and 取消.
+    virtual Answer ask(std::u16string_view text, std::u16string_view title) = 0;
+    // The recording's save dialog, opened in `folder`; nullopt when cancelled.
+    virtual std::optional<std::filesystem::path> askSaveFileName(
+        const std::filesystem::path& folder) = 0;
+
+    virtual std::u16string title() const = 0;
+    virtual void setTitle(std::u16string_view title) = 0;
+    // Marks the reader list's row being played; -1 when none is.
+    virtual void markPlayingRow(int row) = 0;
+
+    // The recording: its text (the hidden text box) grew by `added`, or was emptied; the time
+    // since the last event; which of the start and stop buttons can be pressed.
+    virtual void appendRecordingText(std::u16string_view added) = 0;
+    virtual void clearRecordingText() = 0;
+    virtual void setElapsedText(std::u16string_view text) = 0;
+    virtual void enableRecordingButtons(bool start, bool stop) = 0;
+
+    virtual bool isShown() const = 0;
+    virtual void setShown(bool shown) = 0;
+    // Shows the window again, out of the task bar or minimized.
+    virtual void restore() = 0;
+    // Whether a point of the desktop lies on one of the program's own windows (its input is
+    // not recorded).
+    virtual bool isOwnWindowAt(Point point) const = 0;
+    // The desktop went away under a recording, which was saved as well as it could be: the
+    // program can do nothing more and ends with a failure.
+    virtual void desktopLost() = 0;
+};
+
+}  // namespace dolvane

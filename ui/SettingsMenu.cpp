@@ -1,0 +1,100 @@
+#include "SettingsMenu.h"
+
+#include <QActionGroup>
+#include <QMenu>
+
+#include "PlaySettings.h"
+
+namespace dolvane {
+
+namespace {
+
+QString speedText(double speed) {
+    return QStringLiteral("%1 倍").arg(speed);
+}
+
+QString repeatText(int times) {
+    return times == 0 ? QStringLiteral("直到停止") : QStringLiteral("%1 遍").arg(times);
+}
+
+}  // namespace
+
+SettingsMenu::SettingsMenu(PlaySettings& settings, QMenu* menu, QObject* parent)
+    : QObject(parent), m_settings(settings) {
+    menu->addSeparator();
+    m_menu = menu->addMenu(QStringLiteral("设置"));
+    m_menu->setObjectName(QStringLiteral("mnusettings"));
+
+    QAction* precise = m_menu->addAction(QStringLiteral("精确录制 (按下、松开、滚轮)"));
+    precise->setObjectName(QStringLiteral("mnuprecise"));
+    precise->setCheckable(true);
+    connect(precise, &QAction::toggled, this, [this](bool on) {
+        m_settings.setRecordingMode(on ? RecordingMode::Precise : RecordingMode::Classic);
+    });
+
+    auto submenu = [this](const char* name, const QString& title) {
+        QMenu* sub = m_menu->addMenu(title);
+        sub->setObjectName(QString::fromLatin1(name));
+        return sub;
+    };
+    auto choice = [this](QMenu* sub, QActionGroup* group, const QString& objectName,
+                         const QString& text, auto apply) {
+        QAction* action = sub->addAction(text);
+        action->setObjectName(objectName);
+        action->setCheckable(true);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, apply);
+    };
+
+    QMenu* moves = submenu("mnumoves", QStringLiteral("录制移动"));
+    auto* moveGroup = new QActionGroup(moves);
+    const std::pair<MoveMode, QString> moveChoices[] = {
+        {MoveMode::All, QStringLiteral("全部移动")},
+        {MoveMode::Thin, QStringLiteral("稀疏 (15 毫秒或 8 像素)")},
+        {MoveMode::Ends, QStringLiteral("只记终点")},
+    };
+    for (const auto& [mode, text] : moveChoices) {
+        choice(moves, moveGroup, QStringLiteral("mnumoves_%1").arg(moveModeName(mode)), text,
+               [this, mode = mode] { m_settings.setMoveMode(mode); });
+    }
+
+    QMenu* speed = submenu("mnuspeed", QStringLiteral("回放速度"));
+    auto* speedGroup = new QActionGroup(speed);
+    for (const double s : PlaySettings::kSpeedChoices) {
+        choice(speed, speedGroup, QStringLiteral("mnuspeed_%1").arg(s), speedText(s),
+               [this, s] { m_settings.setSpeed(s); });
+    }
+
+    QMenu* repeat = submenu("mnurepeat", QStringLiteral("重复次数"));
+    auto* repeatGroup = new QActionGroup(repeat);
+    for (const int times : PlaySettings::kRepeatChoices) {
+        choice(repeat, repeatGroup, QStringLiteral("mnurepeat_%1").arg(times), repeatText(times),
+               [this, times] { m_settings.setRepeat(times); });
+    }
+    m_settings.onChanged = [this] { sync(); };
+    sync();
+}
+
+void SettingsMenu::sync() {
+    if (!m_menu) {
+        return;
+    }
+    auto check = [this](const QString& name, bool on) {
+        if (auto* action = m_menu->findChild<QAction*>(name)) {
+            const QSignalBlocker quiet(action);
+            action->setChecked(on);
+        }
+    };
+    check(QStringLiteral("mnuprecise"), m_settings.recording().mode == RecordingMode::Precise);
+    for (const MoveMode mode : {MoveMode::All, MoveMode::Thin, MoveMode::Ends}) {
+        check(QStringLiteral("mnumoves_%1").arg(moveModeName(mode)), m_settings.recording().moves == mode);
+    }
+    for (const double s : PlaySettings::kSpeedChoices) {
+        check(QStringLiteral("mnuspeed_%1").arg(s), s == m_settings.speed());
+    }
+    for (const int times : PlaySettings::kRepeatChoices) {
+        check(QStringLiteral("mnurepeat_%1").arg(times), times == m_settings.repeat());
+    }
+}
+
+}  // namespace dolvane
