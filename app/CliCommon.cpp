@@ -195,7 +195,7 @@ int play(const std::vector<std::string>& args, const Backend& backend) {
 std::string describe(const LineAction& action) {
     const std::string count = action.delayCount ? std::to_string(*action.delayCount) : "";
     switch (action.idle) {
-        case LineAction::Idle::None:
+        case LineAction::Idle::DoesSomething:
             break;
         case LineAction::Idle::NotALine:
             return "";

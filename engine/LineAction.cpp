@@ -31,7 +31,7 @@ LineAction lineAction(std::u16string_view text) {
     action.kind = line.kind;
     auto does = [&action](LineAction::Does what) {
         action.does = what;
-        action.idle = LineAction::Idle::None;
+        action.idle = LineAction::Idle::DoesSomething;
     };
     switch (line.kind) {
         case ScriptLineKind::Position:

@@ -28,7 +28,7 @@ struct LineAction {
     };
     // Why a line does nothing.
     enum class Idle : std::uint8_t {
-        None,             // it does something
+        DoesSomething,
         NotALine,         // no keyword of the language
         NoPoint,          // a position without two numbers
         NoText,           // a key line without keystrokes

@@ -2,6 +2,8 @@
 
 // Where each control of the design lives in the code. Widgets carry the design name as their
 // Qt objectName (tests and the layout find them with findChild); the C++ names say what they do.
+// The constants below are those names, for every front end and for the tests; this header needs
+// no toolkit.
 //
 // Main window `frm3` (MainWindow: the form, the editor and the file buttons)
 // | design name  | widget / member                  | what it does                         | handler                          |
@@ -11,7 +13,7 @@
 // | List4        | m_fileList                       | files of the script folder           | menu `caidan2`                   |
 // | Script       | m_editorList                     | lines of the hand editor             | menu `caidan1`                   |
 // | Command1     | m_refreshButton 刷新按键脚本     | list the folder, load its first file | refreshScripts                   |
-// | Command2     | m_playFolderButton 运行脚本      | play every file of the folder        | playFolder → PlayController::queueFolderPlay |
+// | Command2     | m_playFolderButton 运行脚本      | play every file of the folder        | playFolder → PlaySession::queueFolderPlay |
 // | Command4     | m_saveButton 保存脚本            | save the editor to sword.jb          | saveEditor                       |
 // | Command3     | m_clearButton 清除脚本           | clear the editor                     | clearEditor                      |
 // | Command5     | m_leftClickButton 左键           | add a left-click line                | addLeftClickLine                 |
@@ -24,22 +26,22 @@
 // | Label14      | m_pauseLabel                     | the pause in seconds                 |                                  |
 // | Label3       | m_cursorLabel                    | live cursor readout                  | onCursorTick (timer Timer2)      |
 // | Label8       | BlankWrapLabel                   | the hotkey help                      |                                  |
-// | luzhiscript  | m_recordButton 录制脚本          | start recording                      | startRecording → RecordingController |
-// | tingzhi      | m_stopRecordingButton 停止录制   | stop and save the recording          | stopRecording → RecordingController  |
-// | Text1        | m_recordingText (hidden)         | the recording's text                 | RecordingController::syncText    |
-// | Label15      | m_elapsedLabel                   | time since the last recorded event   | RecordingController              |
+// | luzhiscript  | m_recordButton 录制脚本          | start recording                      | startRecording → AppCore, RecordingSession |
+// | tingzhi      | m_stopRecordingButton 停止录制   | stop and save the recording          | stopRecording → RecordingSession::stopAndSave |
+// | Text1        | m_recordingText (hidden)         | the recording's text                 | RecordingSession::syncText       |
+// | Label15      | m_elapsedLabel                   | time since the last recorded event   | RecordingSession                 |
 // | Check1       | m_onTopCheck                     | always on top                        | applyAlwaysOnTop                 |
 // | caidan       | m_readerMenu                     | mnurun playReader, mnudel deleteReaderLine, mnurefresh loadEditorFileIntoReader |
-// |              |                                  | then mnusettings (PlaySettings): mnuprecise, mnumoves_*, mnuspeed_*, mnurepeat_* |
+// |              |                                  | then mnusettings (SettingsMenu over PlaySettings): mnuprecise, mnumoves_*, mnuspeed_*, mnurepeat_* |
 // | caidan1      | m_editorMenu                     | mnuread readEditorFile, mnudel2 deleteEditorLine, mnusave saveEditorQuietly, mnuclear clearEditor |
 // | caidan2      | m_fileMenu                       | mnudel3 deleteFileListEntry                                      |
-// | Timer1       | HotkeyWatcher (a KeyWatch's presses, woken by its socket; a timer only for a watch without one) | F9 / F5 / F2 / Esc | HotkeyWatcher::checkKeys |
+// | Timer1       | Hotkeys (a KeyWatch's presses, woken by its socket; a timer only for a watch without one) | F9 / F5 / F2 / Esc | Hotkeys::checkKeys |
 // | Timer2       | m_cursorTimer                    | cursor readout, every 10 ms          | onCursorTick                     |
-// | dingshiqi    | RecordingController's ticker     | elapsed-time label while recording   | RecordingController::onRecordingTick |
-// | run          | PlayController::playReader       | play the reader's lines              | queueReaderPlay (F9, mnurun)     |
+// | dingshiqi    | RecordingSession's ticker        | elapsed-time label while recording   | Recorder::tick                   |
+// | run          | PlaySession::playReader          | play the reader's lines              | queueReaderPlay (F9, mnurun)     |
 // | IsKeyDown    | KeyWatch::takePresses (platform/KeyWatch.h, X11KeyWatch) | presses, not key states |                       |
-// |              | PlayController::playRepeated     | speed, repeat, title round, List1 marker (ListBox::setPlayingRow) |          |
-// | StopAndSaveRecording | RecordingController::stopAndSave | stop, ask a name, append      |                                  |
+// |              | PlaySession::playRepeated        | speed, repeat, title round, List1 marker (View::markPlayingRow) |          |
+// | StopAndSaveRecording | RecordingSession::stopAndSave | stop, ask a name, append         |                                  |
 //
 // Splash `frm1` (SplashWindow)
 // | Image1, Image2 | m_firstPicture, m_secondPicture | the two pictures                    |                                  |
@@ -49,9 +51,74 @@
 // | Timer3         | m_handOverTimer                | hand-over to frm3 at 8 s             | onHandOverTick                   |
 //
 // Core names
-// | cSystemHook / mHook         | SystemHook / HookModule (recording/SystemHook.h)               |
+// | cSystemHook / mHook         | SystemHook / HookModule (recording/win32/SystemHook.h), the      |
+// |                             | Windows capture; other systems deliver InputEvents directly      |
 // | SetHook / RemoveHook        | SystemHook::installHooks / removeHooks                          |
 // | luzhi                       | Recorder::start                                                 |
-// | sh_MouseMove/Mouseup/Keyup  | Recorder::onMouseMove / onMouseUp / onKeyUp                     |
-// | Delay / RunScriptFolder     | ScriptPlayer::delay / runScriptFolder                           |
+// | sh_MouseMove/Mouseup/Keyup  | Recorder::onInput                                               |
+// | Delay / RunScriptFolder     | ScriptPlayer::delay / playScriptFolder (session/FolderPlay.h)   |
 // | SkinH_Attach / SkinH_Alpha_Menu | attachSkin / setMenuOpacity (ui/Skin.h)                     |
+
+namespace dolvane::design {
+
+// Main window.
+inline constexpr char kMainWindow[] = "frm3";
+inline constexpr char kReaderList[] = "List1";
+inline constexpr char kReaderRowNumbers[] = "List2";
+inline constexpr char kEditorRowNumbers[] = "List3";
+inline constexpr char kFileList[] = "List4";
+inline constexpr char kEditorList[] = "Script";
+inline constexpr char kRefreshButton[] = "Command1";
+inline constexpr char kPlayFolderButton[] = "Command2";
+inline constexpr char kClearButton[] = "Command3";
+inline constexpr char kSaveButton[] = "Command4";
+inline constexpr char kLeftClickButton[] = "Command5";
+inline constexpr char kRightClickButton[] = "Command6";
+inline constexpr char kAddMoveButton[] = "Command7";
+inline constexpr char kAddKeysButton[] = "Command8";
+inline constexpr char kCoordinateFrame[] = "Frame1";
+inline constexpr char kXBox[] = "MouseX";
+inline constexpr char kYBox[] = "MouseY";
+inline constexpr char kKeyTextBox[] = "KeyText";
+inline constexpr char kPauseSlider[] = "Slider1";
+inline constexpr char kPauseLabel[] = "Label14";
+inline constexpr char kCursorLabel[] = "Label3";
+inline constexpr char kHotkeyHelpLabel[] = "Label8";
+inline constexpr char kRecordButton[] = "luzhiscript";
+inline constexpr char kStopRecordingButton[] = "tingzhi";
+inline constexpr char kRecordingText[] = "Text1";
+inline constexpr char kElapsedLabel[] = "Label15";
+inline constexpr char kOnTopCheck[] = "Check1";
+inline constexpr char kHotkeyTimer[] = "Timer1";
+inline constexpr char kCursorTimer[] = "Timer2";
+inline constexpr char kRecordingTicker[] = "dingshiqi";
+
+// Menus and their items.
+inline constexpr char kReaderMenu[] = "caidan";
+inline constexpr char kPlayReaderItem[] = "mnurun";
+inline constexpr char kDeleteReaderLineItem[] = "mnudel";
+inline constexpr char kReloadEditorFileItem[] = "mnurefresh";
+inline constexpr char kEditorMenu[] = "caidan1";
+inline constexpr char kReadEditorFileItem[] = "mnuread";
+inline constexpr char kDeleteEditorLineItem[] = "mnudel2";
+inline constexpr char kSaveEditorItem[] = "mnusave";
+inline constexpr char kClearEditorItem[] = "mnuclear";
+inline constexpr char kFileMenu[] = "caidan2";
+inline constexpr char kDeleteFileItem[] = "mnudel3";
+inline constexpr char kSettingsMenu[] = "mnusettings";
+inline constexpr char kPreciseItem[] = "mnuprecise";
+inline constexpr char kMovesMenu[] = "mnumoves";
+inline constexpr char kSpeedMenu[] = "mnuspeed";
+inline constexpr char kRepeatMenu[] = "mnurepeat";
+
+// Splash.
+inline constexpr char kSplashWindow[] = "frm1";
+inline constexpr char kFirstPicture[] = "Image1";
+inline constexpr char kSecondPicture[] = "Image2";
+inline constexpr char kGreetingLabel[] = "Label1";
+inline constexpr char kCaptionLabel[] = "Label2";
+inline constexpr char kFadeTimer[] = "Timer4";
+inline constexpr char kPictureTimer[] = "Timer2";
+inline constexpr char kHandOverTimer[] = "Timer3";
+
+}  // namespace dolvane::design

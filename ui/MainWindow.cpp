@@ -22,6 +22,7 @@
 #include <functional>
 
 #include "Desktop.h"
+#include "DesignNames.h"
 #include "FormWidgets.h"
 #include "Hotkeys.h"
 #include "KeyWatch.h"
@@ -56,7 +57,7 @@ MainWindow::MainWindow(Desktop& desktop, InputCapture& capture, Dialogs& dialogs
       m_desktop(desktop),
       m_dialogs(dialogs),
       m_programFolder(std::move(programFolder)) {
-    setObjectName(QStringLiteral("frm3"));
+    setObjectName(QString::fromLatin1(design::kMainWindow));
     setWindowTitle(qt(messages::kAppTitle));
     // A fixed single border: minimize and close, no maximize.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -146,7 +147,7 @@ void MainWindow::buildControls() {
     }
     label("Label6", QStringLiteral("Label6"), 120, 120, 15, 855);
     label("Label11", QStringLiteral("脚本间运行延迟时间"), 480, 3240, 1695, 255);
-    m_pauseLabel = label("Label14", QString(), 2160, 3240, 495, 255);
+    m_pauseLabel = label(design::kPauseLabel, QString(), 2160, 3240, 495, 255);
     // The rule runs along the top of the pause caption; the marks at the slider's ends cover
     // its ends, so it reads as a scale from 0秒 to 3秒.
     auto* line1 = make<QFrame>("Line1", this, 240, 3240, 2760, 15);
@@ -158,14 +159,14 @@ void MainWindow::buildControls() {
     label("Label13", QStringLiteral("3秒"), 2880, 3120, 375, 255)->setAutoFillBackground(true);
     label("Label7", QStringLiteral("键盘按键："), 0, 4440, 1095, 255);
     label("Label2", QStringLiteral("鼠标的坐标"), 120, 7320, 1575, 255);
-    m_cursorLabel = label("Label3", QString(), 1320, 7320, 1575, 375);
+    m_cursorLabel = label(design::kCursorLabel, QString(), 1320, 7320, 1575, 375);
     QLabel* label8 =
-        setUpLabel(make<BlankWrapLabel>("Label8", this, 120, 7560, 2775, 375), kHotkeyHelp);
+        setUpLabel(make<BlankWrapLabel>(design::kHotkeyHelpLabel, this, 120, 7560, 2775, 375), kHotkeyHelp);
     QPalette red = label8->palette();
     red.setColor(QPalette::WindowText, QColor(255, 0, 0));
     label8->setPalette(red);
     label("Label9", QStringLiteral("Dolvane 出品"), 720, 7920, 3135, 255);
-    m_elapsedLabel = label("Label15", QStringLiteral("0"), 120, 8160, 615, 375);
+    m_elapsedLabel = label(design::kElapsedLabel, QStringLiteral("0"), 120, 8160, 615, 375);
     label("Label10", QStringLiteral("窗体始终置前"), 1080, 8520, 1455, 255);
 
     auto list = [this](const char* name, int l, int t, int w, int h) {
@@ -187,12 +188,12 @@ void MainWindow::buildControls() {
         b->setAutoDefault(false);
         return b;
     };
-    m_refreshButton = button("Command1", QStringLiteral("刷新按键脚本"), 240, 2040, 2775, 255);
-    m_playFolderButton = button("Command2", QStringLiteral("运行脚本"), 240, 2280, 2775, 255);
-    m_saveButton = button("Command4", QStringLiteral("保存脚本"), 240, 2520, 2775, 255);
-    m_clearButton = button("Command3", QStringLiteral("清除脚本"), 240, 2760, 2775, 255);
+    m_refreshButton = button(design::kRefreshButton, QStringLiteral("刷新按键脚本"), 240, 2040, 2775, 255);
+    m_playFolderButton = button(design::kPlayFolderButton, QStringLiteral("运行脚本"), 240, 2280, 2775, 255);
+    m_saveButton = button(design::kSaveButton, QStringLiteral("保存脚本"), 240, 2520, 2775, 255);
+    m_clearButton = button(design::kClearButton, QStringLiteral("清除脚本"), 240, 2760, 2775, 255);
 
-    auto* slider = make<TrackBar>("Slider1", this, 240, 3000, 2775, 135);
+    auto* slider = make<TrackBar>(design::kPauseSlider, this, 240, 3000, 2775, 135);
     slider->setOrientation(Qt::Horizontal);
     slider->setRange(0, 30);
     slider->setValue(0);
@@ -201,24 +202,24 @@ void MainWindow::buildControls() {
     slider->onClick = [this] { onPauseSliderClicked(); };
     m_pauseSlider = slider;
 
-    m_coordinateFrame = make<QGroupBox>("Frame1", this, 240, 3480, 2775, 615);
+    m_coordinateFrame = make<QGroupBox>(design::kCoordinateFrame, this, 240, 3480, 2775, 615);
     m_coordinateFrame->setTitle(QStringLiteral("坐标"));
     label("Label1", QStringLiteral("X："), 120, 240, 375, 255, m_coordinateFrame);
     label("Label4", QStringLiteral("Y："), 1560, 240, 495, 255, m_coordinateFrame);
-    m_xBox = make<QLineEdit>("MouseX", m_coordinateFrame, 480, 240, 735, 270);
-    m_yBox = make<QLineEdit>("MouseY", m_coordinateFrame, 1920, 240, 735, 270);
+    m_xBox = make<QLineEdit>(design::kXBox, m_coordinateFrame, 480, 240, 735, 270);
+    m_yBox = make<QLineEdit>(design::kYBox, m_coordinateFrame, 1920, 240, 735, 270);
 
-    m_leftClickButton = button("Command5", QStringLiteral("左键"), 240, 4080, 735, 255);
-    m_addMoveButton = button("Command7", QStringLiteral("添加鼠标"), 1080, 4080, 855, 255);
-    m_rightClickButton = button("Command6", QStringLiteral("右键"), 2040, 4080, 975, 255);
+    m_leftClickButton = button(design::kLeftClickButton, QStringLiteral("左键"), 240, 4080, 735, 255);
+    m_addMoveButton = button(design::kAddMoveButton, QStringLiteral("添加鼠标"), 1080, 4080, 855, 255);
+    m_rightClickButton = button(design::kRightClickButton, QStringLiteral("右键"), 2040, 4080, 975, 255);
 
-    m_keyTextBox = make<QPlainTextEdit>("KeyText", this, 840, 4440, 1215, 270);
+    m_keyTextBox = make<QPlainTextEdit>(design::kKeyTextBox, this, 840, 4440, 1215, 270);
     m_keyTextBox->setPlainText(QStringLiteral("可以输入文字\n"));
     m_keyTextBox->setTabChangesFocus(true);
     m_keyTextBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_keyTextBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_keyTextBox->document()->setDocumentMargin(1);
-    m_addKeysButton = button("Command8", QStringLiteral("添加按键"), 2040, 4440, 975, 255);
+    m_addKeysButton = button(design::kAddKeysButton, QStringLiteral("添加按键"), 2040, 4440, 975, 255);
 
     m_editorRowNumbers = list("List3", 240, 4800, 255, 2400);
     for (int i = 1; i <= 14; ++i) {
@@ -228,19 +229,19 @@ void MainWindow::buildControls() {
     m_editorRowNumbers->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_editorList = list("Script", 480, 4800, 2535, 2400);
 
-    m_recordingText = make<QPlainTextEdit>("Text1", this, 600, 4920, 2415, 1935);
+    m_recordingText = make<QPlainTextEdit>(design::kRecordingText, this, 600, 4920, 2415, 1935);
     m_recordingText->setVisible(false);
 
-    m_recordButton = button("luzhiscript", QStringLiteral("录制脚本"), 240, 8160, 1215, 255);
-    m_stopRecordingButton = button("tingzhi", QStringLiteral("停止录制"), 1680, 8160, 1335, 255);
+    m_recordButton = button(design::kRecordButton, QStringLiteral("录制脚本"), 240, 8160, 1215, 255);
+    m_stopRecordingButton = button(design::kStopRecordingButton, QStringLiteral("停止录制"), 1680, 8160, 1335, 255);
     m_stopRecordingButton->setEnabled(false);
 
-    m_onTopCheck = make<QCheckBox>("Check1", this, 600, 8520, 255, 255);
+    m_onTopCheck = make<QCheckBox>(design::kOnTopCheck, this, 600, 8520, 255, 255);
     m_onTopCheck->setText(QStringLiteral("Check1"));
     m_onTopCheck->setChecked(false);
 
     m_cursorTimer = new QTimer(this);
-    m_cursorTimer->setObjectName(QStringLiteral("Timer2"));
+    m_cursorTimer->setObjectName(QString::fromLatin1(design::kCursorTimer));
     m_cursorTimer->setInterval(kCursorIntervalMs);
 
     m_readerLines = std::make_unique<ListBoxLines>(*m_readerList);
@@ -261,18 +262,18 @@ void MainWindow::buildMenus() {
         action->setObjectName(QString::fromLatin1(name));
         connect(action, &QAction::triggered, this, handler, type);
     };
-    m_readerMenu = menu("caidan", QStringLiteral("菜单"));
-    item(m_readerMenu, "mnurun", QStringLiteral("运行脚本"), &MainWindow::playReader);
-    item(m_readerMenu, "mnudel", QStringLiteral("删除"), &MainWindow::deleteReaderLine);
-    item(m_readerMenu, "mnurefresh", QStringLiteral("刷新脚本"),
+    m_readerMenu = menu(design::kReaderMenu, QStringLiteral("菜单"));
+    item(m_readerMenu, design::kPlayReaderItem, QStringLiteral("运行脚本"), &MainWindow::playReader);
+    item(m_readerMenu, design::kDeleteReaderLineItem, QStringLiteral("删除"), &MainWindow::deleteReaderLine);
+    item(m_readerMenu, design::kReloadEditorFileItem, QStringLiteral("刷新脚本"),
          &MainWindow::loadEditorFileIntoReader);
-    m_editorMenu = menu("caidan1", QStringLiteral("菜单1"));
-    item(m_editorMenu, "mnuread", QStringLiteral("读取脚本"), &MainWindow::readEditorFile);
-    item(m_editorMenu, "mnudel2", QStringLiteral("删除"), &MainWindow::deleteEditorLine);
-    item(m_editorMenu, "mnusave", QStringLiteral("保存脚本"), &MainWindow::saveEditorQuietly);
-    item(m_editorMenu, "mnuclear", QStringLiteral("清除脚本"), &MainWindow::clearEditor);
-    m_fileMenu = menu("caidan2", QStringLiteral("菜单2"));
-    item(m_fileMenu, "mnudel3", QStringLiteral("删除"), &MainWindow::deleteFileListEntry);
+    m_editorMenu = menu(design::kEditorMenu, QStringLiteral("菜单1"));
+    item(m_editorMenu, design::kReadEditorFileItem, QStringLiteral("读取脚本"), &MainWindow::readEditorFile);
+    item(m_editorMenu, design::kDeleteEditorLineItem, QStringLiteral("删除"), &MainWindow::deleteEditorLine);
+    item(m_editorMenu, design::kSaveEditorItem, QStringLiteral("保存脚本"), &MainWindow::saveEditorQuietly);
+    item(m_editorMenu, design::kClearEditorItem, QStringLiteral("清除脚本"), &MainWindow::clearEditor);
+    m_fileMenu = menu(design::kFileMenu, QStringLiteral("菜单2"));
+    item(m_fileMenu, design::kDeleteFileItem, QStringLiteral("删除"), &MainWindow::deleteFileListEntry);
 }
 
 void MainWindow::connectHandlers() {

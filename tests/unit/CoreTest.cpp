@@ -1,0 +1,271 @@
+// The window's behaviour without a window: the application core against a fake desktop, a
+// fake event loop and a fake view.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "AppCore.h"
+#include "CoreFakes.h"
+#include "KeyWatch.h"
+#include "Messages.h"
+#include "PlaySession.h"
+#include "PlaySettings.h"
+#include "Player.h"
+#include "TempDir.h"
+#include "UnavailableCapture.h"
+#include "VirtualKeys.h"
+
+namespace dolvane {
+namespace {
+
+using ::testing::ElementsAre;
+using messages::Message;
+
+class FakeKeyWatch final : public KeyWatch {
+public:
+    std::vector<int> pending;
+    std::vector<int> takePresses() override { return std::exchange(pending, {}); }
+    int pollFd() const override { return -1; }
+};
+
+// GBK bytes of the ASCII-and-keyword scripts these tests write.
+std::string gbk(const std::string& ascii) {
+    std::string out;
+    for (std::size_t i = 0; i < ascii.size(); ++i) {
+        if (ascii.compare(i, 2, "MV") == 0) {
+            out += "\xd7\xf8\xb1\xea";  // 坐标
+            ++i;
+        } else if (ascii.compare(i, 2, "DL") == 0) {
+            out += "\xd1\xd3\xb3\xd9";  // 延迟
+            ++i;
+        } else if (ascii.compare(i, 2, "KB") == 0) {
+            out += "\xbc\xfc\xc5\xcc";  // 键盘
+            ++i;
+        } else {
+            out += ascii[i];
+        }
+    }
+    return out;
+}
+
+class CoreTest : public ::testing::Test {
+protected:
+    testing::TempDir dir;
+    testing::FakeDesktop desktop;
+    testing::FakeEventLoop loop{desktop};
+    testing::FakeView view;
+    testing::MemorySettings settings;
+    FakeKeyWatch keys;
+    UnavailableCapture capture{"no capture here"};
+    VectorLineList reader, files, editor;
+    int pauseTenths = 0;
+    std::unique_ptr<AppCore> core;
+
+    void script(const std::string& name, const std::string& lines) {
+        dir.write(std::filesystem::path(u"脚本") / name, gbk(lines));
+    }
+    AppCore& open() {
+        core = std::make_unique<AppCore>(
+            AppCore::Parts{desktop, capture, &keys, loop, view, &settings}, dir.path(),
+            AppCore::Lists{reader, files, editor}, [this] { return pauseTenths; });
+        core->load();
+        return *core;
+    }
+    void press(std::initializer_list<int> pressed) {
+        keys.pending.insert(keys.pending.end(), pressed);
+        loop.tick("Timer1");
+    }
+};
+
+TEST_F(CoreTest, LoadListsTheFolderAndReadsItsFirstScript) {
+    script("b.jb", "MV:2-2\r\n");
+    script("a.jb", "MV:1-1\r\nDL:1\r\n");
+    open();
+    EXPECT_THAT(files.items(), ElementsAre(u"a.jb", u"b.jb"));
+    EXPECT_THAT(reader.items(), ElementsAre(u"坐标:1-1", u"延迟:1"));
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_TRUE(loop.running("Timer1"));
+}
+
+TEST_F(CoreTest, AnEmptyFolderWarns) {
+    std::filesystem::create_directories(dir.path() / u"脚本");
+    open();
+    EXPECT_THAT(view.messages, ElementsAre(Message{u"未发现脚本文件，请编辑", u"警告"}));
+}
+
+TEST_F(CoreTest, F9PlaysTheReaderOnceTheHotkeyHasReturnedAndTheTitleSaysSo) {
+    script("a.jb", "MV:1-1\r\nDL:1\r\nMV:2-2\r\n");
+    open();
+    press({vk::kF9});
+    EXPECT_TRUE(desktop.calls.empty()) << "the play starts after the hotkey returned";
+    loop.runPosted();
+    EXPECT_THAT(desktop.calls, ElementsAre("move 1,1", "pump 20", "move 2,2"));
+    EXPECT_THAT(view.titles, ElementsAre(u"Dolvane - 正在运行 (Esc 停止)", u"Dolvane"));
+    EXPECT_THAT(view.markedRows, ElementsAre(0, 1, 2, -1));
+}
+
+TEST_F(CoreTest, EscStopsEveryPlayAndReleasesWhatTheyHold) {
+    script("a.jb", "MV:1-1\r\nDL:50\r\nMV:2-2\r\n");
+    open();
+    press({vk::kF9});
+    // The user's Esc arrives while the play waits.
+    loop.post([this] { press({vk::kEscape}); });
+    loop.runPosted();
+    EXPECT_THAT(desktop.calls, ElementsAre("move 1,1", "pump 1000", "releaseAll"));
+    // The next play runs as usual.
+    desktop.calls.clear();
+    press({vk::kF9});
+    loop.runPosted();
+    EXPECT_THAT(desktop.calls, ElementsAre("move 1,1", "pump 1000", "move 2,2"));
+}
+
+TEST_F(CoreTest, NoMoreThanEightPlaysRunOrWaitWhateverStartsThem) {
+    script("a.jb", "DL:1\r\nMV:7-7\r\n");
+    open();
+    int deepest = 0;
+    core->player().onLine = [&](LineList&, int) {
+        deepest = std::max(deepest, core->player().depth());
+        if (core->player().depth() == 1) {
+            for (int i = 0; i < 5; ++i) {
+                core->playReader();
+                press({vk::kF9});
+            }
+        }
+    };
+    press({vk::kF9});
+    loop.runPosted();
+    EXPECT_EQ(deepest, PlaySession::kMaxNestedPlays);
+    EXPECT_EQ(std::count(desktop.calls.begin(), desktop.calls.end(), "move 7,7"),
+              PlaySession::kMaxNestedPlays);
+}
+
+TEST_F(CoreTest, FolderPlayPausesAfterEachFileAndReportsUnreadableOnes) {
+    script("a.jb", "MV:1-1\r\n");
+    script("c.jb", "MV:3-3\r\n");
+    open();
+    files.add(u"gone.jb");
+    pauseTenths = 5;
+    core->playFolder();
+    loop.runPosted();
+    EXPECT_THAT(testing::joinSleeps(desktop.calls),
+                ElementsAre("move 1,1", "sleep 500", "move 3,3", "sleep 500", "sleep 500"));
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].title, u"错误");
+    EXPECT_EQ(view.messages[0].text.rfind(u"无法读取脚本文件 ", 0), 0u);
+}
+
+TEST_F(CoreTest, RepeatedPlaysShowTheRoundInTheTitle) {
+    script("a.jb", "MV:1-1\r\n");
+    open();
+    core->settings().setRepeat(2);
+    press({vk::kF9});
+    loop.runPosted();
+    EXPECT_THAT(view.titles,
+                ElementsAre(u"Dolvane - 正在运行 (Esc 停止)",
+                            u"Dolvane - 正在运行 (Esc 停止) - 第 1/2 遍",
+                            u"Dolvane - 正在运行 (Esc 停止) - 第 2/2 遍",
+                            u"Dolvane - 正在运行 (Esc 停止)", u"Dolvane"));
+}
+
+TEST_F(CoreTest, LinesThatDidNotPlayAreToldOnceThePlayIsOver) {
+    script("a.jb", "KB:ab\r\nMV:1-1\r\nKB:c\r\n");
+    open();
+    desktop.typeKeysResult = false;
+    press({vk::kF9});
+    loop.runPosted();
+    EXPECT_THAT(view.messages,
+                ElementsAre(Message{u"第 1 行：部分按键未能输入\n第 3 行：部分按键未能输入", u"警告"}));
+}
+
+TEST_F(CoreTest, KeymapTidyingThatIsLeftOverRunsWhileTheWindowIdles) {
+    script("a.jb", "KB:a\r\n");
+    open();
+    desktop.tidyUpDone = false;
+    press({vk::kF9});
+    loop.runPosted();
+    EXPECT_TRUE(loop.running("tidyUp"));
+    desktop.tidyUpDone = true;
+    loop.tick("tidyUp");
+    EXPECT_FALSE(loop.running("tidyUp"));
+}
+
+TEST_F(CoreTest, F5ShowsAndHidesOnceTheLineInHandIsDone) {
+    open();
+    press({vk::kF5});
+    EXPECT_TRUE(view.shown);
+    loop.runPosted();
+    EXPECT_FALSE(view.shown);
+    press({vk::kF5});
+    loop.runPosted();
+    EXPECT_TRUE(view.shown);
+}
+
+TEST_F(CoreTest, HandEditorLinesAndTheirChecks) {
+    open();
+    core->addLeftClickLine();
+    core->addRightClickLine();
+    core->addMoveLine(u"12", u"34");
+    core->addKeyLine(u"a\r\nb");
+    core->addKeyLine(u"");
+    EXPECT_THAT(editor.items(),
+                ElementsAre(u"鼠标：左键", u"鼠标：右键", u"坐标：12-34", u"键盘：a\r\nb"));
+    EXPECT_TRUE(core->acceptCoordinate(u"1234"));
+    EXPECT_FALSE(core->acceptCoordinate(u"12345"));
+    EXPECT_THAT(view.messages, ElementsAre(Message{u"请输入按键", u"提示"},
+                                           Message{u"坐标错误，请重新输入", u"Dolvane"}));
+    EXPECT_EQ(AppCore::pauseText(0), u"0秒");
+    EXPECT_EQ(AppCore::pauseText(25), u"2.5秒");
+    EXPECT_EQ(AppCore::pauseText(30), u"3秒");
+}
+
+TEST_F(CoreTest, TheEditorFileIsSavedWithItsConfirmation) {
+    open();
+    core->addMoveLine(u"1", u"2");
+    core->saveEditor();
+    EXPECT_THAT(view.messages, ElementsAre(Message{u"保存成功", u"O(∩_∩)O哈哈~"}));
+    EXPECT_EQ(testing::TempDir::read(dir.path() / "sword.jb"), "\xd7\xf8\xb1\xea\xa3\xba" "1-2\r\n");
+}
+
+TEST_F(CoreTest, SettingsAreRememberedThroughTheStore) {
+    open();
+    core->settings().setSpeed(2.5);
+    core->settings().setRepeat(0);
+    core->settings().setRecordingMode(RecordingMode::Precise);
+    core->settings().setMoveMode(MoveMode::Thin);
+    PlaySettings again(&settings);
+    EXPECT_EQ(again.speed(), 2.5);
+    EXPECT_EQ(again.repeat(), 0);
+    EXPECT_EQ(again.recording().mode, RecordingMode::Precise);
+    EXPECT_EQ(again.recording().moves, MoveMode::Thin);
+
+    // Whatever a hand-edited file says, the settings stay in range.
+    settings.values = {{"play/speed", "1e9"}, {"play/repeat", "-4"}, {"recording/moves", "x"},
+                       {"recording/precise", "maybe"}};
+    PlaySettings odd(&settings);
+    EXPECT_EQ(odd.speed(), ScriptPlayer::kMaxSpeed);
+    EXPECT_EQ(odd.repeat(), 0);
+    EXPECT_EQ(odd.recording().moves, MoveMode::All);
+    EXPECT_EQ(odd.recording().mode, RecordingMode::Classic);
+    settings.values = {{"play/speed", "fast"}};
+    EXPECT_EQ(PlaySettings(&settings).speed(), 1);
+}
+
+TEST_F(CoreTest, ARecordingThatCannotStartSaysWhy) {
+    open();
+    core->startRecording();
+    EXPECT_TRUE(view.shown);
+    EXPECT_THAT(view.messages, ElementsAre(Message{u"无法开始录制：no capture here", u"错误"}));
+}
+
+TEST_F(CoreTest, ClosingStopsEverythingAndLetsGo) {
+    open();
+    EXPECT_TRUE(core->close());
+    EXPECT_FALSE(loop.running("Timer1"));
+    EXPECT_EQ(desktop.calls.back(), "releaseAll");
+    press({vk::kF9});
+    loop.runPosted();
+    EXPECT_EQ(desktop.calls.back(), "releaseAll");
+}
+
+}  // namespace
+}  // namespace dolvane
