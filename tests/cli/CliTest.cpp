@@ -472,6 +472,8 @@ TEST_F(CliTest, RecordsTheDesktopUntilF2AndTheRecordingReplays) {
     desktop->pressButton(MouseButton::Left);
     desktop->releaseButton(MouseButton::Left);
     desktop->typeKeys(*parseKeystrokes(u"aB{ENTER}").keys);
+    // The tool shows nothing of what it records until it saves: time for its capture to take
+    // the input in before the stop.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // F2 held as a person holds it: the tool polls its state.
     Display* x = desktop->display();
@@ -530,6 +532,7 @@ TEST_F(CliTest, PreciseRecordingReplaysADragTheMiddleButtonTheWheelAndShiftedKey
     desktop->holdKey('A');
     desktop->releaseKey('A');
     desktop->releaseKey(vk::kShift);
+    // Nothing shows when the capture has taken the input in: time for it before the stop.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     cli.signal(SIGINT);
     ASSERT_EQ(cli.wait(5000), 0) << cli.stderrText;
