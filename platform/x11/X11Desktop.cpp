@@ -4,11 +4,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 #include <time.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "DisplayOpen.h"
 #include "HeldKeys.h"
