@@ -19,7 +19,7 @@ DesktopBackend openDesktopBackend(std::string&) {
     DesktopBackend backend;
     backend.desktop = std::make_unique<Win32Desktop>();
     backend.hooks = std::make_unique<Win32HookApi>(options);
-    // GetAsyncKeyState's pressed-since-the-last-call bit catches a tap between two looks; the
+    // The key state's pressed-since-the-last-look bit catches a tap between two looks; the
     // desktop notes its own presses by virtual key, so a script typing {F9} is no hotkey.
     backend.keys = std::make_unique<PolledKeyWatch>(
         *backend.desktop, std::vector<int>{vk::kF9, vk::kF5, vk::kF2, vk::kEscape}, true);

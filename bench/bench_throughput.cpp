@@ -9,17 +9,19 @@
 // player's own (the playing thread for raw and dolvane, the process for the peers).
 // Targets (dolvane): wall <= 1.25 × raw, CPU <= 3 × raw.
 
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
 #include <string>
 
 #include "BenchSupport.h"
 #include "LineList.h"
 #include "Player.h"
 #include "SleepingEventPump.h"
+
+// After the program's headers: Xlib's macros (None, Bool) break their enumerators of those
+// names.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 using namespace dolvane;
 using Kind = probe::ProbeEvent::Kind;
@@ -58,7 +60,7 @@ struct Result {
 };
 
 void Reset(bench::Rig& rig) {
-    rig.desktop->SetCursorPos(0, 0);
+    rig.desktop->moveTo({0, 0});
     rig.probe->waitUntil(
         [](const std::vector<probe::ProbeEvent>& events) {
             return !events.empty() && events.back().kind == Kind::Motion && events.back().x == 0 &&

@@ -1,7 +1,7 @@
 // How fast text is typed: 1,000 ASCII characters (letters, digits, shifted and unshifted
 // symbols, blanks), then 100 distinct Chinese characters, each as one keystroke text sent by
 // the X11 backend into the xprobe window. Checks that the text arrives exactly and in order,
-// and prints the time per character (until sendKeys returned, and until xprobe had it all).
+// and prints the time per character (until typeKeys returned, and until xprobe had it all).
 // Then plays a script whose key lines mix ASCII and Chinese 100 times into an xprobe that
 // decodes each key 500 ms late, with both cores kept busy, and counts the exact plays.
 // Target: 100 of 100.
@@ -61,7 +61,7 @@ bool TypeAndCheck(bench::Rig& rig, const char* label, std::u32string_view text) 
     }
     const std::string expected = Utf8(text);
     const auto start = std::chrono::steady_clock::now();
-    const bool sent = rig.desktop->sendKeys(*parsed.keys);
+    const bool sent = rig.desktop->typeKeys(*parsed.keys);
     const double sendSeconds = bench::secondsSince(start);
     const bool arrived = rig.probe->waitUntil(
         [&](const std::vector<probe::ProbeEvent>& events) {
@@ -76,12 +76,12 @@ bool TypeAndCheck(bench::Rig& rig, const char* label, std::u32string_view text) 
     const std::string got = probe::typedText(rig.probe->events());
     const bool exact = sent && arrived && got == expected;
     std::printf(
-        "  %-22s %4zu chars: %7.3f ms/char until sendKeys returned, %7.3f ms/char until "
+        "  %-22s %4zu chars: %7.3f ms/char until typeKeys returned, %7.3f ms/char until "
         "received; %s\n",
         label, text.size(), 1e3 * sendSeconds / double(text.size()),
         1e3 * arrivalSeconds / double(text.size()), exact ? "arrived exactly, in order" : "WRONG");
     if (!exact) {
-        std::printf("    sendKeys %s; received %zu of %zu bytes\n", sent ? "true" : "false",
+        std::printf("    typeKeys %s; received %zu of %zu bytes\n", sent ? "true" : "false",
                     got.size(), expected.size());
     }
     return exact;

@@ -9,8 +9,6 @@
 // Targets (dolvane): median |interval - 20 ms| no worse than raw's and xmacroplay's, p95 of it
 // <= 1 ms, span of the 99 intervals within 1 ms of 1980 ms.
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <time.h>
 
 #include <cmath>
@@ -21,6 +19,11 @@
 #include "LineList.h"
 #include "Player.h"
 #include "SleepingEventPump.h"
+
+// After the program's headers: Xlib's macros (None, Bool) break their enumerators of those
+// names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 using namespace dolvane;
 using Kind = probe::ProbeEvent::Kind;
@@ -46,7 +49,7 @@ struct Figures {
 
 // Puts the cursor where no move of the run goes and forgets what arrived.
 void Reset(bench::Rig& rig) {
-    rig.desktop->SetCursorPos(5, 5);
+    rig.desktop->moveTo({5, 5});
     rig.probe->waitUntil(
         [](const std::vector<probe::ProbeEvent>& events) {
             return !events.empty() && events.back().kind == Kind::Motion && events.back().x == 5;

@@ -10,10 +10,10 @@
 namespace dolvane {
 
 // Key presses read from the key state, for a desktop that hands out no key events: a key is
-// pressed when it is down now and was up at the previous look, or when it is up again but
-// GetAsyncKeyState's low bit says it went down since the previous call (a tap between two
-// looks). Only `keys` are looked at. With `injectedByVirtualKey` the desktop notes its own
-// presses by virtual key in the ledger (Windows), and those are no presses here.
+// pressed when it is down now and was up at the previous look, or when it is up again but the
+// desktop says it went down since the previous look (a tap between two looks). Only `keys` are
+// looked at. With `injectedByVirtualKey` the desktop notes its own presses by virtual key in
+// the ledger (Windows), and those are no presses here.
 class PolledKeyWatch final : public KeyWatch {
   public:
     PolledKeyWatch(Desktop& desktop, std::vector<int> keys, bool injectedByVirtualKey = false)
@@ -25,9 +25,9 @@ class PolledKeyWatch final : public KeyWatch {
     std::vector<int> takePresses() override {
         std::vector<int> presses;
         for (std::size_t i = 0; i < m_keys.size(); ++i) {
-            const std::int16_t state = m_desktop.GetAsyncKeyState(m_keys[i]);
-            const bool down = state < 0;
-            if ((down && !m_down[i]) || (!down && (state & 1) != 0)) {
+            const KeyState state = m_desktop.keyState(static_cast<Key>(m_keys[i]));
+            const bool down = state.down;
+            if ((down && !m_down[i]) || (!down && state.pressedSinceLastLook)) {
                 const auto key = static_cast<unsigned>(m_keys[i]);
                 if (!m_injectedByVirtualKey || !InjectedKeyLedger::instance().takePress(key)) {
                     presses.push_back(m_keys[i]);

@@ -1,11 +1,13 @@
 #include "Win32Desktop.h"
 
 #include "Win32Api.h"
-// timeGetTime and timeBeginPeriod; it needs <windows.h> before it.
+// timeBeginPeriod; it needs <windows.h> before it.
 #include <mmsystem.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <limits>
 
 #include "InjectedKeyLedger.h"
 #include "VirtualKeys.h"
@@ -36,46 +38,70 @@ Win32Desktop::~Win32Desktop() {
     timeEndPeriod(1);
 }
 
-bool Win32Desktop::SetCursorPos(std::int32_t x, std::int32_t y) {
-    return ::SetCursorPos(x, y);
+bool Win32Desktop::moveTo(Point to) {
+    return ::SetCursorPos(to.x, to.y) != 0;
 }
 
-bool Win32Desktop::GetCursorPos(Point& point) {
+std::optional<Point> Win32Desktop::pointerPosition() {
     POINT p;
     if (!::GetCursorPos(&p)) {
-        return false;
+        return std::nullopt;
     }
-    point = {p.x, p.y};
-    return true;
+    return Point{p.x, p.y};
 }
 
-void Win32Desktop::mouse_event(std::uint32_t flags, std::int32_t dx, std::int32_t dy,
-                               std::uint32_t data, std::uintptr_t extraInfo) {
-    std::uint32_t pressed = 0;
-    for (const DWORD down : kButtonDownFlags) {
-        pressed |= flags & down;
+bool Win32Desktop::sendMouse(std::uint32_t flags, std::uint32_t data) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = flags;
+    in.mi.mouseData = data;
+    return SendInput(1, &in, sizeof(INPUT)) == 1;
+}
+
+bool Win32Desktop::pressOrRelease(MouseButton button, bool up) {
+    const DWORD down = button == MouseButton::Left    ? MOUSEEVENTF_LEFTDOWN
+                       : button == MouseButton::Right ? MOUSEEVENTF_RIGHTDOWN
+                                                      : MOUSEEVENTF_MIDDLEDOWN;
+    if (!up) {
+        m_guard.markButtons(m_heldButtons | down);
     }
-    if (pressed != 0) {
-        m_guard.markButtons(m_heldButtons | pressed);
-    }
-    ::mouse_event(flags, static_cast<DWORD>(dx), static_cast<DWORD>(dy), data, extraInfo);
-    for (const DWORD down : kButtonDownFlags) {
-        if (flags & down) {
-            m_heldButtons |= down;
-        }
-        // Each *UP flag is the bit above its *DOWN flag.
-        if (flags & (down << 1)) {
-            m_heldButtons &= ~down;
-        }
+    // Each *UP flag is the bit above its *DOWN flag.
+    const bool sent = sendMouse(up ? down << 1 : down, 0);
+    if (sent) {
+        m_heldButtons = up ? m_heldButtons & ~down : m_heldButtons | down;
     }
     m_guard.markButtons(m_heldButtons);
+    return sent;
 }
 
-std::int16_t Win32Desktop::GetAsyncKeyState(int virtualKey) {
-    return static_cast<std::int16_t>(::GetAsyncKeyState(virtualKey));
+bool Win32Desktop::pressButton(MouseButton button) {
+    return pressOrRelease(button, false);
 }
 
-bool Win32Desktop::sendKeys(const KeySequence& keys) {
+bool Win32Desktop::releaseButton(MouseButton button) {
+    return pressOrRelease(button, true);
+}
+
+bool Win32Desktop::turnWheel(WheelAxis axis, std::int32_t notches) {
+    const std::int64_t delta = std::int64_t{notches} * WHEEL_DELTA;
+    if (delta < std::numeric_limits<std::int32_t>::min() ||
+        delta > std::numeric_limits<std::int32_t>::max()) {
+        return false;
+    }
+    if (delta == 0) {
+        return true;
+    }
+    // mouseData carries the signed distance in an unsigned field.
+    return sendMouse(axis == WheelAxis::Vertical ? MOUSEEVENTF_WHEEL : MOUSEEVENTF_HWHEEL,
+                     static_cast<std::uint32_t>(static_cast<std::int32_t>(delta)));
+}
+
+KeyState Win32Desktop::keyState(Key key) {
+    const auto state = static_cast<std::uint16_t>(::GetAsyncKeyState(key));
+    return {(state & 0x8000) != 0, (state & 1) != 0};
+}
+
+bool Win32Desktop::typeKeys(const KeySequence& keys, const StopCheck&) {
     std::vector<INPUT> inputs;
     inputs.reserve(keys.size() * 2);
     bool ok = true;
@@ -204,11 +230,7 @@ bool Win32Desktop::sendKeys(const KeySequence& keys) {
     return ok && m_heldKeys.empty();
 }
 
-std::uint32_t Win32Desktop::timeGetTime() {
-    return ::timeGetTime();
-}
-
-std::uint64_t Win32Desktop::steadyNanoseconds() {
+std::uint64_t Win32Desktop::nowNs() {
     static const std::uint64_t frequency = [] {
         LARGE_INTEGER f;
         QueryPerformanceFrequency(&f);
@@ -221,14 +243,19 @@ std::uint64_t Win32Desktop::steadyNanoseconds() {
     return ticks / frequency * 1'000'000'000u + ticks % frequency * 1'000'000'000u / frequency;
 }
 
-void Win32Desktop::Sleep(std::int32_t ms) {
-    if (ms <= 0) {
+void Win32Desktop::sleepUntil(std::uint64_t deadlineNs) {
+    const std::uint64_t now = nowNs();
+    if (deadlineNs <= now) {
         return;
     }
+    // Whole milliseconds, rounded up: a wait that ends before the deadline has the caller
+    // come back for a slice of 0 ms, which is no sleep at all.
+    const std::uint64_t ms = (deadlineNs - now + 999'999u) / 1'000'000u;
+    const auto wait = static_cast<DWORD>(std::min<std::uint64_t>(ms, INFINITE - 1));
     if (m_wakeEvent != nullptr) {
-        WaitForSingleObject(static_cast<HANDLE>(m_wakeEvent), static_cast<DWORD>(ms));
+        WaitForSingleObject(static_cast<HANDLE>(m_wakeEvent), wait);
     } else {
-        ::Sleep(static_cast<DWORD>(ms));
+        ::Sleep(wait);
     }
 }
 
@@ -257,24 +284,31 @@ bool Win32Desktop::isHeld(std::uint8_t virtualKey) const {
                m_keysHeldByName.end();
 }
 
-bool Win32Desktop::keybd_event(std::uint8_t virtualKey, std::uint32_t flags) {
-    const bool up = (flags & KEYEVENTF_KEYUP) != 0;
+bool Win32Desktop::sendKey(Key key, bool up) {
     if (!up) {
-        m_guard.markKey(virtualKey, true);
+        m_guard.markKey(key, true);
     }
-    INPUT in = keyInput(virtualKey, up);
+    INPUT in = keyInput(key, up);
     if (SendInput(1, &in, sizeof(INPUT)) != 1) {
-        markHeld(virtualKey);
+        markHeld(key);
         return false;
     }
-    const auto held = std::find(m_keysHeldByName.begin(), m_keysHeldByName.end(), virtualKey);
+    const auto held = std::find(m_keysHeldByName.begin(), m_keysHeldByName.end(), key);
     if (up && held != m_keysHeldByName.end()) {
         m_keysHeldByName.erase(held);
     } else if (!up && held == m_keysHeldByName.end()) {
-        m_keysHeldByName.push_back(virtualKey);
+        m_keysHeldByName.push_back(key);
     }
-    markHeld(virtualKey);
+    markHeld(key);
     return true;
+}
+
+bool Win32Desktop::holdKey(Key key) {
+    return sendKey(key, false);
+}
+
+bool Win32Desktop::releaseKey(Key key) {
+    return sendKey(key, true);
 }
 
 void Win32Desktop::releaseAll() {
@@ -288,7 +322,7 @@ void Win32Desktop::releaseAll() {
     }
     for (const DWORD down : kButtonDownFlags) {
         if (m_heldButtons & down) {
-            ::mouse_event(down << 1, 0, 0, 0, 0);
+            sendMouse(down << 1, 0);
         }
     }
     m_heldButtons = 0;

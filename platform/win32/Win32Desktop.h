@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "Desktop.h"
@@ -21,31 +22,39 @@ class Win32Desktop final : public Desktop {
     Win32Desktop(const Win32Desktop&) = delete;
     Win32Desktop& operator=(const Win32Desktop&) = delete;
 
-    bool SetCursorPos(std::int32_t x, std::int32_t y) override;
-    bool GetCursorPos(Point& point) override;
-    void mouse_event(std::uint32_t flags, std::int32_t dx, std::int32_t dy, std::uint32_t data,
-                     std::uintptr_t extraInfo) override;
-    std::int16_t GetAsyncKeyState(int virtualKey) override;
-    // One SendInput call for the whole sequence, so no other input comes between its keys.
-    // Virtual keys go out as themselves with their scan code; a character as the key of the
-    // foreground window's layout that types it (VkKeyScanExW), with the Shift, Ctrl and Alt it
-    // needs pressed around it, or as KEYEVENTF_UNICODE when no key types it (Chinese among
-    // them), which needs no key of the layout and bypasses input methods. False when the system
-    // refused some input (another desktop, a window of higher integrity) or a character is no
-    // Unicode scalar value.
-    bool sendKeys(const KeySequence& keys) override;
-    std::uint32_t timeGetTime() override;
-    std::uint64_t steadyNanoseconds() override;
+    bool moveTo(Point to) override;
+    std::optional<Point> pointerPosition() override;
+    bool pressButton(MouseButton button) override;
+    bool releaseButton(MouseButton button) override;
+    // One event of `notches` times WHEEL_DELTA; false when that is past the 32-bit range.
+    bool turnWheel(WheelAxis axis, std::int32_t notches) override;
+    bool holdKey(Key key) override;
+    bool releaseKey(Key key) override;
+    // One SendInput call for the whole sequence, so no other input comes between its keys, and
+    // `stopped` is not asked. Virtual keys go out as themselves with their scan code; a
+    // character as the key of the foreground window's layout that types it (VkKeyScanExW), with
+    // the Shift, Ctrl and Alt it needs pressed around it, or as KEYEVENTF_UNICODE when no key
+    // types it (Chinese among them), which needs no key of the layout and bypasses input
+    // methods. False when the system refused some input (another desktop, a window of higher
+    // integrity) or a character is no Unicode scalar value.
+    bool typeKeys(const KeySequence& keys, const StopCheck& stopped = {}) override;
+    // GetAsyncKeyState: its low bit is pressedSinceLastLook.
+    KeyState keyState(Key key) override;
+    // The performance counter.
+    std::uint64_t nowNs() override;
     // Returns early once the wake event (setWakeEvent) is signalled.
-    void Sleep(std::int32_t ms) override;
+    void sleepUntil(std::uint64_t deadlineNs) override;
     void releaseAll() override;
-    bool keybd_event(std::uint8_t virtualKey, std::uint32_t flags) override;
 
-    // A Win32 event HANDLE that cuts Sleep short, so a stop request from another thread (the
-    // console's Ctrl+C handler) is not kept waiting; null for a plain Sleep.
+    // A Win32 event HANDLE that cuts sleepUntil short, so a stop request from another thread
+    // (the console's Ctrl+C handler) is not kept waiting; null for a plain Sleep.
     void setWakeEvent(void* event) { m_wakeEvent = event; }
 
   private:
+    // One SendInput of a mouse event: `flags` MOUSEEVENTF_*, `data` its mouseData.
+    bool sendMouse(std::uint32_t flags, std::uint32_t data);
+    bool pressOrRelease(MouseButton button, bool up);
+    bool sendKey(Key key, bool up);
     void releaseKeys();
     bool isHeld(std::uint8_t virtualKey) const;
     // Marks `virtualKey` for the guard as this desktop holds it now.
@@ -53,7 +62,7 @@ class Win32Desktop final : public Desktop {
 
     // Pressed through this object and not yet released, in pressing order.
     std::vector<std::uint8_t> m_heldKeys;
-    // Pressed through keybd_event, in pressing order: typing leaves them down.
+    // Pressed through holdKey, in pressing order: typing leaves them down.
     std::vector<std::uint8_t> m_keysHeldByName;
     // The *DOWN flags of the mouse buttons held.
     std::uint32_t m_heldButtons = 0;

@@ -13,8 +13,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
+
+#include "DisplayOpen.h"
+#include "Keymap.h"
 
 namespace dolvane {
 
@@ -221,28 +223,22 @@ void cleanUp(const InjectionGuard::Page* page, const char* displayName, int hold
     if (anyBinding) {
         // A receiver may still be looking up the last keys against the bindings.
         sleepMs(holdMs);
-        int minCode = 0, maxCode = 0, perCode = 0;
-        XDisplayKeycodes(display, &minCode, &maxCode);
-        KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(minCode),
-                                          maxCode - minCode + 1, &perCode);
-        for (int code = minCode; map != nullptr && code <= maxCode && code < 256; ++code) {
+        const x11::CoreKeymap map = x11::CoreKeymap::read(display);
+        for (int code = map.minKeycode(); code <= map.maxKeycode() && code < 256; ++code) {
             const auto& binding = page->bindings[code];
             if (!binding.active.load(std::memory_order_acquire)) {
                 continue;
             }
             // Only where the binding is still ours: another client may have taken the key.
-            const KeySym* current = map + std::size_t(code - minCode) * std::size_t(perCode);
-            if (current[0] != binding.keysym) {
+            if (map.at(code, 0) != binding.keysym) {
                 continue;
             }
-            std::vector<KeySym> row(std::size_t(perCode), NoSymbol);
-            for (int c = 0; c < std::min<int>(perCode, binding.columns); ++c) {
+            const int columns = map.columns();
+            std::vector<KeySym> row(std::size_t(columns), NoSymbol);
+            for (int c = 0; c < std::min<int>(columns, binding.columns); ++c) {
                 row[std::size_t(c)] = binding.original[c];
             }
-            XChangeKeyboardMapping(display, code, perCode, row.data(), 1);
-        }
-        if (map != nullptr) {
-            XFree(map);
+            XChangeKeyboardMapping(display, code, columns, row.data(), 1);
         }
     }
     XSync(display, False);
@@ -257,8 +253,7 @@ int releaseStuckInput(const char* displayName, std::string& error) {
     const char* name = (displayName != nullptr && *displayName != '\0') ? displayName : nullptr;
     Display* display = XOpenDisplay(name);
     if (display == nullptr) {
-        const char* shown = name != nullptr ? name : std::getenv("DISPLAY");
-        error = std::string("cannot open the X display \"") + (shown ? shown : "") + "\"";
+        error = cannotOpenDisplay(name);
         return -1;
     }
     XErrorHandler previous = XSetErrorHandler(ignoreErrors);
@@ -274,31 +269,27 @@ int releaseStuckInput(const char* displayName, std::string& error) {
     XSync(display, False);
 
     int unbound = 0;
-    int minCode = 0, maxCode = 0, perCode = 0;
-    XDisplayKeycodes(display, &minCode, &maxCode);
-    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(minCode), maxCode - minCode + 1,
-                                      &perCode);
-    for (int code = minCode; map != nullptr && code <= maxCode; ++code) {
-        const KeySym* row = map + std::size_t(code - minCode) * std::size_t(perCode);
-        KeySym only = NoSymbol;
+    const CoreKeymap map = CoreKeymap::read(display);
+    for (int code = map.minKeycode(); code <= map.maxKeycode(); ++code) {
+        Keysym only = NoSymbol;
         bool ours = true;
-        for (int c = 0; c < perCode && ours; ++c) {
-            if (row[c] == NoSymbol) {
+        for (const Keysym keysym : map.row(code)) {
+            if (!ours) {
+                break;
+            }
+            if (keysym == NoSymbol) {
                 continue;
             }
-            ours = isUnicodeKeysym(row[c]) && (only == NoSymbol || only == row[c]);
-            only = row[c];
+            ours = isUnicodeKeysym(keysym) && (only == NoSymbol || only == keysym);
+            only = keysym;
         }
         // Layouts name their characters by legacy keysyms or give a key several of them; a key
         // whose every keysym is one and the same Unicode keysym is a typing binding left over.
         if (ours && only != NoSymbol) {
-            std::vector<KeySym> empty(std::size_t(perCode), NoSymbol);
-            XChangeKeyboardMapping(display, code, perCode, empty.data(), 1);
+            std::vector<KeySym> empty(std::size_t(map.columns()), NoSymbol);
+            XChangeKeyboardMapping(display, code, map.columns(), empty.data(), 1);
             ++unbound;
         }
-    }
-    if (map != nullptr) {
-        XFree(map);
     }
     XSync(display, False);
     XSetErrorHandler(previous);

@@ -3,14 +3,14 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <vector>
 #include <cstring>
+#include <vector>
 
+#include "DisplayOpen.h"
 #include "InjectedKeyLedger.h"
-#include "QuietConnections.h"
 #include "KeyTable.h"
+#include "Keymap.h"
+#include "QuietConnections.h"
 
 namespace dolvane {
 
@@ -28,8 +28,7 @@ std::unique_ptr<X11KeyWatch> X11KeyWatch::open(const char* displayName, std::str
     const char* name = (displayName != nullptr && *displayName != '\0') ? displayName : nullptr;
     Display* display = XOpenDisplay(name);
     if (display == nullptr) {
-        const char* shown = name != nullptr ? name : std::getenv("DISPLAY");
-        error = std::string("cannot open the X display \"") + (shown ? shown : "") + "\"";
+        error = x11::cannotOpenDisplay(name);
         return nullptr;
     }
     int opcode = 0;
@@ -73,21 +72,12 @@ int X11KeyWatch::pollFd() const {
 }
 
 void X11KeyWatch::readKeymap() {
-    int minKeycode = 0;
-    int maxKeycode = 0;
-    XDisplayKeycodes(m_display, &minKeycode, &maxKeycode);
-    int perKeycode = 0;
-    KeySym* keysyms = XGetKeyboardMapping(m_display, static_cast<KeyCode>(minKeycode),
-                                          maxKeycode - minKeycode + 1, &perKeycode);
+    const x11::CoreKeymap keymap = x11::CoreKeymap::read(m_display);
     m_virtualKey.fill(0);
-    if (!keysyms) {
-        return;
+    for (int keycode = keymap.minKeycode(); keycode <= keymap.maxKeycode() && keycode < 256;
+         ++keycode) {
+        m_virtualKey[keycode] = x11::virtualKeyForKeysym(keymap.at(keycode, 0));
     }
-    for (int keycode = minKeycode; keycode <= maxKeycode && keycode < 256; ++keycode) {
-        m_virtualKey[keycode] = x11::virtualKeyForKeysym(
-            static_cast<x11::Keysym>(keysyms[(keycode - minKeycode) * perKeycode]));
-    }
-    XFree(keysyms);
 }
 
 bool X11KeyWatch::isSyntheticDevice(int deviceId) {

@@ -176,7 +176,7 @@ protected:
     // Nothing of the server's keyboard or mouse is down.
     static bool nothingDown(X11Desktop& desktop) {
         for (int key = 1; key < 256; ++key) {
-            if (desktop.GetAsyncKeyState(key) != 0) {
+            if (desktop.keyState(Key(key)).down) {
                 return false;
             }
         }
@@ -185,7 +185,7 @@ protected:
     // Nothing of the server's keyboard or mouse is left down.
     void expectNothingDown(X11Desktop& desktop) {
         for (int key = 1; key < 256; ++key) {
-            EXPECT_EQ(desktop.GetAsyncKeyState(key), 0) << "virtual key " << key << " is down";
+            EXPECT_FALSE(desktop.keyState(Key(key)).down) << "virtual key " << key << " is down";
         }
     }
     std::string display;
@@ -264,17 +264,12 @@ TEST_F(CliTest, SignalsStopAPlayAtOnceAndReleaseEverything) {
     const auto file = write("long.jb", kPos + "10-10\r\n" + kWait + "1000\r\n" + kPos + "20-20\r\n");
     for (const auto& [signal, status] : std::vector<std::pair<int, int>>{{SIGINT, 130}, {SIGTERM, 143}}) {
         Cli cli({"play", file.string()}, display);
-        Point p;
-        for (int i = 0; i < 500 && !(desktop->GetCursorPos(p) && p == Point{10, 10}); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_EQ(p, (Point{10, 10}));
+        ASSERT_TRUE(within(5000, [&] { return desktop->pointerPosition() == Point{10, 10}; }));
         const auto sent = std::chrono::steady_clock::now();
         cli.signal(signal);
         EXPECT_EQ(cli.wait(5000), status);
         EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
-        desktop->GetCursorPos(p);
-        EXPECT_EQ(p, (Point{10, 10})) << "nothing after the stop";
+        EXPECT_EQ(desktop->pointerPosition(), (Point{10, 10})) << "nothing after the stop";
         expectNothingDown(*desktop);
     }
 }
@@ -285,17 +280,14 @@ TEST_F(CliTest, TheUsersEscStopsAPlayAndAnEscThePlayTypesDoesNot) {
     const auto file = write("esc.jb", kKeys + "{ESC}\r\n" + kPos + "10-10\r\n" + kWait +
                                           "1000\r\n" + kPos + "20-20\r\n");
     Cli cli({"play", "--pause", "3", file.string(), file.string()}, display);
-    Point p;
-    for (int i = 0; i < 500 && !(desktop->GetCursorPos(p) && p == Point{10, 10}); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_EQ(p, (Point{10, 10}));
+    ASSERT_TRUE(within(5000, [&] { return desktop->pointerPosition() == Point{10, 10}; }));
+    // Nothing outside the tool shows when its key watch has taken in the Esc it typed; until
+    // then an Esc of the same key from here could be taken for that one.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     // The user's Esc: this process's keystrokes are not the tool's own.
-    ASSERT_TRUE(desktop->sendKeys(*parseKeystrokes(u"{ESC}").keys));
+    ASSERT_TRUE(desktop->typeKeys(*parseKeystrokes(u"{ESC}").keys));
     EXPECT_EQ(cli.wait(5000), 3);
-    desktop->GetCursorPos(p);
-    EXPECT_EQ(p, (Point{10, 10})) << "nothing after the stop";
+    EXPECT_EQ(desktop->pointerPosition(), (Point{10, 10})) << "nothing after the stop";
     expectNothingDown(*desktop);
 }
 
@@ -472,14 +464,16 @@ TEST_F(CliTest, RecordsTheDesktopUntilF2AndTheRecordingReplays) {
     Cli cli({"record", out.string(), "--seconds", "60"}, display);
     ASSERT_TRUE(cli.waitForError("recording")) << cli.stderrText;
     // Input from another program: moves, a right and a left click, and keys.
-    desktop->SetCursorPos(50, 60);
-    desktop->SetCursorPos(70, 80);
-    desktop->mouse_event(kMouseRightDown, 0, 0, 0, 0);
-    desktop->mouse_event(kMouseRightUp, 0, 0, 0, 0);
-    desktop->SetCursorPos(90, 100);
-    desktop->mouse_event(kMouseLeftDown, 0, 0, 0, 0);
-    desktop->mouse_event(kMouseLeftUp, 0, 0, 0, 0);
-    desktop->sendKeys(*parseKeystrokes(u"aB{ENTER}").keys);
+    desktop->moveTo({50, 60});
+    desktop->moveTo({70, 80});
+    desktop->pressButton(MouseButton::Right);
+    desktop->releaseButton(MouseButton::Right);
+    desktop->moveTo({90, 100});
+    desktop->pressButton(MouseButton::Left);
+    desktop->releaseButton(MouseButton::Left);
+    desktop->typeKeys(*parseKeystrokes(u"aB{ENTER}").keys);
+    // The tool shows nothing of what it records until it saves: time for its capture to take
+    // the input in before the stop.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // F2 held as a person holds it: the tool polls its state.
     Display* x = desktop->display();
@@ -520,24 +514,25 @@ TEST_F(CliTest, RecordsTheDesktopUntilF2AndTheRecordingReplays) {
 
 TEST_F(CliTest, PreciseRecordingReplaysADragTheMiddleButtonTheWheelAndShiftedKeys) {
     auto desktop = openDesktop();
-    desktop->SetCursorPos(5, 5);
+    desktop->moveTo({5, 5});
     const fs::path out = dir / "precise.jb";
     // Options before the file name.
     Cli cli({"record", "--precise", "--seconds", "60", out.string()}, display);
     ASSERT_TRUE(cli.waitForError("recording")) << cli.stderrText;
-    desktop->SetCursorPos(100, 100);
-    desktop->mouse_event(kMouseLeftDown, 0, 0, 0, 0);
-    desktop->SetCursorPos(120, 110);
-    desktop->SetCursorPos(140, 120);
-    desktop->mouse_event(kMouseLeftUp, 0, 0, 0, 0);
-    desktop->mouse_event(kMouseMiddleDown, 0, 0, 0, 0);
-    desktop->mouse_event(kMouseMiddleUp, 0, 0, 0, 0);
-    desktop->mouse_event(kMouseWheel, 0, 0, 2 * kWheelDelta, 0);
-    desktop->mouse_event(kMouseWheel, 0, 0, static_cast<std::uint32_t>(-kWheelDelta), 0);
-    desktop->keybd_event(vk::kShift, 0);
-    desktop->keybd_event('A', 0);
-    desktop->keybd_event('A', kKeyEventUp);
-    desktop->keybd_event(vk::kShift, kKeyEventUp);
+    desktop->moveTo({100, 100});
+    desktop->pressButton(MouseButton::Left);
+    desktop->moveTo({120, 110});
+    desktop->moveTo({140, 120});
+    desktop->releaseButton(MouseButton::Left);
+    desktop->pressButton(MouseButton::Middle);
+    desktop->releaseButton(MouseButton::Middle);
+    desktop->turnWheel(WheelAxis::Vertical, 2);
+    desktop->turnWheel(WheelAxis::Vertical, -1);
+    desktop->holdKey(vk::kShift);
+    desktop->holdKey('A');
+    desktop->releaseKey('A');
+    desktop->releaseKey(vk::kShift);
+    // Nothing shows when the capture has taken the input in: time for it before the stop.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     cli.signal(SIGINT);
     ASSERT_EQ(cli.wait(5000), 0) << cli.stderrText;
@@ -592,7 +587,7 @@ TEST_F(CliTest, InterruptedRecordingIsKept) {
     const fs::path out = dir / "int.jb";
     Cli cli({"record", out.string()}, display);
     ASSERT_TRUE(cli.waitForError("recording")) << cli.stderrText;
-    desktop->SetCursorPos(33, 44);
+    desktop->moveTo({33, 44});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     cli.signal(SIGINT);
     ASSERT_EQ(cli.wait(5000), 0) << cli.stderrText;
@@ -658,7 +653,7 @@ TEST_F(CliTest, ARecordingIsSavedWhenTheServerGoesAway) {
         std::string error;
         auto desktop = X11Desktop::open(server.display().c_str(), error);
         ASSERT_TRUE(desktop) << error;
-        desktop->SetCursorPos(33, 44);
+        desktop->moveTo({33, 44});
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     server.stop();
@@ -700,7 +695,7 @@ TEST_F(CliTest, KilledMidTypingWithShiftHeldLeavesNothingDownAndTheKeymapAsItWas
     const auto file = write("long.jb", kKeys + "+(ab" + chineseCharacters(3000) + "cd)\r\n");
     Cli cli({"play", file.string()}, display);
     ASSERT_TRUE(within(10000, [&] {
-        return desktop->GetAsyncKeyState(vk::kShift) != 0 &&
+        return desktop->keyState(vk::kShift).down &&
                keymapRows(desktop->display()) != before;
     })) << cli.stderrText;
     cli.signal(SIGKILL);

@@ -4,9 +4,13 @@
 
 #include "X11Desktop.h"
 
-// GoogleTest before Xlib: Xlib's macros (None, Bool) break GoogleTest's templates.
+// GoogleTest and the program's headers before Xlib: Xlib's macros (None, Bool) break
+// GoogleTest's templates and the program's enumerators of those names.
 // clang-format off
 #include <gtest/gtest.h>
+#include "Keystrokes.h"
+#include "LineList.h"
+#include "Player.h"
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
@@ -26,9 +30,6 @@
 #include <thread>
 #include <vector>
 
-#include "Keystrokes.h"
-#include "LineList.h"
-#include "Player.h"
 #include "ProbeHarness.h"
 #include "SleepingEventPump.h"
 #include "VirtualKeys.h"
@@ -40,7 +41,6 @@ using probe::Probe;
 using probe::ProbeEvent;
 using Kind = ProbeEvent::Kind;
 
-constexpr std::int16_t kDown = std::numeric_limits<std::int16_t>::min();
 constexpr int kArrivalTimeoutMs = 10000;
 
 struct CoreKeymap {
@@ -133,11 +133,6 @@ class SpareKeycodeLimit {
     std::vector<int> m_filled;
 };
 
-// Longer than the desktop keeps a binding after its last use.
-void waitOutBindingHold() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(X11Desktop::kBindingHoldMs + 100));
-}
-
 class X11DesktopTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -167,14 +162,13 @@ class X11DesktopTest : public ::testing::Test {
     // connection arrive in order, so a move to a point of its own, once seen, comes last.
     bool sync(X11Desktop* desktop = nullptr) {
         X11Desktop& d = desktop ? *desktop : *m_desktop;
-        Point now;
-        d.GetCursorPos(now);
+        const std::optional<Point> now = d.pointerPosition();
         ++m_marker;
         Point mark{1100 + m_marker % 150, 900 + m_marker % 100};
         if (mark == now) {
             mark.x -= 1;
         }
-        d.SetCursorPos(mark.x, mark.y);
+        d.moveTo(mark);
         const bool seen = m_probe->waitUntil(
             [&](const std::vector<ProbeEvent>& events) {
                 return std::any_of(events.begin(), events.end(), [&](const ProbeEvent& e) {
@@ -224,11 +218,9 @@ class X11DesktopTest : public ::testing::Test {
 TEST_F(X11DesktopTest, CursorMovesArriveAndReadBackAtOnce) {
     const Point points[] = {{10, 20}, {1279, 0}, {0, 1023}, {640, 480}, {641, 480}};
     for (const Point& p : points) {
-        ASSERT_TRUE(m_desktop->SetCursorPos(p.x, p.y));
+        ASSERT_TRUE(m_desktop->moveTo(p));
         // The same connection: the query sees the move without any wait.
-        Point read{-1, -1};
-        ASSERT_TRUE(m_desktop->GetCursorPos(read));
-        EXPECT_EQ(read, p);
+        EXPECT_EQ(m_desktop->pointerPosition(), p);
     }
     ASSERT_TRUE(sync());
     const auto motions = OfKinds(m_probe->events(), {Kind::Motion});
@@ -249,10 +241,8 @@ TEST_F(X11DesktopTest, FarCoordinatesLandOnTheNearestEdge) {
         {{kMin, 500}, {0, 500}},        {{-40000, kMax}, {0, 1023}},
     };
     for (const auto& [asked, landed] : cases) {
-        ASSERT_TRUE(m_desktop->SetCursorPos(asked.x, asked.y));
-        Point read;
-        ASSERT_TRUE(m_desktop->GetCursorPos(read));
-        EXPECT_EQ(read, landed) << asked.x << "," << asked.y;
+        ASSERT_TRUE(m_desktop->moveTo(asked));
+        EXPECT_EQ(m_desktop->pointerPosition(), landed) << asked.x << "," << asked.y;
     }
 }
 
@@ -282,16 +272,17 @@ TEST_F(X11DesktopTest, PlayedClicksArriveAsPressAndReleaseAtTheCursor) {
 }
 
 TEST_F(X11DesktopTest, HeldButtonsShowInTheKeyStateUntilReleaseAll) {
-    m_desktop->SetCursorPos(200, 200);
-    m_desktop->mouse_event(kMouseLeftDown | kMouseRightDown, 0, 0, 0, 0);
-    m_desktop->mouse_event(kMouseMiddleDown, 0, 0, 0, 0);
-    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kLButton), kDown);
-    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kRButton), kDown);
-    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kMButton), kDown);
+    m_desktop->moveTo({200, 200});
+    for (const MouseButton button : {MouseButton::Left, MouseButton::Right, MouseButton::Middle}) {
+        EXPECT_TRUE(m_desktop->pressButton(button));
+    }
+    for (const Key button : {vk::kLButton, vk::kRButton, vk::kMButton}) {
+        EXPECT_TRUE(m_desktop->keyState(button).down) << int(button);
+    }
     m_desktop->releaseAll();
-    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kLButton), 0);
-    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kRButton), 0);
-    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kMButton), 0);
+    for (const Key button : {vk::kLButton, vk::kRButton, vk::kMButton}) {
+        EXPECT_FALSE(m_desktop->keyState(button).down) << int(button);
+    }
     expectNothingDown();
     ASSERT_TRUE(sync());
     const auto buttons = OfKinds(m_probe->events(), {Kind::Press, Kind::Release});
@@ -305,12 +296,56 @@ TEST_F(X11DesktopTest, HeldButtonsShowInTheKeyStateUntilReleaseAll) {
     EXPECT_EQ(got, expected);
 }
 
+TEST_F(X11DesktopTest, WheelNotchesArriveAsClicksOfTheirAxisAndDirection) {
+    m_desktop->moveTo({300, 300});
+    const struct {
+        WheelAxis axis;
+        std::int32_t notches;
+        unsigned button;
+    } cases[] = {
+        {WheelAxis::Vertical, 2, 4},   {WheelAxis::Vertical, -1, 5},
+        {WheelAxis::Horizontal, 3, 7}, {WheelAxis::Horizontal, -2, 6},
+        {WheelAxis::Vertical, 0, 4},
+    };
+    for (const auto& c : cases) {
+        m_probe->clear();
+        EXPECT_TRUE(m_desktop->turnWheel(c.axis, c.notches));
+        ASSERT_TRUE(sync());
+        std::vector<std::pair<Kind, unsigned>> got;
+        for (const auto& b : OfKinds(m_probe->events(), {Kind::Press, Kind::Release})) {
+            got.emplace_back(b.kind, b.button);
+        }
+        std::vector<std::pair<Kind, unsigned>> expected;
+        for (std::int32_t i = 0; i < std::abs(c.notches); ++i) {
+            expected.emplace_back(Kind::Press, c.button);
+            expected.emplace_back(Kind::Release, c.button);
+        }
+        EXPECT_EQ(got, expected) << c.notches << " notches on axis " << int(c.axis);
+    }
+    expectNothingDown();
+}
+
+TEST_F(X11DesktopTest, AHeldKeyStaysDownThroughTypingUntilReleased) {
+    ASSERT_TRUE(m_desktop->holdKey(vk::kShift));
+    EXPECT_TRUE(m_desktop->typeKeys(Parse(u"{TAB}x")));
+    EXPECT_TRUE(m_desktop->keyState(vk::kShift).down);
+    EXPECT_TRUE(m_desktop->releaseKey(vk::kShift));
+    EXPECT_FALSE(m_desktop->keyState(vk::kShift).down);
+    // Only the keymap's own keys are held: F13 is not on Xvfb's.
+    EXPECT_FALSE(m_desktop->holdKey(vk::kF1 + 12));
+    // A key left held goes up with everything else.
+    ASSERT_TRUE(m_desktop->holdKey(vk::kControl));
+    EXPECT_TRUE(m_desktop->keyState(vk::kControl).down);
+    m_desktop->releaseAll();
+    expectNothingDown();
+}
+
 TEST_F(X11DesktopTest, DestroyingTheDesktopReleasesWhatItHolds) {
     std::string error;
     auto other = X11Desktop::open(m_displayName.c_str(), error);
     ASSERT_TRUE(other) << error;
-    other->mouse_event(kMouseRightDown, 0, 0, 0, 0);
-    EXPECT_EQ(other->GetAsyncKeyState(vk::kRButton), kDown);
+    other->pressButton(MouseButton::Right);
+    EXPECT_TRUE(other->keyState(vk::kRButton).down);
     other.reset();
     expectNothingDown();
 }
@@ -336,14 +371,14 @@ TEST_F(X11DesktopTest, TypesEveryCharacterAsItselfOnEveryLayout) {
         ASSERT_TRUE(layout.ok()) << "setxkbmap " << layoutName;
         for (std::size_t i = 0; i < std::size(texts); ++i) {
             m_probe->clear();
-            EXPECT_TRUE(m_desktop->sendKeys(Parse(texts[i])));
+            EXPECT_TRUE(m_desktop->typeKeys(Parse(texts[i])));
             expectNothingDown();
             ASSERT_TRUE(sync());
             EXPECT_EQ(probe::typedText(m_probe->events()), expected[i]) << received();
         }
         if (std::string(layoutName) == "ru") {
             m_probe->clear();
-            EXPECT_TRUE(m_desktop->sendKeys(Parse(u"Привет, Мир! ЖжЁё")));
+            EXPECT_TRUE(m_desktop->typeKeys(Parse(u"Привет, Мир! ЖжЁё")));
             ASSERT_TRUE(sync());
             EXPECT_EQ(probe::typedText(m_probe->events()), "Привет, Мир! ЖжЁё") << received();
         }
@@ -354,7 +389,7 @@ TEST_F(X11DesktopTest, TypesOnTheLayoutOfTheCurrentGroup) {
     // Two groups: characters of either are typed, and the group in use stays as it was.
     Layout layout(m_displayName, "us,ru");
     ASSERT_TRUE(layout.ok());
-    EXPECT_TRUE(m_desktop->sendKeys(Parse(u"Hi Мир!")));
+    EXPECT_TRUE(m_desktop->typeKeys(Parse(u"Hi Мир!")));
     ASSERT_TRUE(sync());
     EXPECT_EQ(probe::typedText(m_probe->events()), "Hi Мир!") << received();
     XkbStateRec state{};
@@ -367,7 +402,7 @@ TEST_F(X11DesktopTest, UnmappedCharactersKeepTheirBindingsUntilTheDesktopIsIdle)
     const std::string expected[] = {"中文测试", "é€ñü Ωж😀", "a中b文c中d", "中"};
     for (std::size_t i = 0; i < std::size(texts); ++i) {
         m_probe->clear();
-        EXPECT_TRUE(m_desktop->sendKeys(Parse(texts[i])));
+        EXPECT_TRUE(m_desktop->typeKeys(Parse(texts[i])));
         expectNothingDown();
         ASSERT_TRUE(sync());
         EXPECT_EQ(probe::typedText(m_probe->events()), expected[i]) << received();
@@ -379,22 +414,34 @@ TEST_F(X11DesktopTest, UnmappedCharactersKeepTheirBindingsUntilTheDesktopIsIdle)
         keysOf中.push_back(e.keycode);
     }
     m_probe->clear();
-    EXPECT_TRUE(m_desktop->sendKeys(Parse(u"中")));
+    EXPECT_TRUE(m_desktop->typeKeys(Parse(u"中")));
+    const auto typedAt = std::chrono::steady_clock::now();
     ASSERT_TRUE(sync());
     const auto again = OfKinds(m_probe->events(), {Kind::KeyDown});
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].keycode, keysOf中.at(0));
-    // Idle past the hold: the next call of the desktop restores the keymap exactly.
-    waitOutBindingHold();
-    m_desktop->timeGetTime();
-    EXPECT_EQ(keymapOf(m_check), m_keymapBefore);
+    // Tidying up restores the keymap exactly, once the desktop was idle for the hold; reading
+    // the clock, however late, changes nothing.
+    const auto deadline = typedAt + std::chrono::milliseconds(X11Desktop::kBindingHoldMs + 5000);
+    for (;;) {
+        m_desktop->nowNs();
+        ASSERT_NE(keymapOf(m_check), m_keymapBefore) << "reading the clock restored the keymap";
+        m_desktop->tidyUp();
+        if (keymapOf(m_check) == m_keymapBefore) {
+            break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never restored";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - typedAt,
+              std::chrono::milliseconds(X11Desktop::kBindingHoldMs - 100));
 }
 
 TEST_F(X11DesktopTest, DestroyingTheDesktopRestoresItsBindings) {
     std::string error;
     auto other = X11Desktop::open(m_displayName.c_str(), error);
     ASSERT_TRUE(other) << error;
-    EXPECT_TRUE(other->sendKeys(Parse(u"键盘{F13}")));
+    EXPECT_TRUE(other->typeKeys(Parse(u"键盘{F13}")));
     EXPECT_NE(keymapOf(m_check), m_keymapBefore);
     const auto start = std::chrono::steady_clock::now();
     other.reset();
@@ -428,14 +475,14 @@ TEST_F(X11DesktopTest, TypesMoreDistinctCharactersThanSpareKeycodesInBatches) {
     std::string error;
     auto narrow = X11Desktop::open(m_displayName.c_str(), error);
     ASSERT_TRUE(narrow) << error;
-    EXPECT_TRUE(narrow->sendKeys(Parse(u"中文测试x中文+(a)é")));
+    EXPECT_TRUE(narrow->typeKeys(Parse(u"中文测试x中文+(a)é")));
     expectNothingDown();
     ASSERT_TRUE(sync(narrow.get()));
     EXPECT_EQ(probe::typedText(m_probe->events()), "中文测试x中文Aé") << received();
 }
 
 TEST_F(X11DesktopTest, ModifierGroupsSetTheStateBitsOfTheirKeys) {
-    EXPECT_TRUE(m_desktop->sendKeys(Parse(u"+(ab)c^a%x")));
+    EXPECT_TRUE(m_desktop->typeKeys(Parse(u"+(ab)c^a%x")));
     expectNothingDown();
     ASSERT_TRUE(sync());
     std::vector<ProbeEvent> letters;
@@ -466,7 +513,7 @@ TEST_F(X11DesktopTest, KeysTheKeymapHasNotUnshiftedAreBoundToSpareKeycodes) {
         keys.push_back(KeyStroke::down(key));
         keys.push_back(KeyStroke::up(key));
     }
-    EXPECT_TRUE(m_desktop->sendKeys(keys));
+    EXPECT_TRUE(m_desktop->typeKeys(keys));
     expectNothingDown();
     ASSERT_TRUE(sync());
     std::vector<unsigned long> syms;
@@ -484,7 +531,7 @@ TEST_F(X11DesktopTest, SequenceThatFailsMidwayLeavesNothingDown) {
                            KeyStroke::down('A'),         KeyStroke::down(0x07),
                            KeyStroke::character(0xD800), KeyStroke::down(vk::kF1 + 12),
                            KeyStroke::character(U'中')};
-    EXPECT_FALSE(m_desktop->sendKeys(keys));
+    EXPECT_FALSE(m_desktop->typeKeys(keys));
     expectNothingDown();
     ASSERT_TRUE(sync());
     const auto downs = OfKinds(m_probe->events(), {Kind::KeyDown});
@@ -509,7 +556,7 @@ TEST_F(X11DesktopTest, RunningOutOfSpareKeycodesFailsThoseStrokesOnly) {
                            KeyStroke::up(vk::kF1 + 13),
                            KeyStroke::up(vk::kF1 + 12),
                            KeyStroke::character(U'文')};
-    EXPECT_FALSE(narrow->sendKeys(keys));
+    EXPECT_FALSE(narrow->typeKeys(keys));
     expectNothingDown();
     ASSERT_TRUE(sync(narrow.get()));
     std::vector<unsigned long> syms;
@@ -525,39 +572,39 @@ TEST_F(X11DesktopTest, KeyStateSeesKeysOfEveryClient) {
         XTestFakeKeyEvent(m_check, XKeysymToKeycode(m_check, keysym), down, CurrentTime);
         XSync(m_check, False);
     };
-    press(XK_Shift_R, true);
-    press(XK_a, true);
-    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kShift), kDown);
-    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kRShift), kDown);
-    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kLShift), 0);
-    EXPECT_EQ(m_desktop->GetAsyncKeyState('A'), kDown);
-    EXPECT_EQ(m_desktop->GetAsyncKeyState('B'), 0);
-    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kControl), 0);
-    press(XK_a, false);
-    press(XK_Shift_R, false);
-    press(XK_Control_L, true);
-    press(XK_Alt_R, true);
-    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kShift), 0);
-    EXPECT_EQ(m_desktop->GetAsyncKeyState('A'), 0);
-    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kControl), kDown);
-    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kLControl), kDown);
-    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kRControl), 0);
-    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kMenu), kDown);
-    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kRMenu), kDown);
-    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kLMenu), 0);
-    press(XK_Control_L, false);
-    press(XK_Alt_R, false);
-    press(XK_KP_Begin, true);  // keypad 5
-    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kNumpad0 + 5), kDown);
-    EXPECT_EQ(m_desktop->GetAsyncKeyState(0x0C), kDown);  // VK_CLEAR, its NumLock-off meaning
-    press(XK_KP_Begin, false);
-    press(XK_F5, true);
-    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kF5), kDown);
-    press(XK_F5, false);
-    EXPECT_EQ(m_desktop->GetAsyncKeyState(vk::kF5), 0);
-    EXPECT_EQ(m_desktop->GetAsyncKeyState(0), 0);
-    EXPECT_EQ(m_desktop->GetAsyncKeyState(-1), 0);
-    EXPECT_EQ(m_desktop->GetAsyncKeyState(0x1FF), 0);
+    // Keys held on the test's own connection, and what the desktop says of each key then.
+    const struct {
+        std::vector<KeySym> held;
+        std::vector<Key> down;
+        std::vector<Key> up;
+    } cases[] = {
+        {{XK_Shift_R, XK_a}, {vk::kShift, vk::kRShift, 'A'}, {vk::kLShift, 'B', vk::kControl}},
+        {{XK_Control_L, XK_Alt_R},
+         {vk::kControl, vk::kLControl, vk::kMenu, vk::kRMenu},
+         {vk::kShift, 'A', vk::kRControl, vk::kLMenu}},
+        // Keypad 5: VK_NUMPAD5, and VK_CLEAR, its NumLock-off meaning.
+        {{XK_KP_Begin}, {Key(vk::kNumpad0 + 5), 0x0C}, {}},
+        {{XK_F5}, {vk::kF5}, {}},
+        // 0 and 0xFF are no keys.
+        {{}, {}, {vk::kF5, 0, 0xFF}},
+    };
+    for (const auto& c : cases) {
+        for (const KeySym keysym : c.held) {
+            press(keysym, true);
+        }
+        for (const Key key : c.down) {
+            const KeyState state = m_desktop->keyState(key);
+            EXPECT_TRUE(state.down) << "virtual key " << int(key);
+            // The X server keeps no such bit.
+            EXPECT_FALSE(state.pressedSinceLastLook) << "virtual key " << int(key);
+        }
+        for (const Key key : c.up) {
+            EXPECT_FALSE(m_desktop->keyState(key).down) << "virtual key " << int(key);
+        }
+        for (auto it = c.held.rbegin(); it != c.held.rend(); ++it) {
+            press(*it, false);
+        }
+    }
     expectNothingDown();
 }
 
@@ -571,12 +618,17 @@ TEST_F(X11DesktopTest, PlayedKeyLinesArriveAsText) {
     EXPECT_EQ(probe::typedText(m_probe->events()), "Hi 中文\r\t\bx") << received();
 }
 
-TEST_F(X11DesktopTest, ClockFollowsTheMonotonicClockInMilliseconds) {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    const auto expected = std::uint32_t(std::uint64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
-    const std::uint32_t got = m_desktop->timeGetTime();
-    EXPECT_LE(got - expected, 2u);
+TEST_F(X11DesktopTest, ClockIsTheMonotonicClock) {
+    const auto monotonic = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return std::uint64_t(ts.tv_sec) * 1'000'000'000u + std::uint64_t(ts.tv_nsec);
+    };
+    const std::uint64_t before = monotonic();
+    const std::uint64_t got = m_desktop->nowNs();
+    const std::uint64_t after = monotonic();
+    EXPECT_GE(got, before);
+    EXPECT_LE(got, after);
 }
 
 extern "C" void IgnoreAlarm(int) {}
@@ -590,7 +642,7 @@ TEST_F(X11DesktopTest, SleepEndsEarlyWhenASignalArrives) {
     timer.it_value.tv_usec = 20000;
     setitimer(ITIMER_REAL, &timer, nullptr);
     const auto start = std::chrono::steady_clock::now();
-    m_desktop->Sleep(30000);
+    m_desktop->sleepUntil(m_desktop->nowNs() + 30'000'000'000u);
     const auto took = std::chrono::steady_clock::now() - start;
     sigaction(SIGALRM, &previous, nullptr);
     EXPECT_LT(took, std::chrono::seconds(10));

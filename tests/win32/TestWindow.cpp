@@ -107,6 +107,13 @@ LRESULT CALLBACK TestWindow::windowProc(HWND hwnd, UINT message, WPARAM wParam, 
             case WM_SYSKEYUP:
                 self->events.push_back("key up " + std::to_string(wParam));
                 break;
+            case WM_MOUSEWHEEL:
+                self->events.push_back("wheel " + std::to_string(GET_WHEEL_DELTA_WPARAM(wParam)));
+                break;
+            case WM_MOUSEHWHEEL:
+                self->events.push_back("hwheel " +
+                                       std::to_string(GET_WHEEL_DELTA_WPARAM(wParam)));
+                break;
             case WM_CHAR:
                 self->text.push_back(static_cast<char16_t>(wParam));
                 break;

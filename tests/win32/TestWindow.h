@@ -22,8 +22,9 @@ class TestWindow {
     // A point inside the window, in screen pixels, `dx` and `dy` from its centre.
     POINT point(int dx = 0, int dy = 0) const;
 
-    // Button presses and releases with their screen position ("L down 300,250"), and key
-    // presses and releases by virtual key ("key down 65"); mouse moves are left out.
+    // Button presses and releases with their screen position ("L down 300,250"), wheel turns
+    // with their distance ("wheel -120", "hwheel 240"), and key presses and releases by virtual
+    // key ("key down 65"); mouse moves are left out.
     std::vector<std::string> events;
     // The characters typed into it (WM_CHAR), as UTF-16.
     std::u16string text;

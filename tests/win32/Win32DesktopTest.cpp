@@ -19,23 +19,62 @@ class Win32DesktopTest : public ::testing::Test {
     Win32Desktop desktop;
 
     static std::string at(POINT p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
-    bool keyDown(int key) { return desktop.GetAsyncKeyState(key) < 0; }
+    bool keyDown(Key key) { return desktop.keyState(key).down; }
 };
 
 TEST_F(Win32DesktopTest, ClicksLandWhereTheCursorWasPut) {
     const POINT target = window.point(-60, 40);
-    ASSERT_TRUE(desktop.SetCursorPos(target.x, target.y));
-    Point cursor{-1, -1};
-    ASSERT_TRUE(desktop.GetCursorPos(cursor));
-    EXPECT_EQ(cursor, (Point{target.x, target.y}));
+    ASSERT_TRUE(desktop.moveTo({target.x, target.y}));
+    EXPECT_EQ(desktop.pointerPosition(), (Point{target.x, target.y}));
 
-    desktop.mouse_event(kMouseLeftDown, cursor.x, cursor.y, 0, 0);
-    desktop.mouse_event(kMouseLeftUp, cursor.x, cursor.y, 0, 0);
-    desktop.mouse_event(kMouseRightDown, cursor.x, cursor.y, 0, 0);
-    desktop.mouse_event(kMouseRightUp, cursor.x, cursor.y, 0, 0);
+    EXPECT_TRUE(desktop.pressButton(MouseButton::Left));
+    EXPECT_TRUE(desktop.releaseButton(MouseButton::Left));
+    EXPECT_TRUE(desktop.pressButton(MouseButton::Right));
+    EXPECT_TRUE(desktop.releaseButton(MouseButton::Right));
     ASSERT_TRUE(TestWindow::pumpUntil([&] { return window.events.size() >= 4; }));
     const std::string p = at(target);
     EXPECT_THAT(window.events, ElementsAre("L down " + p, "L up " + p, "R down " + p, "R up " + p));
+}
+
+TEST_F(Win32DesktopTest, WheelNotchesTurnTheirAxisInOneEvent) {
+    const struct {
+        WheelAxis axis;
+        std::int32_t notches;
+        std::string event;
+    } cases[] = {
+        {WheelAxis::Vertical, 2, "wheel 240"},
+        {WheelAxis::Vertical, -1, "wheel -120"},
+        {WheelAxis::Horizontal, 3, "hwheel 360"},
+        {WheelAxis::Horizontal, -2, "hwheel -240"},
+    };
+    for (const auto& c : cases) {
+        window.reset();
+        EXPECT_TRUE(desktop.turnWheel(c.axis, c.notches));
+        ASSERT_TRUE(TestWindow::pumpUntil([&] { return !window.events.empty(); })) << c.event;
+        EXPECT_THAT(window.events, ElementsAre(c.event));
+    }
+    // Past the 32-bit range of wheel distance: nothing is sent.
+    window.reset();
+    EXPECT_FALSE(desktop.turnWheel(WheelAxis::Vertical, 20'000'000));
+    EXPECT_TRUE(desktop.turnWheel(WheelAxis::Vertical, 1));
+    ASSERT_TRUE(TestWindow::pumpUntil([&] { return !window.events.empty(); }));
+    EXPECT_THAT(window.events, ElementsAre("wheel 120"));
+}
+
+TEST_F(Win32DesktopTest, AHeldKeyStaysDownThroughTypingUntilReleased) {
+    ASSERT_TRUE(desktop.holdKey(vk::kControl));
+    ASSERT_TRUE(desktop.typeKeys({KeyStroke::down(vk::kF1 + 7), KeyStroke::up(vk::kF1 + 7)}));
+    ASSERT_TRUE(TestWindow::pumpUntil([&] { return window.events.size() >= 3; }));
+    EXPECT_TRUE(keyDown(vk::kControl));
+    ASSERT_TRUE(desktop.releaseKey(vk::kControl));
+    // A key left held goes up with everything else.
+    ASSERT_TRUE(desktop.holdKey(vk::kShift));
+    desktop.releaseAll();
+    ASSERT_TRUE(TestWindow::pumpUntil([&] { return window.events.size() >= 6; }));
+    EXPECT_THAT(window.events, ElementsAre("key down 17", "key down 119", "key up 119",
+                                           "key up 17", "key down 16", "key up 16"));
+    EXPECT_FALSE(keyDown(vk::kControl));
+    EXPECT_FALSE(keyDown(vk::kShift));
 }
 
 TEST_F(Win32DesktopTest, KeyTextsTypeTheirCharacters) {
@@ -56,11 +95,11 @@ TEST_F(Win32DesktopTest, KeyTextsTypeTheirCharacters) {
         window.reset();
         const KeystrokeParse parsed = parseKeystrokes(c.keys);
         ASSERT_TRUE(parsed.keys) << parsed.error;
-        EXPECT_TRUE(desktop.sendKeys(*parsed.keys));
+        EXPECT_TRUE(desktop.typeKeys(*parsed.keys));
         EXPECT_TRUE(TestWindow::pumpUntil([&] { return window.text.size() >= c.typed.size(); }))
             << "typed so far: " << window.text.size() << " of " << c.typed.size();
         EXPECT_EQ(window.text, c.typed);
-        for (const int modifier : {vk::kShift, vk::kControl, vk::kMenu}) {
+        for (const Key modifier : {vk::kShift, vk::kControl, vk::kMenu}) {
             EXPECT_FALSE(keyDown(modifier)) << "virtual key " << modifier << " is still down";
         }
     }
@@ -69,7 +108,7 @@ TEST_F(Win32DesktopTest, KeyTextsTypeTheirCharacters) {
 TEST_F(Win32DesktopTest, ExtendedKeysArriveAsThemselves) {
     const KeystrokeParse parsed = parseKeystrokes(u"{LEFT}{DEL}{HOME}{F5}");
     ASSERT_TRUE(parsed.keys);
-    ASSERT_TRUE(desktop.sendKeys(*parsed.keys));
+    ASSERT_TRUE(desktop.typeKeys(*parsed.keys));
     ASSERT_TRUE(TestWindow::pumpUntil([&] { return window.events.size() >= 8; }));
     EXPECT_THAT(window.events,
                 ElementsAre("key down 37", "key up 37", "key down 46", "key up 46", "key down 36",
@@ -79,8 +118,8 @@ TEST_F(Win32DesktopTest, ExtendedKeysArriveAsThemselves) {
 }
 
 TEST_F(Win32DesktopTest, NothingStaysPressed) {
-    // A sequence that leaves its keys down: they go up before sendKeys returns.
-    ASSERT_TRUE(desktop.sendKeys({KeyStroke::down(vk::kShift), KeyStroke::down('Q')}));
+    // A sequence that leaves its keys down: they go up before typeKeys returns.
+    ASSERT_TRUE(desktop.typeKeys({KeyStroke::down(vk::kShift), KeyStroke::down('Q')}));
     ASSERT_TRUE(TestWindow::pumpUntil([&] { return window.events.size() >= 4; }));
     EXPECT_THAT(window.events, ElementsAre("key down 16", "key down 81", "key up 81", "key up 16"));
     EXPECT_FALSE(keyDown(vk::kShift));
@@ -89,7 +128,7 @@ TEST_F(Win32DesktopTest, NothingStaysPressed) {
     // desktop.
     window.reset();
     const POINT p = window.point();
-    desktop.mouse_event(kMouseLeftDown, p.x, p.y, 0, 0);
+    desktop.pressButton(MouseButton::Left);
     ASSERT_TRUE(TestWindow::pumpUntil([&] { return keyDown(vk::kLButton); }));
     desktop.releaseAll();
     ASSERT_TRUE(TestWindow::pumpUntil([&] { return window.events.size() >= 2; }));
@@ -98,7 +137,7 @@ TEST_F(Win32DesktopTest, NothingStaysPressed) {
     window.reset();
     {
         Win32Desktop another;
-        another.mouse_event(kMouseRightDown, p.x, p.y, 0, 0);
+        another.pressButton(MouseButton::Right);
     }
     ASSERT_TRUE(TestWindow::pumpUntil([&] { return window.events.size() >= 2; }));
     EXPECT_THAT(window.events, ElementsAre("R down " + at(p), "R up " + at(p)));

@@ -1,0 +1,38 @@
+#include "HeldKeys.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+
+#include "InjectedKeyLedger.h"
+#include "InjectionGuard.h"
+
+namespace dolvane::x11 {
+
+void HeldKeys::press(unsigned keycode) {
+    m_guard.keyPressed(keycode);
+    // The last argument of XTestFake* is a delay in ms, not a time stamp: always CurrentTime.
+    XTestFakeKeyEvent(m_display, keycode, True, CurrentTime);
+    InjectedKeyLedger::instance().notePress(keycode);
+    if (!isHeld(keycode)) {
+        m_keycodes.push_back(keycode);
+    }
+}
+
+void HeldKeys::release(unsigned keycode) {
+    XTestFakeKeyEvent(m_display, keycode, False, CurrentTime);
+    std::erase(m_keycodes, keycode);
+}
+
+void HeldKeys::releaseAll() {
+    while (!m_keycodes.empty()) {
+        release(m_keycodes.back());
+    }
+}
+
+bool HeldKeys::isHeld(unsigned keycode) const {
+    return std::find(m_keycodes.begin(), m_keycodes.end(), keycode) != m_keycodes.end();
+}
+
+}  // namespace dolvane::x11

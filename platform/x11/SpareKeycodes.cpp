@@ -1,0 +1,199 @@
+#include "SpareKeycodes.h"
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "HeldKeys.h"
+#include "InjectionGuard.h"
+#include "Keymap.h"
+#include "Monotonic.h"
+
+namespace dolvane::x11 {
+
+namespace {
+
+// Catches the X errors of one display for a while. Xlib's default handler ends the process,
+// and a failed keymap change must not. The handler is process-wide, so errors of other
+// displays go on to the handler that was installed before.
+class ErrorTrap {
+  public:
+    explicit ErrorTrap(Display* display) : m_display(display) {
+        XSync(m_display, False);
+        s_display = m_display;
+        s_errors = 0;
+        m_previous = XSetErrorHandler(&ErrorTrap::handle);
+        s_previous = m_previous;
+    }
+    ~ErrorTrap() {
+        XSync(m_display, False);
+        XSetErrorHandler(m_previous);
+        s_display = nullptr;
+    }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+    // Errors of the requests sent so far; waits for the server to answer them.
+    int errors() {
+        XSync(m_display, False);
+        return s_errors;
+    }
+
+  private:
+    static int handle(Display* display, XErrorEvent* event) {
+        if (display == s_display) {
+            ++s_errors;
+            return 0;
+        }
+        return s_previous ? s_previous(display, event) : 0;
+    }
+
+    Display* m_display;
+    XErrorHandler m_previous = nullptr;
+    static inline Display* s_display = nullptr;
+    static inline int s_errors = 0;
+    static inline XErrorHandler s_previous = nullptr;
+};
+
+using Rows = std::vector<std::pair<unsigned, std::vector<KeySym>>>;
+
+// Sets keycodes to rows of `columns` keysyms, one request per run of neighbouring codes: every
+// XChangeKeyboardMapping makes all clients reload their keymap.
+void changeMapping(Display* display, Rows rows, int columns) {
+    std::sort(rows.begin(), rows.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t i = 0;
+    while (i < rows.size()) {
+        std::size_t end = i + 1;
+        while (end < rows.size() && rows[end].first == rows[end - 1].first + 1) {
+            ++end;
+        }
+        std::vector<KeySym> flat;
+        for (std::size_t k = i; k < end; ++k) {
+            flat.insert(flat.end(), rows[k].second.begin(), rows[k].second.end());
+        }
+        XChangeKeyboardMapping(display, int(rows[i].first), columns, flat.data(), int(end - i));
+        i = end;
+    }
+}
+
+}  // namespace
+
+std::uint64_t SpareKeycodes::holdEndNs(std::uint64_t lastUseNs) {
+    return lastUseNs + std::uint64_t(kBindingHoldMs) * 1'000'000u;
+}
+
+bool SpareKeycodes::isBound(unsigned keycode) const {
+    return std::any_of(m_bindings.begin(), m_bindings.end(),
+                       [&](const Binding& b) { return b.keycode == keycode; });
+}
+
+bool SpareKeycodes::bind(const std::vector<Binding>& bindings) {
+    Rows rows;
+    for (const Binding& binding : bindings) {
+        // Spare keycodes have no keysyms of their own to put back.
+        m_guard.bound(binding.keycode, nullptr, 0, binding.keysym);
+        // The same keysym unshifted and shifted: a held Shift does not change the character, as
+        // a Unicode keystroke on Windows ignores it.
+        rows.emplace_back(binding.keycode,
+                          std::vector<KeySym>{KeySym(binding.keysym), KeySym(binding.keysym)});
+    }
+    ErrorTrap trap(m_display);
+    changeMapping(m_display, std::move(rows), 2);
+    m_keymap.invalidate();
+    if (trap.errors() > 0) {
+        return false;
+    }
+    const std::uint64_t now = monotonicNs();
+    for (const Binding& binding : bindings) {
+        std::erase_if(m_bindings, [&](const Binding& b) { return b.keycode == binding.keycode; });
+        m_bindings.push_back({binding.keycode, binding.keysym, now});
+    }
+    return true;
+}
+
+void SpareKeycodes::restore(const std::vector<Binding>& bindings) {
+    if (bindings.empty()) {
+        return;
+    }
+    unsigned low = bindings.front().keycode, high = low;
+    for (const Binding& binding : bindings) {
+        low = std::min(low, binding.keycode);
+        high = std::max(high, binding.keycode);
+    }
+    const CoreKeymap current = CoreKeymap::read(m_display, low, high);
+    if (current.empty()) {
+        return;
+    }
+    Rows rows;
+    for (const Binding& binding : bindings) {
+        // A new layout loaded meanwhile may have given the key a meaning of its own: only a key
+        // that still holds our keysym is ours to clear.
+        const auto row = current.row(int(binding.keycode));
+        if (std::find(row.begin(), row.end(), binding.keysym) != row.end()) {
+            rows.emplace_back(binding.keycode,
+                              std::vector<KeySym>(std::size_t(current.columns()), NoSymbol));
+        }
+    }
+    ErrorTrap trap(m_display);
+    changeMapping(m_display, std::move(rows), current.columns());
+    m_keymap.invalidate();
+    if (trap.errors() == 0) {
+        for (const Binding& binding : bindings) {
+            m_guard.restored(binding.keycode);
+        }
+    }
+}
+
+void SpareKeycodes::stamp(const std::vector<unsigned>& keycodes) {
+    const std::uint64_t now = monotonicNs();
+    for (Binding& binding : m_bindings) {
+        if (std::find(keycodes.begin(), keycodes.end(), binding.keycode) != keycodes.end()) {
+            binding.lastUseNs = now;
+        }
+    }
+}
+
+bool SpareKeycodes::restoreIdle() {
+    if (m_bindings.empty()) {
+        return true;
+    }
+    std::uint64_t lastUse = 0;
+    for (const Binding& binding : m_bindings) {
+        if (m_held.isHeld(binding.keycode)) {
+            return false;
+        }
+        lastUse = std::max(lastUse, binding.lastUseNs);
+    }
+    // All at once, when the last of them is out of its hold: each keymap change makes every
+    // client reload its keymap.
+    if (monotonicNs() < holdEndNs(lastUse)) {
+        return false;
+    }
+    restore(m_bindings);
+    m_bindings.clear();
+    return true;
+}
+
+void SpareKeycodes::restoreAll(bool hold) noexcept {
+    try {
+        if (m_bindings.empty()) {
+            return;
+        }
+        std::uint64_t lastUse = 0;
+        for (const Binding& binding : m_bindings) {
+            lastUse = std::max(lastUse, binding.lastUseNs);
+        }
+        XSync(m_display, False);
+        if (hold) {
+            sleepThroughUntil(holdEndNs(lastUse));
+        }
+        restore(m_bindings);
+        m_bindings.clear();
+        XSync(m_display, False);
+    } catch (...) {
+    }
+}
+
+}  // namespace dolvane::x11

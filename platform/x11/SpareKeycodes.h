@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "KeyTable.h"
+
+// Xlib's Display, forward-declared so this header needs no X11 header.
+struct _XDisplay;
+
+namespace dolvane {
+
+class InjectionGuard;
+
+namespace x11 {
+
+class HeldKeys;
+class LiveKeymap;
+
+// How long a spare keycode keeps its binding after the last key that used it, in ms. A
+// receiving program looks a key up against the keymap of the moment it handles the event,
+// which can be well after the event arrived; this is the lateness it may have.
+inline constexpr int kBindingHoldMs = 1000;
+
+// The spare keycodes (keycodes without keysyms) that typing binds to the keysyms the keymap
+// lacks, for as long as a receiver may still decode a key typed on them. Bindings stay after
+// the text that made them, so a repeated character reuses its key; they go back together once
+// none was used for kBindingHoldMs and no key on them is held (restoreIdle), or when the owner
+// ends (restoreAll). Each binding and each restore is told to the injection guard, which puts
+// the keycodes back if the process dies with them bound.
+class SpareKeycodes {
+  public:
+    struct Binding {
+        unsigned keycode = 0;
+        Keysym keysym = 0;
+        // When a key on it was last used, on the monotonic clock in ns.
+        std::uint64_t lastUseNs = 0;
+    };
+
+    // `keymap` is invalidated by every change made here; keys `held` keep their bindings.
+    SpareKeycodes(_XDisplay* display, LiveKeymap& keymap, InjectionGuard& guard,
+                  const HeldKeys& held)
+        : m_display(display), m_keymap(keymap), m_guard(guard), m_held(held) {}
+    SpareKeycodes(const SpareKeycodes&) = delete;
+    SpareKeycodes& operator=(const SpareKeycodes&) = delete;
+
+    // The bindings in place, oldest first.
+    const std::vector<Binding>& bindings() const { return m_bindings; }
+    bool isBound(unsigned keycode) const;
+    // When a binding last used at `lastUseNs` may be taken over or restored.
+    static std::uint64_t holdEndNs(std::uint64_t lastUseNs);
+
+    // The one place where spare keycodes get bound (`bindings` gives keycode and keysym); they
+    // count as used now. False when the server refused the change.
+    bool bind(const std::vector<Binding>& bindings);
+    // Notes that the bindings of `keycodes` were used just now.
+    void stamp(const std::vector<unsigned>& keycodes);
+    // Restores every binding once the hold of the last used one has passed and no held key is
+    // on one; true when no binding is left.
+    bool restoreIdle();
+    // Restores every binding; with `hold`, first waits out the hold of the last used one.
+    void restoreAll(bool hold) noexcept;
+
+  private:
+    // The one place where bindings are undone: each keycode that still holds what was bound
+    // gets its empty row back.
+    void restore(const std::vector<Binding>& bindings);
+
+    _XDisplay* m_display;
+    LiveKeymap& m_keymap;
+    InjectionGuard& m_guard;
+    const HeldKeys& m_held;
+    std::vector<Binding> m_bindings;
+};
+
+}  // namespace x11
+}  // namespace dolvane
