@@ -11,7 +11,7 @@ public:
     // Dispatches pending events, waiting at most `maxWaitMs` for one to arrive. Returns early
     // once events were handled; never spins.
     virtual void pump(std::uint32_t maxWaitMs) = 0;
-    // As pump(), until the absolute `deadlineNs` of the desktop's steadyNanoseconds() clock;
+    // As pump(), until the absolute `deadlineNs` of the desktop's nowNs() clock;
     // `nowNs` is that clock now. A pump that can sleep to an absolute deadline overrides this:
     // rounding each slice to whole milliseconds is what makes waits uneven.
     virtual void pumpUntil(std::uint64_t deadlineNs, std::uint64_t nowNs) {

@@ -297,9 +297,9 @@ void X11Desktop::sleepUntil(std::uint64_t deadlineNs) {
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
 }
 
-void X11Desktop::tidyUp() {
+bool X11Desktop::tidyUp() {
     drainEvents();
-    restoreIdleBindings();
+    return restoreIdleBindings();
 }
 
 bool X11Desktop::restoreIdleBindings() {

@@ -66,8 +66,9 @@ class X11Desktop final : public Desktop {
     // May return early when a signal arrives, so a stop request set by a signal handler is
     // seen without waiting out the sleep.
     void sleepUntil(std::uint64_t deadlineNs) override;
-    // Restores the spare keycode bindings once their hold has passed.
-    void tidyUp() override;
+    // Restores the spare keycode bindings once their hold has passed; false while some are
+    // still held.
+    bool tidyUp() override;
     void releaseAll() override;
     // True once the connection to the server is gone. Reads what the server sent, so a server
     // that went away is noticed here even when nothing else was asked of it.
