@@ -62,6 +62,7 @@ bool Recorder::start(std::string& error) {
     m_heldMove.reset();
     m_lastWritten.reset();
     m_trailingPresses.reset();
+    m_pressModifiers.fill(std::nullopt);
     m_unitsWritten = 0;
     m_labelStart = m_clock();
     m_label = u"0";
@@ -127,9 +128,16 @@ void Recorder::onInput(const InputEvent& event) {
         case InputEvent::Kind::KeyDown:
             if (precise) {
                 onPreciseKey(true, event.key);
+            } else {
+                m_pressModifiers[event.key] = event.modifiers;
             }
             break;
-        case InputEvent::Kind::KeyUp:
+        case InputEvent::Kind::KeyUp: {
+            // The modifiers the key was pressed under, which made what it typed; a program that
+            // types lets go of Shift before the key itself (xdotool does). A key pressed before
+            // the recording began has only its release's.
+            const std::uint8_t modifiers = m_pressModifiers[event.key].value_or(event.modifiers);
+            m_pressModifiers[event.key].reset();
             if (!m_filter.keepsKey(event.key)) {
                 break;
             }
@@ -138,9 +146,10 @@ void Recorder::onInput(const InputEvent& event) {
             if (precise) {
                 onPreciseKey(false, event.key);
             } else if (!event.systemKey) {
-                onClassicKeyUp(event.key, event.modifiers);
+                onClassicKeyUp(event.key, modifiers);
             }
             break;
+        }
     }
 }
 

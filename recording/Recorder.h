@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -39,8 +40,8 @@ public:
     void tick();
 
     // One event of the desktop's input, as the capture delivers it; ignored unless a recording
-    // runs. The classic mode writes a key line at a key's release, with the modifiers the event
-    // carries: those held at the release.
+    // runs. The classic mode writes a key line at a key's release, with the modifiers its press
+    // carried: those held when it typed.
     void onInput(const InputEvent& event);
 
     // How the next recording writes; a running recording keeps the settings it started with.
@@ -142,6 +143,8 @@ private:
     // Where the key presses that came after every other event begin in the text: the keys that
     // stop a recording (F2, Ctrl+C), which a stop takes out again.
     std::optional<std::size_t> m_trailingPresses;
+    // Classic mode: the modifiers of each key's latest press, until its release.
+    std::array<std::optional<std::uint8_t>, 256> m_pressModifiers;
 };
 
 }  // namespace dolvane

@@ -107,9 +107,9 @@ TEST_F(RecorderTest, EventsBecomeLinesWithTheTimeToTheNextEvent) {
     EXPECT_FALSE(capture.running());
 }
 
-// A key line carries the modifiers of its own release, whenever the recorder gets to it: a
-// Shift let go before the letter is no Shift of the letter's, however quickly it went.
-TEST_F(RecorderTest, AKeyLineTakesTheModifiersHeldAtTheKeysRelease) {
+// A key line carries the modifiers its key was pressed under, which made what it typed, as the
+// events themselves tell them: never those held when the recorder gets to the line.
+TEST_F(RecorderTest, AKeyLineTakesTheModifiersOfItsKeysPress) {
     struct Stroke {
         bool down;
         Key key;
@@ -124,14 +124,20 @@ TEST_F(RecorderTest, AKeyLineTakesTheModifiersHeldAtTheKeysRelease) {
     constexpr std::uint8_t kCtrl = InputEvent::kCtrl;
     const std::vector<Case> cases = {
         {"Shift let go before the letter",
-         {{kDown, vk::kShift, kShift}, {kDown, 'H', kShift}, {kUp, vk::kShift, 0}, {kUp, 'H', 0}},
+         {{kDown, vk::kShift, kShift}, {kUp, vk::kShift, 0}, {kDown, 'H', 0}, {kUp, 'H', 0}},
          u"键盘:h"},
-        {"Shift held over the letter's release",
+        {"Shift held over the letter",
          {{kDown, vk::kShift, kShift}, {kDown, 'H', kShift}, {kUp, 'H', kShift}, {kUp, vk::kShift, 0}},
          u"键盘:+h"},
-        {"Shift pressed after the letter went down",
+        {"Shift let go between the letter's press and its release, as xdotool types",
+         {{kDown, vk::kShift, kShift}, {kDown, 'H', kShift}, {kUp, vk::kShift, 0}, {kUp, 'H', 0}},
+         u"键盘:+h"},
+        {"Shift pressed only after the letter went down",
          {{kDown, '2', 0}, {kDown, vk::kShift, kShift}, {kUp, '2', kShift}, {kUp, vk::kShift, 0}},
-         u"键盘:+2"},
+         u"键盘:2"},
+        {"Shift pressed after the letter's release",
+         {{kDown, 'H', 0}, {kUp, 'H', 0}, {kDown, vk::kShift, kShift}},
+         u"键盘:h"},
         {"Ctrl and Shift held",
          {{kDown, vk::kControl, kCtrl},
           {kDown, vk::kShift, kCtrl | kShift},
@@ -140,6 +146,9 @@ TEST_F(RecorderTest, AKeyLineTakesTheModifiersHeldAtTheKeysRelease) {
           {kUp, vk::kShift, kCtrl},
           {kUp, vk::kControl, 0}},
          u"键盘:+^a"},
+        {"a letter pressed before the recording began: its release's",
+         {{kUp, 'H', kShift}},
+         u"键盘:+h"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
