@@ -3,14 +3,6 @@
 #include <cstdint>
 #include <string>
 
-// The hook module speaks Windows' own names, which <windows.h> defines as macros: the constants
-// below with the same values, and SetWindowsHookEx as the name of its A or W form. Where
-// <windows.h> came first, its macros stand for the constants and the member keeps its name;
-// where it comes after, a file that names the member after it undefines the macro again.
-#ifdef SetWindowsHookEx
-#undef SetWindowsHookEx
-#endif
-
 namespace dolvane {
 
 // The records the system input hooks receive, laid out as Windows lays them out.
@@ -34,6 +26,8 @@ struct HookMSG {
 };
 static_assert(sizeof(HookMSG) == 28);
 
+// Windows' own names and values. <windows.h> defines them as macros: where it came first, its
+// macros stand for these; where it comes after, they take over with the same values.
 #ifndef _WINUSER_
 inline constexpr int WH_JOURNALRECORD = 0;
 inline constexpr int WH_GETMESSAGE = 3;
