@@ -14,10 +14,9 @@
 #include "Player.h"
 #include "Recorder.h"
 #include "SleepingEventPump.h"
-#include "SystemHook.h"
 #include "VirtualKeys.h"
 #include "X11Desktop.h"
-#include "X11HookApi.h"
+#include "X11InputCapture.h"
 #include "X11KeyWatch.h"
 
 namespace {
@@ -115,8 +114,8 @@ int play(cli::PlayOptions& options) {
 int record(const cli::RecordOptions& options) {
     // The capture first: when it is what the desktop lacks, that is what the user hears about.
     std::string error;
-    auto hooks = X11HookApi::create(nullptr, error);
-    if (!hooks) {
+    auto capture = X11InputCapture::create(nullptr, error);
+    if (!capture) {
         cli::complain("cannot record: " + error);
         return kExitFailure;
     }
@@ -128,13 +127,12 @@ int record(const cli::RecordOptions& options) {
     if (!cli::checkWritable(options.file)) {
         return kExitFailure;
     }
-    HookModule::setHookApi(hooks.get());
     installSignalHandlers();
-    Recorder recorder([&] { return desktop->timeGetTime(); });
+    const auto nowMs = [&] { return static_cast<std::uint32_t>(desktop->nowNs() / 1'000'000); };
+    Recorder recorder(*capture, nowMs);
     recorder.setSettings(options.settings);
     if (!recorder.start(error)) {
         cli::complain("cannot record: " + error);
-        HookModule::setHookApi(nullptr);
         return kExitFailure;
     }
     std::fprintf(stderr, "dolvane-cli: recording; press F2 to stop\n");
@@ -153,7 +151,7 @@ int record(const cli::RecordOptions& options) {
     sigset_t sleepMask = previousMask;
     sigdelset(&sleepMask, SIGINT);
     sigdelset(&sleepMask, SIGTERM);
-    const std::uint32_t start = desktop->timeGetTime();
+    const std::uint32_t start = nowMs();
     std::uint32_t lastHotkeyPoll = start;
     bool lost = false;
     while (g_signal == 0) {
@@ -165,7 +163,7 @@ int record(const cli::RecordOptions& options) {
             lost = true;
             break;
         }
-        const std::uint32_t now = desktop->timeGetTime();
+        const std::uint32_t now = nowMs();
         int waitMs = -1;
         if (options.seconds > 0) {
             const auto limit = static_cast<std::uint32_t>(options.seconds * 1000);
@@ -181,7 +179,8 @@ int record(const cli::RecordOptions& options) {
             }
         } else if (now - lastHotkeyPoll >= kHotkeyPollMs) {
             lastHotkeyPoll = now;
-            stopKey = desktop->GetAsyncKeyState(vk::kF2) != 0;
+            const KeyState f2 = desktop->keyState(vk::kF2);
+            stopKey = f2.down || f2.pressedSinceLastLook;
         }
         if (stopKey) {
             break;
@@ -192,17 +191,16 @@ int record(const cli::RecordOptions& options) {
             }
         };
         shorten(keys ? -1 : kHotkeyPollMs);
-        shorten(hooks->dispatchIntervalMs());
-        pollfd fds[2] = {{hooks->pollFd(), POLLIN, 0}, {keysFd, POLLIN, 0}};
+        shorten(capture->dispatchIntervalMs());
+        pollfd fds[2] = {{capture->pollFd(), POLLIN, 0}, {keysFd, POLLIN, 0}};
         const timespec wait{waitMs / 1000, (waitMs % 1000) * 1'000'000L};
         ppoll(fds, 2, waitMs < 0 ? nullptr : &wait, &sleepMask);
-        hooks->dispatch();
+        capture->dispatch();
     }
     sigprocmask(SIG_SETMASK, &previousMask, nullptr);
     // Whatever arrived up to the stop is still in the connection: take it in first.
-    hooks->dispatch();
+    capture->dispatch();
     const int status = cli::saveRecording(recorder, options.file);
-    HookModule::setHookApi(nullptr);
     if (lost) {
         if (status == kExitOk) {
             cli::complain("lost the X display; the recording so far was saved to '" + options.file +

@@ -13,13 +13,13 @@
 #include "Player.h"
 #include "PolledKeyWatch.h"
 #include "Recorder.h"
-#include "SystemHook.h"
 #include "VirtualKeys.h"
 #include "Win32Api.h"
 #include "Win32Desktop.h"
 #include "Win32EventPump.h"
 #include "Win32HeldInput.h"
 #include "Win32HookApi.h"
+#include "Win32InputCapture.h"
 
 namespace {
 
@@ -111,13 +111,13 @@ Win32HookOptions captureOptions() {
 int record(const cli::RecordOptions& options) {
     Win32Desktop desktop;
     Win32HookApi hooks(captureOptions());
-    HookModule::setHookApi(&hooks);
-    Recorder recorder([&] { return desktop.timeGetTime(); });
+    Win32InputCapture capture(hooks);
+    const auto nowMs = [&] { return static_cast<std::uint32_t>(desktop.nowNs() / 1'000'000); };
+    Recorder recorder(capture, nowMs);
     recorder.setSettings(options.settings);
     std::string error;
     if (!recorder.start(error)) {
         cli::complain("cannot record: " + error);
-        HookModule::setHookApi(nullptr);
         return kExitFailure;
     }
     if (hooks.capture() == Win32HookApi::Capture::LowLevel) {
@@ -127,16 +127,18 @@ int record(const cli::RecordOptions& options) {
     // The hook procedures run while this thread takes messages, so it waits in GetMessageW
     // (the W form: the A form turns characters outside the ANSI code page into '?').
     const UINT_PTR tick = SetTimer(nullptr, 0, 100, nullptr);
-    const std::uint32_t start = desktop.timeGetTime();
+    const std::uint32_t start = nowMs();
     MSG msg;
     while (g_stop.load() == 0 && GetMessageW(&msg, nullptr, 0, 0) > 0) {
         if (msg.message == WM_TIMER && msg.hwnd == nullptr && msg.wParam == tick) {
-            if (options.seconds > 0 && desktop.timeGetTime() - start >=
-                                           static_cast<std::uint32_t>(options.seconds * 1000)) {
+            if (options.seconds > 0 &&
+                nowMs() - start >= static_cast<std::uint32_t>(options.seconds * 1000)) {
                 break;
             }
-            // F2 is polled every 100 ms, as the window's hotkey is.
-            if (desktop.GetAsyncKeyState(vk::kF2) != 0) {
+            // F2 is polled every 100 ms, as the window's hotkey is; a tap between two looks
+            // counts too.
+            const KeyState f2 = desktop.keyState(vk::kF2);
+            if (f2.down || f2.pressedSinceLastLook) {
                 break;
             }
             continue;
@@ -146,7 +148,6 @@ int record(const cli::RecordOptions& options) {
     }
     KillTimer(nullptr, tick);
     const int status = cli::saveRecording(recorder, options.file);
-    HookModule::setHookApi(nullptr);
     SetEvent(g_done);
     return g_stop.load() != 0 && status == kExitOk ? g_stop.load() : status;
 }

@@ -15,17 +15,16 @@ std::u16string number(long n) {
     return std::u16string(text.begin(), text.end());
 }
 
-const char16_t* buttonName(std::int16_t button) {
+const char16_t* buttonName(MouseButton button) {
     switch (button) {
-        case 1:
+        case MouseButton::Left:
             return u"左键";
-        case 2:
+        case MouseButton::Right:
             return u"右键";
-        case 4:
+        case MouseButton::Middle:
             return u"中键";
-        default:
-            return nullptr;
     }
+    return nullptr;
 }
 
 }  // namespace
@@ -52,23 +51,6 @@ const char* moveModeName(MoveMode mode) {
     return "all";
 }
 
-void Recorder::bindPreciseEvents(bool precise) {
-    m_hook->preciseDecoding = precise;
-    if (!precise) {
-        m_hook->mouseDown = nullptr;
-        m_hook->keyDown = nullptr;
-        m_hook->mouseWheel = nullptr;
-        return;
-    }
-    m_hook->mouseDown = [this](std::int16_t& b, std::int16_t& s, float& x, float& y) {
-        onMouseDown(b, s, x, y);
-    };
-    m_hook->keyDown = [this](std::int16_t& k, std::int16_t& s) { onKeyDown(k, s); };
-    m_hook->mouseWheel = [this](std::int32_t delta, bool horizontal, float x, float y) {
-        onWheel(delta, horizontal, x, y);
-    };
-}
-
 void Recorder::changed() {
     m_label = u"0";
     if (onChanged) {
@@ -76,8 +58,8 @@ void Recorder::changed() {
     }
 }
 
-bool Recorder::keepMove(float x, float y, std::uint32_t time) {
-    const HeldMove move{x, y, time, m_clock()};
+bool Recorder::keepMove(Point at, std::uint32_t time) {
+    const HeldMove move{at, time, m_clock()};
     bool keep = true;
     switch (m_settings.moves) {
         case MoveMode::All:
@@ -86,8 +68,8 @@ bool Recorder::keepMove(float x, float y, std::uint32_t time) {
             keep = !m_lastWritten ||
                    static_cast<std::int32_t>(time - m_lastWritten->time) >=
                        RecordingSettings::kThinMs ||
-                   std::hypot(x - m_lastWritten->x, y - m_lastWritten->y) >=
-                       RecordingSettings::kThinPixels;
+                   std::hypot(double(at.x) - m_lastWritten->at.x,
+                              double(at.y) - m_lastWritten->at.y) >= RecordingSettings::kThinPixels;
             break;
         case MoveMode::Ends:
             keep = false;
@@ -108,66 +90,55 @@ void Recorder::flushHeldMove() {
     const HeldMove move = *m_heldMove;
     m_heldMove.reset();
     beginEventAt(move.time, move.local);
-    appendLine(positionLine(move.x, move.y));
+    appendLine(positionLine(move.at));
     m_lastWritten = move;
 }
 
-void Recorder::writePositionIfMoved(float x, float y) {
-    if (m_lastWritten && std::lround(m_lastWritten->x) == std::lround(x) &&
-        std::lround(m_lastWritten->y) == std::lround(y)) {
+void Recorder::writePositionIfMoved(Point at) {
+    if (m_lastWritten && m_lastWritten->at == at) {
         return;
     }
-    appendLine(positionLine(x, y));
-    m_lastWritten = HeldMove{x, y, m_lastTime, m_lastLocal};
+    appendLine(positionLine(at));
+    m_lastWritten = HeldMove{at, m_lastTime, m_lastLocal};
 }
 
-void Recorder::onMouseDown(std::int16_t button, std::int16_t, float x, float y) {
-    writeButtonLine(u"按下:", button, x, y);
+void Recorder::onPreciseButton(bool down, MouseButton button, Point at) {
+    writeButtonLine(down ? u"按下:" : u"松开:", button, at);
 }
 
-void Recorder::onPreciseMouseUp(std::int16_t button, std::int16_t, float x, float y) {
-    writeButtonLine(u"松开:", button, x, y);
-}
-
-void Recorder::writeButtonLine(std::u16string_view keyword, std::int16_t button, float x, float y) {
-    if (m_state != State::Recording) {
-        return;
-    }
+void Recorder::writeButtonLine(std::u16string_view keyword, MouseButton button, Point at) {
     if (const char16_t* name = buttonName(button)) {
         flushHeldMove();
         beginEvent();
-        writePositionIfMoved(x, y);
+        writePositionIfMoved(at);
         appendLine(std::u16string(keyword) + name);
     }
     changed();
 }
 
-void Recorder::onWheel(std::int32_t delta, bool horizontal, float x, float y) {
-    if (m_state != State::Recording) {
-        return;
-    }
+void Recorder::onWheel(WheelAxis axis, std::int32_t delta, Point at) {
     // Whole notches; a finer wheel's part notches are rounded to the nearest one.
     const long notches = std::lround(static_cast<double>(delta) / 120.0);
     if (notches != 0) {
         flushHeldMove();
         beginEvent();
-        writePositionIfMoved(x, y);
-        appendLine((horizontal ? u"横滚:" : u"滚轮:") + number(notches));
+        writePositionIfMoved(at);
+        appendLine((axis == WheelAxis::Horizontal ? u"横滚:" : u"滚轮:") + number(notches));
     }
     changed();
 }
 
-void Recorder::onKeyDown(std::int16_t keyCode, std::int16_t) {
-    if (m_state != State::Recording) {
-        return;
-    }
-    const std::u16string key = heldKeyText(keyCode);
-    if (!key.empty()) {
+void Recorder::onPreciseKey(bool down, Key key) {
+    const std::u16string text = heldKeyText(key);
+    if (!text.empty()) {
         flushHeldMove();
+        // A press sets the run of trailing presses going; a release ends it.
         const std::optional<std::size_t> run = m_trailingPresses;
         beginEvent();
-        m_trailingPresses = run ? *run : m_text.size();
-        appendLine(u"按住:" + key);
+        if (down) {
+            m_trailingPresses = run ? *run : m_text.size();
+        }
+        appendLine((down ? u"按住:" : u"放开:") + text);
     }
     changed();
 }
@@ -180,19 +151,6 @@ void Recorder::dropTrailingPresses() {
     m_text.resize(*m_trailingPresses);
     m_trailingPresses.reset();
     m_haveEvent = false;
-}
-
-void Recorder::onPreciseKeyUp(std::int16_t keyCode, std::int16_t) {
-    if (m_state != State::Recording) {
-        return;
-    }
-    const std::u16string key = heldKeyText(keyCode);
-    if (!key.empty()) {
-        flushHeldMove();
-        beginEvent();
-        appendLine(u"放开:" + key);
-    }
-    changed();
 }
 
 }  // namespace dolvane

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 
+#include "Input.h"
 #include "VirtualKeys.h"
 
 namespace dolvane {
@@ -14,13 +14,12 @@ namespace dolvane {
 // wait before the next event that is kept.
 struct RecordFilter {
     // Whether a point of the screen lies on one of the program's own windows; none when unset.
-    std::function<bool(float x, float y)> isOwnWindowAt;
+    std::function<bool(Point at)> isOwnWindowAt;
 
-    bool keepsKey(std::int16_t keyCode) const {
-        return keyCode != vk::kF9 && keyCode != vk::kF5 && keyCode != vk::kF2 &&
-               keyCode != vk::kEscape;
+    bool keepsKey(Key key) const {
+        return key != vk::kF9 && key != vk::kF5 && key != vk::kF2 && key != vk::kEscape;
     }
-    bool keepsPointerAt(float x, float y) const { return !isOwnWindowAt || !isOwnWindowAt(x, y); }
+    bool keepsPointerAt(Point at) const { return !isOwnWindowAt || !isOwnWindowAt(at); }
 };
 
 }  // namespace dolvane

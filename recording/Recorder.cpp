@@ -13,9 +13,8 @@ namespace {
 std::u16string ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 // A coordinate as the position line writes it: a blank in front of zero and positive values.
-std::u16string N(float v) {
-    const long n = std::lround(v);
-    return ascii(n >= 0 ? " " + std::to_string(n) : std::to_string(n));
+std::u16string N(std::int32_t v) {
+    return ascii(v >= 0 ? " " + std::to_string(v) : std::to_string(v));
 }
 
 bool endsWithJb(const std::filesystem::path& file) {
@@ -27,11 +26,17 @@ bool endsWithJb(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::u16string Recorder::positionLine(float x, float y) { return u"坐标:" + N(x) + u"-" + N(y); }
+std::u16string Recorder::positionLine(Point at) { return u"坐标:" + N(at.x) + u"-" + N(at.y); }
 
-Recorder::Recorder(std::function<std::uint32_t()> clock) : m_clock(std::move(clock)) {}
+Recorder::Recorder(InputCapture& capture, std::function<std::uint32_t()> clockMs)
+    : m_capture(capture), m_clock(std::move(clockMs)) {}
 
-Recorder::~Recorder() = default;
+Recorder::~Recorder() {
+    // The capture's handlers point here.
+    if (m_state == State::Recording) {
+        m_capture.stop();
+    }
+}
 
 bool Recorder::start(std::string& error) {
     if (m_state == State::Recording) {
@@ -41,35 +46,13 @@ bool Recorder::start(std::string& error) {
         error = "a recording is being saved";
         return false;
     }
-    if (!m_hook) {
-        m_hook = SystemHook::create();
-        m_hook->mouseMove = [this](std::int16_t& b, std::int16_t& s, float& x, float& y) {
-            onMouseMove(b, s, x, y);
-        };
-        m_hook->mouseUp = [this](std::int16_t& b, std::int16_t& s, float& x, float& y) {
-            onMouseUp(b, s, x, y);
-        };
-        m_hook->keyUp = [this](std::int16_t& k, std::int16_t& s) { onKeyUp(k, s); };
-        m_hook->captureLost = [this] {
-            m_captureLost = true;
-            if (onCaptureLost) {
-                onCaptureLost();
-            }
-        };
-    }
-    m_settings = m_nextSettings;
-    bindPreciseEvents(m_settings.mode == RecordingMode::Precise);
-    m_hook->installHooks();
-    if (HookModule::journalHook == 0) {
-        HookApi* api = HookModule::hookApi();
-        error = api ? api->lastError() : "no desktop input source is available";
-        if (error.empty()) {
-            error = "the desktop's input cannot be captured";
-        }
-        m_hook->removeHooks();
-        m_hook.reset();
+    std::string reason;
+    if (!m_capture.start([this](const InputEvent& event) { onInput(event); },
+                         [this] { onCaptureLostNotice(); }, reason)) {
+        error = reason.empty() ? "the desktop's input cannot be captured" : reason;
         return false;
     }
+    m_settings = m_nextSettings;
     if (m_state == State::Ready) {
         m_text.clear();
     }
@@ -79,6 +62,7 @@ bool Recorder::start(std::string& error) {
     m_heldMove.reset();
     m_lastWritten.reset();
     m_trailingPresses.reset();
+    m_pressModifiers.fill(std::nullopt);
     m_unitsWritten = 0;
     m_labelStart = m_clock();
     m_label = u"0";
@@ -86,6 +70,16 @@ bool Recorder::start(std::string& error) {
         onChanged();
     }
     return true;
+}
+
+void Recorder::onCaptureLostNotice() {
+    if (m_state != State::Recording || m_captureLost) {
+        return;
+    }
+    m_captureLost = true;
+    if (onCaptureLost) {
+        onCaptureLost();
+    }
 }
 
 void Recorder::tick() {
@@ -101,11 +95,62 @@ void Recorder::tick() {
     }
 }
 
-std::uint32_t Recorder::eventTime() {
-    if (m_hook && m_hook->eventTime() != 0) {
-        return m_hook->eventTime();
+void Recorder::onInput(const InputEvent& event) {
+    if (m_state != State::Recording) {
+        return;
     }
-    return m_clock();
+    m_eventTime = event.timeMs != 0 ? event.timeMs : m_clock();
+    const bool precise = m_settings.mode == RecordingMode::Precise;
+    switch (event.kind) {
+        case InputEvent::Kind::Move:
+            onMove(event.position);
+            break;
+        case InputEvent::Kind::ButtonDown:
+            if (precise) {
+                onPreciseButton(true, event.button, event.position);
+            }
+            break;
+        case InputEvent::Kind::ButtonUp:
+            if (!m_filter.keepsPointerAt(event.position)) {
+                break;
+            }
+            if (precise) {
+                onPreciseButton(false, event.button, event.position);
+            } else {
+                onClassicButtonUp(event.button, event.position);
+            }
+            break;
+        case InputEvent::Kind::Wheel:
+            if (precise) {
+                onWheel(event.axis, event.wheelDelta, event.position);
+            }
+            break;
+        case InputEvent::Kind::KeyDown:
+            if (precise) {
+                onPreciseKey(true, event.key);
+            } else {
+                m_pressModifiers[event.key] = event.modifiers;
+            }
+            break;
+        case InputEvent::Kind::KeyUp: {
+            // The modifiers the key was pressed under, which made what it typed; a program that
+            // types lets go of Shift before the key itself (xdotool does). A key pressed before
+            // the recording began has only its release's.
+            const std::uint8_t modifiers = m_pressModifiers[event.key].value_or(event.modifiers);
+            m_pressModifiers[event.key].reset();
+            if (!m_filter.keepsKey(event.key)) {
+                break;
+            }
+            // The precise mode writes system keys like any other; the classic one leaves them
+            // out, Alt itself with them.
+            if (precise) {
+                onPreciseKey(false, event.key);
+            } else if (!event.systemKey) {
+                onClassicKeyUp(event.key, modifiers);
+            }
+            break;
+        }
+    }
 }
 
 void Recorder::appendLine(std::u16string_view line) {
@@ -129,7 +174,7 @@ void Recorder::closePreviousEvent(std::uint32_t time) {
     m_haveEvent = false;
 }
 
-void Recorder::beginEvent() { beginEventAt(eventTime(), m_clock()); }
+void Recorder::beginEvent() { beginEventAt(m_eventTime, m_clock()); }
 
 void Recorder::beginEventAt(std::uint32_t time, std::uint32_t local) {
     // A key press sets it again after this; any other event ends the run of presses.
@@ -145,71 +190,42 @@ void Recorder::beginEventAt(std::uint32_t time, std::uint32_t local) {
     m_labelStart = m_lastLocal;
 }
 
-void Recorder::onMouseMove(std::int16_t, std::int16_t, float x, float y) {
-    if (m_state != State::Recording || !m_filter.keepsPointerAt(x, y)) {
-        return;
-    }
-    if (!keepMove(x, y, eventTime())) {
+void Recorder::onMove(Point at) {
+    if (!m_filter.keepsPointerAt(at) || !keepMove(at, m_eventTime)) {
         return;
     }
     beginEvent();
-    appendLine(positionLine(x, y));
-    m_lastWritten = HeldMove{x, y, m_lastTime, m_lastLocal};
-    m_label = u"0";
-    if (onChanged) {
-        onChanged();
-    }
+    appendLine(positionLine(at));
+    m_lastWritten = HeldMove{at, m_lastTime, m_lastLocal};
+    changed();
 }
 
-void Recorder::onMouseUp(std::int16_t button, std::int16_t, float x, float y) {
-    if (m_state != State::Recording || !m_filter.keepsPointerAt(x, y)) {
-        return;
-    }
-    if (m_settings.mode == RecordingMode::Precise) {
-        onPreciseMouseUp(button, 0, x, y);
-        return;
-    }
-    if (button == 1 || button == 2) {
+void Recorder::onClassicButtonUp(MouseButton button, Point at) {
+    if (button == MouseButton::Left || button == MouseButton::Right) {
         flushHeldMove();
         beginEvent();
-        appendLine(positionLine(x, y));
-        m_lastWritten = HeldMove{x, y, m_lastTime, m_lastLocal};
-        appendLine(button == 1 ? u"鼠标:左键" : u"鼠标:右键");
+        appendLine(positionLine(at));
+        m_lastWritten = HeldMove{at, m_lastTime, m_lastLocal};
+        appendLine(button == MouseButton::Left ? u"鼠标:左键" : u"鼠标:右键");
     }
-    m_label = u"0";
-    if (onChanged) {
-        onChanged();
-    }
+    changed();
 }
 
-void Recorder::onKeyUp(std::int16_t keyCode, std::int16_t shift) {
-    if (m_state != State::Recording || !m_filter.keepsKey(keyCode)) {
-        return;
-    }
-    if (m_settings.mode == RecordingMode::Precise) {
-        onPreciseKeyUp(keyCode, shift);
-        return;
-    }
-    const std::u16string keys = keystrokeTextForKey(keyCode, shift);
+void Recorder::onClassicKeyUp(Key key, std::uint8_t modifiers) {
+    const std::u16string keys = keystrokeTextForKey(key, modifiers);
     if (!keys.empty()) {
         flushHeldMove();
         beginEvent();
         appendLine(u"键盘:" + keys);
     }
-    m_label = u"0";
-    if (onChanged) {
-        onChanged();
-    }
+    changed();
 }
 
 void Recorder::stop() {
     if (m_state != State::Recording) {
         return;
     }
-    if (m_hook) {
-        m_hook->removeHooks();
-        m_hook.reset();
-    }
+    m_capture.stop();
     flushHeldMove();
     dropTrailingPresses();
     if (m_haveEvent) {

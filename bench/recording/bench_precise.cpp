@@ -33,6 +33,7 @@
 
 #include "Desktop.h"
 #include "EventPump.h"
+#include "InputCapture.h"
 #include "KeyTable.h"
 #include "LineList.h"
 #include "Player.h"
@@ -40,7 +41,6 @@
 #include "Recorder.h"
 #include "ScriptFiles.h"
 #include "ScriptLine.h"
-#include "SystemHook.h"
 #include "VirtualKeys.h"
 #include "X11Desktop.h"
 
@@ -55,56 +55,59 @@ unsigned keycodeOf(const std::string& display, x11::Keysym keysym);
 
 // ---- move modes -------------------------------------------------------------------------
 
-// Hands records straight to the journal procedure.
-class DirectHooks final : public HookApi {
+// Hands events straight to the recorder.
+class DirectCapture final : public InputCapture {
   public:
-    HookProc journal = nullptr;
-    HookHandle SetWindowsHookEx(int id, HookProc proc) override {
-        if (id == WH_JOURNALRECORD) {
-            journal = proc;
+    bool start(EventHandler onEvent, LostHandler, std::string&) override {
+        m_onEvent = std::move(onEvent);
+        return true;
+    }
+    void stop() override { m_onEvent = nullptr; }
+    bool running() const override { return m_onEvent != nullptr; }
+    void send(InputEvent::Kind kind, int x, int y, std::uint32_t time) {
+        InputEvent event;
+        event.kind = kind;
+        event.position = {x, y};
+        event.timeMs = time;
+        if (m_onEvent) {
+            m_onEvent(event);
         }
-        return static_cast<HookHandle>(id + 1);
     }
-    bool UnhookWindowsHookEx(HookHandle) override { return true; }
-    std::intptr_t CallNextHookEx(HookHandle, int, std::uintptr_t, std::intptr_t) override {
-        return 0;
-    }
-    std::int16_t GetAsyncKeyState(int) override { return 0; }
-    std::string lastError() const override { return {}; }
-    void send(std::uint32_t message, int x, int y, std::uint32_t time) {
-        EVENTMSG m{message, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), time, 0};
-        journal(HC_ACTION, 0, reinterpret_cast<std::intptr_t>(&m));
-    }
+
+  private:
+    EventHandler m_onEvent;
 };
 
 // A desktop on a simulated clock that notes where each press and release lands.
 class SimulatedDesktop final : public Desktop, public EventPump {
   public:
-    std::uint32_t now = 0;
+    std::uint64_t ns = 0;
     Point cursor;
     std::vector<std::string> presses;
 
-    bool SetCursorPos(std::int32_t x, std::int32_t y) override {
-        cursor = {x, y};
+    bool moveTo(Point to) override {
+        cursor = to;
         return true;
     }
-    bool GetCursorPos(Point& p) override {
-        p = cursor;
-        return true;
-    }
-    void mouse_event(std::uint32_t flags, std::int32_t x, std::int32_t y, std::uint32_t,
-                     std::uintptr_t) override {
-        presses.push_back(std::to_string(flags) + "@" + std::to_string(x) + "," +
-                          std::to_string(y));
-    }
-    std::int16_t GetAsyncKeyState(int) override { return 0; }
-    bool sendKeys(const KeySequence&) override { return true; }
-    std::uint32_t timeGetTime() override { return now; }
-    std::uint64_t steadyNanoseconds() override { return std::uint64_t(now) * 1'000'000u; }
-    void Sleep(std::int32_t ms) override { now += static_cast<std::uint32_t>(ms); }
+    std::optional<Point> pointerPosition() override { return cursor; }
+    bool pressButton(MouseButton button) override { return note("press", button); }
+    bool releaseButton(MouseButton button) override { return note("release", button); }
+    bool turnWheel(WheelAxis, std::int32_t) override { return true; }
+    bool holdKey(Key) override { return true; }
+    bool releaseKey(Key) override { return true; }
+    bool typeKeys(const KeySequence&, const StopCheck&) override { return true; }
+    KeyState keyState(Key) override { return {}; }
+    std::uint64_t nowNs() override { return ns; }
+    void sleepUntil(std::uint64_t deadlineNs) override { ns = std::max(ns, deadlineNs); }
     void releaseAll() override {}
-    bool keybd_event(std::uint8_t, std::uint32_t) override { return true; }
-    void pump(std::uint32_t maxWaitMs) override { now += maxWaitMs; }
+    void pump(std::uint32_t maxWaitMs) override { ns += std::uint64_t(maxWaitMs) * 1'000'000u; }
+
+  private:
+    bool note(const char* what, MouseButton button) {
+        presses.push_back(std::string(what) + " " + std::to_string(int(button)) + "@" +
+                          std::to_string(cursor.x) + "," + std::to_string(cursor.y));
+        return true;
+    }
 };
 
 std::vector<std::u16string> splitLines(const std::u16string& text) {
@@ -119,10 +122,9 @@ std::vector<std::u16string> splitLines(const std::u16string& text) {
 // 60 s of a hand moving at 125 Hz, at varying speed, with a press and a release every 2 s
 // (so half of the presses start drags).
 std::u16string recordSynthetic(MoveMode moves) {
-    DirectHooks hooks;
-    HookModule::setHookApi(&hooks);
+    DirectCapture capture;
     std::uint32_t local = 0;
-    Recorder recorder([&] { return local; });
+    Recorder recorder(capture, [&] { return local; });
     recorder.setSettings({RecordingMode::Precise, moves});
     std::string error;
     recorder.start(error);
@@ -132,16 +134,15 @@ std::u16string recordSynthetic(MoveMode moves) {
         const int x = 640 + static_cast<int>(400 * std::sin(s / 1.7) + 30 * std::sin(s * 3));
         const int y = 500 + static_cast<int>(300 * std::cos(s / 2.3));
         local = t;
-        hooks.send(WM_MOUSEMOVE, x, y, t);
+        capture.send(InputEvent::Kind::Move, x, y, t);
         if (i % 250 == 100) {
-            hooks.send(WM_LBUTTONDOWN, x, y, t + 2);
+            capture.send(InputEvent::Kind::ButtonDown, x, y, t + 2);
         } else if (i % 250 == 110) {
-            hooks.send(WM_LBUTTONUP, x, y, t + 2);
+            capture.send(InputEvent::Kind::ButtonUp, x, y, t + 2);
         }
     }
     local += 8;
     recorder.stop();
-    HookModule::setHookApi(nullptr);
     return recorder.text();
 }
 
@@ -150,7 +151,7 @@ std::vector<std::string> replayPresses(const std::u16string& text, std::uint32_t
     ScriptPlayer player(desktop, desktop);
     VectorLineList list(splitLines(text));
     player.run(list);
-    duration = desktop.now;
+    duration = static_cast<std::uint32_t>(desktop.ns / 1'000'000);
     return desktop.presses;
 }
 
@@ -183,40 +184,40 @@ void sleepMs(int d) { std::this_thread::sleep_for(std::chrono::milliseconds(d));
 
 // The session, injected from outside: moves, a drag, a middle click, wheel notches up and down,
 // and Shift held over the A key.
-void playSession(X11Desktop& injector) {
+void playSession(Desktop& injector) {
     for (int i = 0; i < 10; ++i) {
-        injector.SetCursorPos(200 + i * 10, 300);
+        injector.moveTo({200 + i * 10, 300});
         sleepMs(23);
     }
-    injector.mouse_event(kMouseLeftDown, 0, 0, 0, 0);
+    injector.pressButton(MouseButton::Left);
     sleepMs(47);
     for (int i = 0; i < 12; ++i) {
-        injector.SetCursorPos(300 + i * 15, 300 + i * 8);
+        injector.moveTo({300 + i * 15, 300 + i * 8});
         sleepMs(21);
     }
     sleepMs(33);
-    injector.mouse_event(kMouseLeftUp, 0, 0, 0, 0);
+    injector.releaseButton(MouseButton::Left);
     sleepMs(91);
-    injector.mouse_event(kMouseMiddleDown, 0, 0, 0, 0);
+    injector.pressButton(MouseButton::Middle);
     sleepMs(64);
-    injector.mouse_event(kMouseMiddleUp, 0, 0, 0, 0);
+    injector.releaseButton(MouseButton::Middle);
     sleepMs(107);
     for (int i = 0; i < 3; ++i) {
-        injector.mouse_event(kMouseWheel, 0, 0, kWheelDelta, 0);
+        injector.turnWheel(WheelAxis::Vertical, 1);
         sleepMs(38);
     }
     for (int i = 0; i < 2; ++i) {
-        injector.mouse_event(kMouseWheel, 0, 0, static_cast<std::uint32_t>(-kWheelDelta), 0);
+        injector.turnWheel(WheelAxis::Vertical, -1);
         sleepMs(45);
     }
     sleepMs(80);
-    injector.keybd_event(vk::kShift, 0);
+    injector.holdKey(vk::kShift);
     sleepMs(73);
-    injector.keybd_event('A', 0);
+    injector.holdKey('A');
     sleepMs(86);
-    injector.keybd_event('A', kKeyEventUp);
+    injector.releaseKey('A');
     sleepMs(55);
-    injector.keybd_event(vk::kShift, kKeyEventUp);
+    injector.releaseKey(vk::kShift);
     sleepMs(120);
 }
 
@@ -496,7 +497,7 @@ struct RoundTrip {
     Seen replayed;
 };
 
-std::optional<RoundTrip> recordAndReplay(const std::string& display, X11Desktop& injector,
+std::optional<RoundTrip> recordAndReplay(const std::string& display, Desktop& injector,
                                        const std::vector<std::string>& recordCommand,
                                        bool stopWithSignal,
                                        const std::vector<std::string>& replayCommand) {
@@ -506,7 +507,7 @@ std::optional<RoundTrip> recordAndReplay(const std::string& display, X11Desktop&
         std::printf("round trip: %s\n", error.c_str());
         return std::nullopt;
     }
-    injector.SetCursorPos(100, 100);
+    injector.moveTo({100, 100});
     const pid_t recorder = probe::spawnProgram(recordCommand, display, -1);
     if (recorder < 0) {
         std::printf("round trip: cannot run %s\n", recordCommand.front().c_str());
@@ -522,7 +523,7 @@ std::optional<RoundTrip> recordAndReplay(const std::string& display, X11Desktop&
     }
     waitChild(recorder);
 
-    injector.SetCursorPos(100, 100);
+    injector.moveTo({100, 100});
     sleepMs(100);
     probe->clear();
     waitChild(probe::spawnProgram(replayCommand, display, -1));

@@ -1,5 +1,5 @@
 // Recording benchmark on a private Xvfb:
-//   completeness  every injected motion, button and key event reaches the hook, in order
+//   completeness  every injected motion, button and key event reaches the capture, in order
 //   latency       from an event's injection to its lines in the recording text
 //   round trip    a paced session recorded and replayed by dolvane-cli, beside GNU Xnee (cnee)
 //   idle cost     CPU of dolvane-cli record and of cnee --record over 10 s of an idle desktop
@@ -29,10 +29,9 @@
 #include "Keystrokes.h"
 #include "ProbeHarness.h"
 #include "Recorder.h"
-#include "SystemHook.h"
 #include "VirtualKeys.h"
 #include "X11Desktop.h"
-#include "X11HookApi.h"
+#include "X11InputCapture.h"
 
 using namespace dolvane;
 using Clock = std::chrono::steady_clock;
@@ -42,71 +41,78 @@ namespace {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// Runs the hook loop of the command-line tool until `done` holds or `timeout` passes.
-void pumpHooks(X11HookApi& hooks, const std::function<bool()>& done, Clock::duration timeout) {
+// Runs the capture loop of the command-line tool until `done` holds or `timeout` passes.
+void pumpCapture(InputCapture& capture, const std::function<bool()>& done,
+                 Clock::duration timeout) {
     const auto end = Clock::now() + timeout;
     while (!done() && Clock::now() < end) {
-        // As the tool does: no timer unless the hooks ask for one; `end` only bounds the wait.
+        // As the tool does: no timer unless the capture asks for one; `end` only bounds the wait.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
         const int wait = static_cast<int>(left.count()) + 1;
-        const int interval = hooks.dispatchIntervalMs();
-        pollfd fd{hooks.pollFd(), POLLIN, 0};
+        const int interval = capture.dispatchIntervalMs();
+        pollfd fd{capture.pollFd(), POLLIN, 0};
         poll(&fd, fd.fd >= 0 ? 1 : 0, interval < 0 ? wait : std::min(interval, wait));
-        hooks.dispatch();
+        capture.dispatch();
     }
+}
+
+// Milliseconds of the desktop's monotonic clock.
+std::uint32_t nowMs(Desktop& desktop) {
+    return static_cast<std::uint32_t>(desktop.nowNs() / 1'000'000);
 }
 
 bool completeness(const std::string& display) {
     std::string error;
-    auto hooks = X11HookApi::create(display.c_str(), error);
+    auto capture = X11InputCapture::create(display.c_str(), error);
     auto injector = X11Desktop::open(display.c_str(), error);
-    if (!hooks || !injector) {
+    if (!capture || !injector) {
         std::printf("completeness: cannot start: %s\n", error.c_str());
         return false;
     }
-    HookModule::setHookApi(hooks.get());
-    auto sh = SystemHook::create();
-    std::vector<std::uint32_t> seen;  // message numbers, in arrival order
+    std::vector<InputEvent::Kind> seen;  // in arrival order
     std::vector<std::pair<int, int>> moves;
-    sh->mouseMove = [&](std::int16_t&, std::int16_t&, float& x, float& y) {
-        seen.push_back(WM_MOUSEMOVE);
-        moves.emplace_back(int(x), int(y));
-    };
-    sh->mouseDown = [&](std::int16_t&, std::int16_t&, float&, float&) { seen.push_back(WM_LBUTTONDOWN); };
-    sh->mouseUp = [&](std::int16_t&, std::int16_t&, float&, float&) { seen.push_back(WM_LBUTTONUP); };
-    sh->keyDown = [&](std::int16_t&, std::int16_t&) { seen.push_back(WM_KEYDOWN); };
-    sh->keyUp = [&](std::int16_t&, std::int16_t&) { seen.push_back(WM_KEYUP); };
-    sh->installHooks();
+    const bool started = capture->start(
+        [&](const InputEvent& event) {
+            seen.push_back(event.kind);
+            if (event.kind == InputEvent::Kind::Move) {
+                moves.emplace_back(event.position.x, event.position.y);
+            }
+        },
+        {}, error);
+    if (!started) {
+        std::printf("completeness: cannot capture: %s\n", error.c_str());
+        return false;
+    }
 
     // 5,000 motions, with a button pair after every 25th and a key pair after every 25th too.
-    std::vector<std::uint32_t> expected;
+    using Kind = InputEvent::Kind;
+    std::vector<Kind> expected;
     std::vector<std::pair<int, int>> expectedMoves;
     const auto start = Clock::now();
     std::thread inject([&] {
         const KeySequence key = {KeyStroke::down('Q'), KeyStroke::up('Q')};
         for (int i = 0; i < 5000; ++i) {
-            injector->SetCursorPos(i % 1000 + 1, i / 1000 + 1);
+            injector->moveTo({i % 1000 + 1, i / 1000 + 1});
             if (i % 25 == 24) {
-                injector->mouse_event(kMouseLeftDown, 0, 0, 0, 0);
-                injector->mouse_event(kMouseLeftUp, 0, 0, 0, 0);
-                injector->sendKeys(key);
+                injector->pressButton(MouseButton::Left);
+                injector->releaseButton(MouseButton::Left);
+                injector->typeKeys(key);
             }
         }
     });
     for (int i = 0; i < 5000; ++i) {
-        expected.push_back(WM_MOUSEMOVE);
+        expected.push_back(Kind::Move);
         expectedMoves.emplace_back(i % 1000 + 1, i / 1000 + 1);
         if (i % 25 == 24) {
-            expected.insert(expected.end(), {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_KEYDOWN, WM_KEYUP});
+            expected.insert(expected.end(),
+                            {Kind::ButtonDown, Kind::ButtonUp, Kind::KeyDown, Kind::KeyUp});
         }
     }
-    pumpHooks(*hooks, [&] { return seen.size() >= expected.size(); }, std::chrono::seconds(60));
+    pumpCapture(*capture, [&] { return seen.size() >= expected.size(); }, std::chrono::seconds(60));
     inject.join();
-    pumpHooks(*hooks, [] { return false; }, std::chrono::milliseconds(200));
+    pumpCapture(*capture, [] { return false; }, std::chrono::milliseconds(200));
     const double took = ms(Clock::now() - start);
-    sh->removeHooks();
-    sh.reset();
-    HookModule::setHookApi(nullptr);
+    capture->stop();
     const bool ok = seen == expected && moves == expectedMoves;
     std::printf("completeness: %zu of %zu events recorded (5000 motions, 200 button pairs, 200 key "
                 "pairs) in %.0f ms, in order: %s  [target: all, in order] %s\n",
@@ -116,14 +122,13 @@ bool completeness(const std::string& display) {
 
 bool latency(const std::string& display) {
     std::string error;
-    auto hooks = X11HookApi::create(display.c_str(), error);
+    auto capture = X11InputCapture::create(display.c_str(), error);
     auto injector = X11Desktop::open(display.c_str(), error);
-    if (!hooks || !injector) {
+    if (!capture || !injector) {
         std::printf("latency: cannot start: %s\n", error.c_str());
         return false;
     }
-    HookModule::setHookApi(hooks.get());
-    Recorder recorder([&] { return injector->timeGetTime(); });
+    Recorder recorder(*capture, [&] { return nowMs(*injector); });
     if (!recorder.start(error)) {
         std::printf("latency: cannot record: %s\n", error.c_str());
         return false;
@@ -144,13 +149,12 @@ bool latency(const std::string& display) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 21));
             injectedAt = std::chrono::duration_cast<std::chrono::nanoseconds>(
                              Clock::now().time_since_epoch()).count();
-            injector->SetCursorPos(100 + i, 100 + (i % 7));
+            injector->moveTo({100 + i, 100 + (i % 7)});
         }
     });
-    pumpHooks(*hooks, [&] { return latencies.size() >= 300; }, std::chrono::seconds(60));
+    pumpCapture(*capture, [&] { return latencies.size() >= 300; }, std::chrono::seconds(60));
     inject.join();
     recorder.stop();
-    HookModule::setHookApi(nullptr);
     std::sort(latencies.begin(), latencies.end());
     if (latencies.empty()) {
         std::printf("latency: nothing recorded\n");
@@ -173,7 +177,7 @@ struct SessionEvent {
     double at = 0;  // ms after the first event, as injected
 };
 
-std::vector<SessionEvent> playSession(X11Desktop& injector) {
+std::vector<SessionEvent> playSession(Desktop& injector) {
     std::mt19937 rng(11);
     std::vector<SessionEvent> session;
     const auto start = Clock::now();
@@ -181,13 +185,13 @@ std::vector<SessionEvent> playSession(X11Desktop& injector) {
     auto waitMs = [&](int d) { std::this_thread::sleep_for(std::chrono::milliseconds(d)); };
     for (int i = 0; i < 50; ++i) {
         const int x = 200 + i * 7, y = 300 + (i % 10) * 5;
-        injector.SetCursorPos(x, y);
+        injector.moveTo({x, y});
         session.push_back({SessionEvent::Move, x, y, 0, stamp()});
         if (i % 10 == 9) {
             waitMs(25);
-            injector.mouse_event(kMouseLeftDown, 0, 0, 0, 0);
+            injector.pressButton(MouseButton::Left);
             waitMs(30);
-            injector.mouse_event(kMouseLeftUp, 0, 0, 0, 0);
+            injector.releaseButton(MouseButton::Left);
             session.push_back({SessionEvent::Click, x, y, 0, stamp()});
         }
         waitMs(20 + int(rng() % 31));
@@ -195,7 +199,7 @@ std::vector<SessionEvent> playSession(X11Desktop& injector) {
     for (char c : std::string("hello")) {
         const auto key = static_cast<std::uint8_t>(std::toupper(c));
         // The release is what a recording keeps, and what a replay is measured by.
-        injector.sendKeys({KeyStroke::down(key), KeyStroke::up(key)});
+        injector.typeKeys({KeyStroke::down(key), KeyStroke::up(key)});
         session.push_back({SessionEvent::Key, 0, 0, c, stamp()});
         waitMs(40 + int(rng() % 31));
     }
@@ -276,7 +280,7 @@ int waitChild(pid_t pid) {
 
 // Records the session with `recordCommand` while a probe window watches it, replays it with
 // `replayCommand` into a new probe, and compares the two.
-std::optional<Replay> recordAndReplay(const std::string& display, X11Desktop& injector,
+std::optional<Replay> recordAndReplay(const std::string& display, Desktop& injector,
                                       const std::vector<std::string>& recordCommand,
                                       const std::function<void(pid_t)>& stopRecording,
                                       const std::vector<std::string>& replayCommand,
@@ -301,7 +305,7 @@ std::optional<Replay> recordAndReplay(const std::string& display, X11Desktop& in
     stopRecording(recorder);
     waitChild(recorder);
 
-    injector.SetCursorPos(0, 0);
+    injector.moveTo({0, 0});
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     probe->clear();
     waitChild(probe::spawnProgram(replayCommand, display, -1));

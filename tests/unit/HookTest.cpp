@@ -1,13 +1,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
 #include "FakeHookApi.h"
+#include "FakeInputCapture.h"
 #include "HookDecoder.h"
 #include "SystemHook.h"
 #include "VirtualKeys.h"
+#include "Win32InputCapture.h"
 
 namespace dolvane {
 namespace {
@@ -197,6 +200,167 @@ TEST_F(SystemHookTest, AReceiverMayReleaseTheLastReferenceDuringItsEvent) {
     api.journal(move);
     EXPECT_EQ(moves, 1);
     EXPECT_TRUE(api.installed.empty());
+}
+
+class Win32InputCaptureTest : public ::testing::Test {
+protected:
+    testing::FakeHookApi api;
+    Win32InputCapture capture{api};
+    std::vector<InputEvent> events;
+    int losses = 0;
+
+    void TearDown() override {
+        capture.stop();
+        HookModule::journalHook = 0;
+        HookModule::getMessageHook = 0;
+        HookModule::hookObject.reset();
+    }
+    bool start(std::string& error) {
+        return capture.start([this](const InputEvent& event) { events.push_back(event); },
+                             [this] { ++losses; }, error);
+    }
+    void start() {
+        std::string error;
+        ASSERT_TRUE(start(error)) << error;
+    }
+};
+
+InputEvent expect(InputEvent::Kind kind, std::uint32_t time, std::uint8_t modifiers = 0) {
+    InputEvent event;
+    event.kind = kind;
+    event.timeMs = time;
+    event.modifiers = modifiers;
+    return event;
+}
+
+// Each record becomes one event, with the key states the system gives while it is handled, and
+// goes back to the chain as it came.
+TEST_F(Win32InputCaptureTest, EachRecordBecomesOneEventWithTheKeyStatesOfItsHandling) {
+    start();
+    EXPECT_TRUE(capture.running());
+    using Kind = InputEvent::Kind;
+    auto at = [](InputEvent event, Point p) {
+        event.position = p;
+        return event;
+    };
+    auto withButton = [](InputEvent event, MouseButton button) {
+        event.button = button;
+        return event;
+    };
+    auto withKey = [](InputEvent event, Key key, bool system) {
+        event.key = key;
+        event.systemKey = system;
+        return event;
+    };
+    auto wheel = [](InputEvent event, WheelAxis axis, std::int32_t delta) {
+        event.axis = axis;
+        event.wheelDelta = delta;
+        return event;
+    };
+    InputEvent held = at(expect(Kind::Move, 7, InputEvent::kShift), {512, 384});
+    held.buttons = InputEvent::kLeft | InputEvent::kMiddle;
+    struct Case {
+        EVENTMSG record;
+        std::vector<int> down;
+        std::vector<InputEvent> events;
+    };
+    const auto minus = [](std::int32_t v) { return static_cast<std::uint32_t>(v); };
+    const std::vector<Case> cases = {
+        {{WM_MOUSEMOVE, 512, 384, 7, 0}, {vk::kLButton, vk::kMButton, vk::kShift}, {held}},
+        {{WM_MOUSEMOVE, minus(-200), 150, 8, 0}, {}, {at(expect(Kind::Move, 8), {-200, 150})}},
+        {{WM_RBUTTONDOWN, 300, 400, 9, 0},
+         {vk::kControl},
+         {withButton(at(expect(Kind::ButtonDown, 9, InputEvent::kCtrl), {300, 400}),
+                     MouseButton::Right)}},
+        {{WM_MBUTTONUP, 1, 2, 10, 0},
+         {},
+         {withButton(at(expect(Kind::ButtonUp, 10), {1, 2}), MouseButton::Middle)}},
+        {{WM_KEYDOWN, 'A' | (30 << 8), 0, 11, 0},
+         {vk::kShift},
+         {withKey(expect(Kind::KeyDown, 11, InputEvent::kShift), 'A', false)}},
+        {{WM_SYSKEYDOWN, vk::kMenu | (56 << 8), 0, 12, 0},
+         {vk::kMenu},
+         {withKey(expect(Kind::KeyDown, 12, InputEvent::kAlt), vk::kMenu, true)}},
+        {{WM_SYSKEYUP, 'X', 0, 13, 0},
+         {vk::kMenu},
+         {withKey(expect(Kind::KeyUp, 13, InputEvent::kAlt), 'X', true)}},
+        {{WM_SYSKEYDOWN, vk::kF10, 0, 14, 0}, {}, {withKey(expect(Kind::KeyDown, 14), vk::kF10, true)}},
+        {{WM_MOUSEWHEEL, 5, 6, 15, minus(-240)},
+         {vk::kControl},
+         {wheel(at(expect(Kind::Wheel, 15, InputEvent::kCtrl), {5, 6}), WheelAxis::Vertical, -240)}},
+        {{WM_MOUSEHWHEEL, 5, 6, 16, 120},
+         {},
+         {wheel(at(expect(Kind::Wheel, 16), {5, 6}), WheelAxis::Horizontal, 120)}},
+        // The journal hook's wheel records carry no distance: nothing to report.
+        {{WM_MOUSEWHEEL, 5, 6, 17, 0}, {}, {}},
+        {{999, 5, 6, 18, 0}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "message " << c.record.message);
+        events.clear();
+        api.keys.clear();
+        for (int key : c.down) {
+            api.keys[key] = -32768;
+        }
+        EVENTMSG record = c.record;
+        api.journal(record);
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(std::memcmp(&record, &c.record, sizeof record), 0);
+    }
+}
+
+TEST_F(Win32InputCaptureTest, ACaptureThatCannotStartSaysWhyAndLeavesNothingInstalled) {
+    api.refuseJournal = true;
+    std::string error;
+    EXPECT_FALSE(start(error));
+    EXPECT_EQ(error, "refused");
+    EXPECT_FALSE(capture.running());
+    EXPECT_TRUE(api.installed.empty());
+}
+
+TEST_F(Win32InputCaptureTest, ACancellationReArmsAndOnlyOneThatCannotIsALoss) {
+    start();
+    api.cancel(PM_REMOVE);
+    EXPECT_TRUE(capture.running());
+    EXPECT_EQ(losses, 0);
+    EVENTMSG move{WM_MOUSEMOVE, 1, 2, 3, 0};
+    api.journal(move);
+    EXPECT_EQ(events.size(), 1u);
+
+    api.refuseJournal = true;
+    api.cancel(PM_REMOVE);
+    EXPECT_FALSE(capture.running());
+    EXPECT_EQ(losses, 1);
+
+    // A later start installs it again.
+    api.refuseJournal = false;
+    start();
+    EXPECT_TRUE(capture.running());
+    api.journal(move);
+    EXPECT_EQ(events.size(), 2u);
+}
+
+TEST_F(Win32InputCaptureTest, HandlersMayStopTheCaptureAndAStartReplacesThem) {
+    start();
+    std::vector<InputEvent> second;
+    std::string error;
+    ASSERT_TRUE(capture.start(
+        [&](const InputEvent& event) {
+            second.push_back(event);
+            capture.stop();
+        },
+        {}, error));
+    EXPECT_EQ(std::count(api.calls.begin(), api.calls.end(), "set 0"), 1)
+        << "a running capture keeps its hook";
+    const HookProc journal = api.proc(WH_JOURNALRECORD);
+    EVENTMSG move{WM_MOUSEMOVE, 1, 2, 3, 0};
+    api.journal(move);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(second.size(), 1u);
+    EXPECT_FALSE(capture.running());
+    EXPECT_TRUE(api.installed.empty());
+    journal(HC_ACTION, 0, reinterpret_cast<std::intptr_t>(&move));
+    EXPECT_EQ(second.size(), 1u);
 }
 
 }  // namespace

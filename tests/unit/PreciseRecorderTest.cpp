@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "FakeHookApi.h"
+#include "FakeInputCapture.h"
 #include "Recorder.h"
 #include "VirtualKeys.h"
 
@@ -9,15 +9,18 @@ namespace dolvane {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::buttonEvent;
+using testing::keyEvent;
+using testing::moveEvent;
+using testing::wheelEvent;
+constexpr bool kDown = true;
+constexpr bool kUp = false;
 
 class PreciseRecorderTest : public ::testing::Test {
 protected:
-    testing::FakeHookApi api;
+    testing::FakeInputCapture capture;
     std::uint32_t now = 5000;
-    Recorder recorder{[this] { return now; }};
-
-    void SetUp() override { HookModule::setHookApi(&api); }
-    void TearDown() override { HookModule::setHookApi(nullptr); }
+    Recorder recorder{capture, [this] { return now; }};
 
     void start(RecordingSettings settings) { start(recorder, settings); }
     void start(Recorder& r, RecordingSettings settings) {
@@ -25,12 +28,9 @@ protected:
         std::string error;
         ASSERT_TRUE(r.start(error)) << error;
     }
-    void input(std::uint32_t message, std::int32_t l, std::int32_t h, std::uint32_t time,
-               std::int32_t hwnd = 0) {
-        EVENTMSG m{message, static_cast<std::uint32_t>(l), static_cast<std::uint32_t>(h), time,
-                   static_cast<std::uint32_t>(hwnd)};
-        now = time + 3;
-        api.journal(m);
+    void input(const InputEvent& event) {
+        now = event.timeMs + 3;
+        capture.send(event);
     }
     std::vector<std::u16string> lines() const { return lines(recorder); }
     static std::vector<std::u16string> lines(const Recorder& r) {
@@ -46,23 +46,23 @@ protected:
 
 TEST_F(PreciseRecorderTest, WritesEveryPressReleaseNotchAndKeyAsPressed) {
     start({RecordingMode::Precise, MoveMode::All});
-    input(WM_MOUSEMOVE, 10, 10, 1000);
-    input(WM_LBUTTONDOWN, 10, 10, 1100);
-    input(WM_MOUSEMOVE, 30, 10, 1140);
-    input(WM_LBUTTONUP, 30, 10, 1200);
-    input(WM_MBUTTONDOWN, 30, 10, 1300);
-    input(WM_MBUTTONUP, 30, 10, 1320);
-    input(WM_MOUSEWHEEL, 30, 10, 1400, -120);
-    api.keys[vk::kShift] = -32768;
-    input(WM_KEYDOWN, vk::kShift, 0, 1500);
-    input(WM_KEYDOWN, 'A', 0, 1520);
-    input(WM_KEYDOWN, 'A', 0, 1540);  // auto-repeat is kept
-    input(WM_KEYUP, 'A', 0, 1560);
-    input(WM_KEYUP, vk::kShift, 0, 1600);
-    api.keys.clear();
-    input(WM_SYSKEYDOWN, vk::kMenu, 0, 1700);
-    input(WM_MOUSEHWHEEL, 40, 10, 1710, 240);  // moved without a move record
-    input(WM_SYSKEYUP, vk::kMenu, 0, 1720);
+    constexpr std::uint8_t kShift = InputEvent::kShift;
+    constexpr std::uint8_t kAlt = InputEvent::kAlt;
+    input(moveEvent(10, 10, 1000));
+    input(buttonEvent(kDown, MouseButton::Left, 10, 10, 1100));
+    input(moveEvent(30, 10, 1140, InputEvent::kLeft));
+    input(buttonEvent(kUp, MouseButton::Left, 30, 10, 1200));
+    input(buttonEvent(kDown, MouseButton::Middle, 30, 10, 1300));
+    input(buttonEvent(kUp, MouseButton::Middle, 30, 10, 1320));
+    input(wheelEvent(WheelAxis::Vertical, -120, 30, 10, 1400));
+    input(keyEvent(kDown, vk::kShift, 1500, kShift));
+    input(keyEvent(kDown, 'A', 1520, kShift));
+    input(keyEvent(kDown, 'A', 1540, kShift));  // auto-repeat is kept
+    input(keyEvent(kUp, 'A', 1560, kShift));
+    input(keyEvent(kUp, vk::kShift, 1600));
+    input(keyEvent(kDown, vk::kMenu, 1700, kAlt, true));
+    input(wheelEvent(WheelAxis::Horizontal, 240, 40, 10, 1710));  // moved without a move event
+    input(keyEvent(kUp, vk::kMenu, 1720, 0, true));
     recorder.stop();
     EXPECT_THAT(lines(),
                 ElementsAre(u"坐标: 10- 10", u"延迟:5", u"按下:左键", u"延迟:2",
@@ -76,22 +76,22 @@ TEST_F(PreciseRecorderTest, WritesEveryPressReleaseNotchAndKeyAsPressed) {
 
 TEST_F(PreciseRecorderTest, TheKeysThatStopARecordingAreLeftOut) {
     start({RecordingMode::Precise, MoveMode::All});
-    input(WM_KEYDOWN, 'X', 0, 1000);
-    input(WM_KEYUP, 'X', 0, 1040);
-    input(WM_KEYDOWN, vk::kControl, 0, 1100);
-    input(WM_KEYDOWN, 'C', 0, 1120);
-    input(WM_KEYDOWN, 'C', 0, 1150);
+    input(keyEvent(kDown, 'X', 1000));
+    input(keyEvent(kUp, 'X', 1040));
+    input(keyEvent(kDown, vk::kControl, 1100, InputEvent::kCtrl));
+    input(keyEvent(kDown, 'C', 1120, InputEvent::kCtrl));
+    input(keyEvent(kDown, 'C', 1150, InputEvent::kCtrl));
     recorder.stop();
     EXPECT_THAT(lines(), ElementsAre(u"按住:x", u"延迟:2", u"放开:x", u"延迟:3"));
 }
 
 TEST_F(PreciseRecorderTest, ClassicModeStaysAsItWas) {
     start({RecordingMode::Classic, MoveMode::All});
-    input(WM_LBUTTONDOWN, 10, 10, 1000);
-    input(WM_MOUSEWHEEL, 10, 10, 1010, 120);
-    input(WM_KEYDOWN, 'A', 0, 1020);
-    input(WM_SYSKEYUP, vk::kMenu, 0, 1030);
-    input(WM_LBUTTONUP, 10, 10, 1040);
+    input(buttonEvent(kDown, MouseButton::Left, 10, 10, 1000));
+    input(wheelEvent(WheelAxis::Vertical, 120, 10, 10, 1010));
+    input(keyEvent(kDown, 'A', 1020));
+    input(keyEvent(kUp, vk::kMenu, 1030, 0, true));
+    input(buttonEvent(kUp, MouseButton::Left, 10, 10, 1040));
     recorder.stop();
     EXPECT_THAT(lines(), ElementsAre(u"坐标: 10- 10", u"鼠标:左键", u"延迟:0"));
 }
@@ -114,14 +114,14 @@ TEST_F(PreciseRecorderTest, MoveModesKeepTheirMovesAndTheTrueWaits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << moveModeName(c.moves) << " " << c.stepPixels);
-        Recorder fresh{[this] { return now; }};
+        Recorder fresh{capture, [this] { return now; }};
         start(fresh, {RecordingMode::Classic, c.moves});
         for (int i = 0; i < 10; ++i) {
-            input(WM_MOUSEMOVE, 100 + i * c.stepPixels, 50, 1000 + 8 * i);
+            input(moveEvent(100 + i * c.stepPixels, 50, 1000 + 8 * i));
         }
         const int endX = 100 + 9 * c.stepPixels;
-        input(WM_LBUTTONUP, endX, 50, 1200);
-        input(WM_MOUSEMOVE, 0, 0, 1300);  // held back until the end in thin and ends
+        input(buttonEvent(kUp, MouseButton::Left, endX, 50, 1200));
+        input(moveEvent(0, 0, 1300));  // held back until the end in thin and ends
         now = 1500;
         fresh.stop();
         const std::vector<std::u16string> written = lines(fresh);

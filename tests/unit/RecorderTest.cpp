@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "FakeHookApi.h"
+#include "FakeInputCapture.h"
 #include "Keystrokes.h"
 #include "Recorder.h"
 #include "TempDir.h"
@@ -48,24 +48,26 @@ TEST(KeyText, ReplaysTheSameKey) {
     }
 }
 
+using testing::buttonEvent;
+using testing::keyEvent;
+using testing::moveEvent;
+constexpr bool kDown = true;
+constexpr bool kUp = false;
+
 class RecorderTest : public ::testing::Test {
 protected:
-    testing::FakeHookApi api;
+    testing::FakeInputCapture capture;
     std::uint32_t now = 5000;
-    Recorder recorder{[this] { return now; }};
-
-    void SetUp() override { HookModule::setHookApi(&api); }
-    void TearDown() override { HookModule::setHookApi(nullptr); }
+    Recorder recorder{capture, [this] { return now; }};
 
     void start() {
         std::string error;
         ASSERT_TRUE(recorder.start(error)) << error;
     }
-    // An input record, stamped with the records' clock, as the desktop delivers it.
-    void input(std::uint32_t message, std::uint32_t l, std::uint32_t h, std::uint32_t time) {
-        EVENTMSG m{message, l, h, time, 0};
-        now = time + 3;  // handled a little after it happened
-        api.journal(m);
+    // An input event, stamped with the input clock, as the capture delivers it.
+    void input(const InputEvent& event) {
+        now = event.timeMs + 3;  // handled a little after it happened
+        capture.send(event);
     }
     std::vector<std::u16string> lines() const {
         std::vector<std::u16string> out;
@@ -84,17 +86,16 @@ protected:
 
 TEST_F(RecorderTest, EventsBecomeLinesWithTheTimeToTheNextEvent) {
     start();
-    input(WM_MOUSEMOVE, 512, 384, 100000);
-    input(WM_LBUTTONDOWN, 512, 384, 100100);  // presses are not recorded
-    input(WM_LBUTTONUP, 512, 384, 100149);
-    input(WM_MBUTTONUP, 1, 1, 100200);
-    input(WM_RBUTTONUP, static_cast<std::uint32_t>(-3), 0, 100251);
-    api.keys[vk::kShift] = -32768;
-    input(WM_KEYDOWN, 'A', 0, 100300);
-    input(WM_KEYUP, vk::kShift, 0, 100320);  // a modifier alone writes nothing
-    input(WM_KEYUP, 'A', 0, 100330);
-    api.keys.clear();
-    input(WM_KEYUP, vk::kReturn, 0, 100400);
+    input(moveEvent(512, 384, 100000));
+    input(buttonEvent(kDown, MouseButton::Left, 512, 384, 100100));  // presses are not recorded
+    input(buttonEvent(kUp, MouseButton::Left, 512, 384, 100149));
+    input(buttonEvent(kUp, MouseButton::Middle, 1, 1, 100200));
+    input(buttonEvent(kUp, MouseButton::Right, -3, 0, 100251));
+    input(keyEvent(kDown, vk::kShift, 100290, InputEvent::kShift));
+    input(keyEvent(kDown, 'A', 100300, InputEvent::kShift));
+    input(keyEvent(kUp, 'A', 100330, InputEvent::kShift));
+    input(keyEvent(kUp, vk::kShift, 100340));  // a modifier alone writes nothing
+    input(keyEvent(kUp, vk::kReturn, 100400));
     now += 1000;
     recorder.stop();
     EXPECT_THAT(lines(), ElementsAre(u"坐标: 512- 384", u"延迟:7",
@@ -103,37 +104,104 @@ TEST_F(RecorderTest, EventsBecomeLinesWithTheTimeToTheNextEvent) {
                                      u"键盘:+a", u"延迟:3",
                                      u"键盘:{ENTER}", u"延迟:50"));
     EXPECT_EQ(recorder.state(), Recorder::State::Pending);
-    EXPECT_TRUE(api.installed.empty());
+    EXPECT_FALSE(capture.running());
+}
+
+// A key line carries the modifiers its key was pressed under, which made what it typed, as the
+// events themselves tell them: never those held when the recorder gets to the line.
+TEST_F(RecorderTest, AKeyLineTakesTheModifiersOfItsKeysPress) {
+    struct Stroke {
+        bool down;
+        Key key;
+        std::uint8_t modifiers;  // held once the stroke happened
+    };
+    struct Case {
+        const char* name;
+        std::vector<Stroke> strokes;
+        std::u16string line;
+    };
+    constexpr std::uint8_t kShift = InputEvent::kShift;
+    constexpr std::uint8_t kCtrl = InputEvent::kCtrl;
+    const std::vector<Case> cases = {
+        {"Shift let go before the letter",
+         {{kDown, vk::kShift, kShift}, {kUp, vk::kShift, 0}, {kDown, 'H', 0}, {kUp, 'H', 0}},
+         u"键盘:h"},
+        {"Shift held over the letter",
+         {{kDown, vk::kShift, kShift}, {kDown, 'H', kShift}, {kUp, 'H', kShift}, {kUp, vk::kShift, 0}},
+         u"键盘:+h"},
+        {"Shift let go between the letter's press and its release, as xdotool types",
+         {{kDown, vk::kShift, kShift}, {kDown, 'H', kShift}, {kUp, vk::kShift, 0}, {kUp, 'H', 0}},
+         u"键盘:+h"},
+        {"Shift pressed only after the letter went down",
+         {{kDown, '2', 0}, {kDown, vk::kShift, kShift}, {kUp, '2', kShift}, {kUp, vk::kShift, 0}},
+         u"键盘:2"},
+        {"Shift pressed after the letter's release",
+         {{kDown, 'H', 0}, {kUp, 'H', 0}, {kDown, vk::kShift, kShift}},
+         u"键盘:h"},
+        {"Ctrl and Shift held",
+         {{kDown, vk::kControl, kCtrl},
+          {kDown, vk::kShift, kCtrl | kShift},
+          {kDown, 'A', kCtrl | kShift},
+          {kUp, 'A', kCtrl | kShift},
+          {kUp, vk::kShift, kCtrl},
+          {kUp, vk::kControl, 0}},
+         u"键盘:+^a"},
+        {"a letter pressed before the recording began: its release's",
+         {{kUp, 'H', kShift}},
+         u"键盘:+h"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder fresh{capture, [this] { return now; }};
+        std::string error;
+        ASSERT_TRUE(fresh.start(error)) << error;
+        std::uint32_t time = 1000;
+        for (const Stroke& stroke : c.strokes) {
+            capture.send(keyEvent(stroke.down, stroke.key, time += 10, stroke.modifiers));
+        }
+        fresh.stop();
+        EXPECT_EQ(fresh.text(), c.line + u"\r\n延迟:0\r\n");
+    }
+}
+
+// A capture without an input clock of its own leaves the events' time at 0: the recorder's
+// clock, read when the event comes, stands in for it.
+TEST_F(RecorderTest, AnEventWithoutATimeTakesTheClock) {
+    start();
+    now = 20000;
+    capture.send(moveEvent(1, 1, 0));
+    now = 20100;
+    capture.send(moveEvent(2, 2, 0));
+    now = 20300;
+    recorder.stop();
+    EXPECT_THAT(lines(), ElementsAre(u"坐标: 1- 1", u"延迟:5", u"坐标: 2- 2", u"延迟:10"));
 }
 
 TEST_F(RecorderTest, HotkeysEscAndInputOnTheProgramsWindowsAreLeftOutButTheirTimeIsKept) {
     // The program's window covers x 1000 and beyond.
-    recorder.setFilter(RecordFilter{[](float x, float) { return x >= 1000; }});
+    recorder.setFilter(RecordFilter{[](Point at) { return at.x >= 1000; }});
     start();
-    input(WM_MOUSEMOVE, 10, 20, 100000);
-    for (std::uint32_t key : {vk::kF9, vk::kF5, vk::kF2, vk::kEscape}) {
-        input(WM_KEYUP, key, 0, 100100);
+    input(moveEvent(10, 20, 100000));
+    for (Key key : {vk::kF9, vk::kF5, vk::kF2, vk::kEscape}) {
+        input(keyEvent(kUp, key, 100100));
     }
-    input(WM_MOUSEMOVE, 1200, 20, 100200);
-    input(WM_LBUTTONUP, 1200, 20, 100300);
-    input(WM_RBUTTONUP, 1300, 40, 100350);
-    input(WM_KEYUP, 'A', 0, 100400);
-    input(WM_MOUSEMOVE, 1250, 20, 100500);
+    input(moveEvent(1200, 20, 100200));
+    input(buttonEvent(kUp, MouseButton::Left, 1200, 20, 100300));
+    input(buttonEvent(kUp, MouseButton::Right, 1300, 40, 100350));
+    input(keyEvent(kUp, 'A', 100400));
+    input(moveEvent(1250, 20, 100500));
     now += 200;
     recorder.stop();
     EXPECT_THAT(lines(), ElementsAre(u"坐标: 10- 20", u"延迟:20", u"键盘:a", u"延迟:15"));
 }
 
-TEST_F(RecorderTest, ACaptureCancelledForGoodIsNoticedAndTheRecordingKept) {
+TEST_F(RecorderTest, ACaptureLostForGoodIsNoticedAndTheRecordingKept) {
     int notices = 0;
     recorder.onCaptureLost = [&] { ++notices; };
     start();
-    input(WM_MOUSEMOVE, 1, 2, 100000);
-    // A cancellation that re-arms is no loss.
-    api.cancel(PM_REMOVE);
+    input(moveEvent(1, 2, 100000));
     EXPECT_FALSE(recorder.captureLost());
-    api.refuseJournal = true;
-    api.cancel(PM_REMOVE);
+    capture.lose();
     EXPECT_TRUE(recorder.captureLost());
     EXPECT_EQ(notices, 1);
     recorder.stop();
@@ -145,7 +213,7 @@ TEST_F(RecorderTest, RoundingNeverAddsUp) {
     // 1,000 moves 13 ms apart: each wait alone rounds to 1 unit (20 ms), but the waits add up
     // to the true 13 s.
     for (int i = 0; i < 1000; ++i) {
-        input(WM_MOUSEMOVE, i, 0, 7000 + 13 * i);
+        input(moveEvent(i, 0, 7000 + 13 * i));
     }
     recorder.stop();
     std::int64_t total = 0;
@@ -166,7 +234,7 @@ TEST_F(RecorderTest, LabelShowsTheTimeSinceTheLastEvent) {
     now += 2490;
     recorder.tick();
     EXPECT_EQ(recorder.label(), u"02.50");
-    input(WM_MOUSEMOVE, 1, 1, now);
+    input(moveEvent(1, 1, now));
     EXPECT_EQ(recorder.label(), u"0");
     now += 123456;
     recorder.tick();
@@ -174,12 +242,12 @@ TEST_F(RecorderTest, LabelShowsTheTimeSinceTheLastEvent) {
 }
 
 TEST_F(RecorderTest, ACaptureThatCannotStartIsReported) {
-    api.refuseJournal = true;
+    capture.refuse = true;
     std::string error;
     EXPECT_FALSE(recorder.start(error));
     EXPECT_EQ(error, "refused");
     EXPECT_EQ(recorder.state(), Recorder::State::Ready);
-    EXPECT_TRUE(api.installed.empty());
+    EXPECT_FALSE(capture.running());
 }
 
 TEST_F(RecorderTest, StopSequenceKeepsTheRecordingUntilItIsSaved) {
@@ -195,7 +263,7 @@ TEST_F(RecorderTest, StopSequenceKeepsTheRecordingUntilItIsSaved) {
     EXPECT_EQ(asked, 0);
 
     start();
-    input(WM_KEYUP, 'Q', 0, 9000);
+    input(keyEvent(kUp, 'Q', 9000));
     // Cancelled: nothing written, still pending.
     EXPECT_EQ(recorder.stopAndSave(ask).outcome, Recorder::SaveOutcome::Cancelled);
     EXPECT_EQ(recorder.state(), Recorder::State::Pending);
@@ -207,7 +275,7 @@ TEST_F(RecorderTest, StopSequenceKeepsTheRecordingUntilItIsSaved) {
     EXPECT_EQ(failed.file, dir.path() / "missing" / "x.jb");
     // A second recording goes on in the same text, and both reach the file.
     start();
-    input(WM_KEYUP, 'W', 0, 9500);
+    input(keyEvent(kUp, 'W', 9500));
     answer = dir.path() / "rec.jb";
     const auto saved = recorder.stopAndSave(ask);
     EXPECT_EQ(saved.outcome, Recorder::SaveOutcome::Saved);
@@ -221,7 +289,7 @@ TEST_F(RecorderTest, StopSequenceKeepsTheRecordingUntilItIsSaved) {
     // A new recording after a save starts a new text; a stop while the dialog is open does
     // nothing.
     start();
-    input(WM_KEYUP, 'E', 0, 9900);
+    input(keyEvent(kUp, 'E', 9900));
     answer = dir.path() / "second";
     auto nested = [&]() -> std::optional<std::filesystem::path> {
         EXPECT_EQ(recorder.stopAndSave(ask).outcome, Recorder::SaveOutcome::Busy);

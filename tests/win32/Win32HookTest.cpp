@@ -8,6 +8,7 @@
 #include "TestWindow.h"
 #include "VirtualKeys.h"
 #include "Win32HookApi.h"
+#include "Win32InputCapture.h"
 
 namespace dolvane {
 namespace {
@@ -172,14 +173,11 @@ TEST_P(Win32LowLevelHookTest, HooksThatTheSystemDroppedComeBack) {
 // hook's own messages into the precise recording, and the classic one writes none of them.
 class Win32RecordingTest : public ::testing::TestWithParam<bool> {
   protected:
-    void SetUp() override { HookModule::setHookApi(&hooks); }
-    void TearDown() override { HookModule::setHookApi(nullptr); }
-
     // The lines of a recording of `input`, without its waits and positions, which depend on
     // the moment; a tap of Z ends the input, so everything before it has been handled.
     std::vector<std::u16string> record(RecordingMode mode, const std::vector<INPUT>& input) {
         window.reset();
-        Recorder recorder([] { return static_cast<std::uint32_t>(GetTickCount()); });
+        Recorder recorder(capture, [] { return static_cast<std::uint32_t>(GetTickCount()); });
         recorder.setSettings({mode, MoveMode::All});
         std::string error;
         EXPECT_TRUE(recorder.start(error)) << error;
@@ -206,6 +204,7 @@ class Win32RecordingTest : public ::testing::TestWithParam<bool> {
     }
 
     Win32HookApi hooks{Win32HookOptions{GetParam(), 100}};
+    Win32InputCapture capture{hooks};
     TestWindow window;
 };
 
@@ -232,6 +231,14 @@ TEST_P(Win32RecordingTest, MiddleButtonAndWheelsArePreciseOnly) {
         EXPECT_THAT(precise, ElementsAre(u"按下:中键", u"松开:中键", u"按下:左键", u"松开:左键",
                                          u"按住:z", u"放开:z"));
     }
+}
+
+// Shift let go between the letter's press and its release, as typing programs do: the letter
+// was typed under Shift, and its line says so.
+TEST_P(Win32RecordingTest, ClassicKeyLinesTakeTheModifiersOfTheKeysPress) {
+    const std::vector<INPUT> input = {keyInput(VK_SHIFT, false), keyInput('H', false),
+                                      keyInput(VK_SHIFT, true), keyInput('H', true)};
+    EXPECT_THAT(record(RecordingMode::Classic, input), ElementsAre(u"键盘:+h", u"键盘:z"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Win32HookTest, ::testing::Values(false, true),

@@ -26,6 +26,9 @@ struct HookMSG {
 };
 static_assert(sizeof(HookMSG) == 28);
 
+// Windows' own names and values. <windows.h> defines them as macros: where it came first, its
+// macros stand for these; where it comes after, they take over with the same values.
+#ifndef _WINUSER_
 inline constexpr int WH_JOURNALRECORD = 0;
 inline constexpr int WH_GETMESSAGE = 3;
 inline constexpr int HC_ACTION = 0;
@@ -45,17 +48,17 @@ inline constexpr std::uint32_t WM_MBUTTONDOWN = 519;
 inline constexpr std::uint32_t WM_MBUTTONUP = 520;
 inline constexpr std::uint32_t WM_MOUSEWHEEL = 522;
 inline constexpr std::uint32_t WM_MOUSEHWHEEL = 526;
+#endif
 
 using HookHandle = std::uintptr_t;  // 0: not installed
 // wParam and lParam as the system passes them; lParam is the address of an EVENTMSG for the
 // journal hook and of a HookMSG for the get-message hook.
 using HookProc = std::intptr_t (*)(int code, std::uintptr_t wParam, std::intptr_t lParam);
 
-// The system's hook calls. On Windows these are user32's; elsewhere a backend delivers the
-// desktop's input through the same calls: it calls the journal procedure with HC_ACTION and an
-// EVENTMSG for each input event, on the UI thread, and the get-message procedure with a
-// WM_CANCELJOURNAL message taken with PM_REMOVE when it lost its capture and dropped the
-// journal hook.
+// The system's hook calls: user32's (Win32HookApi), or a fake of them in tests. The journal
+// procedure is called with HC_ACTION and an EVENTMSG for each input event, on the UI thread,
+// and the get-message procedure with a WM_CANCELJOURNAL message taken with PM_REMOVE when the
+// system cancelled the journal hook.
 class HookApi {
 public:
     virtual ~HookApi() = default;
@@ -66,16 +69,6 @@ public:
                                          std::intptr_t lParam) = 0;
     virtual std::int16_t GetAsyncKeyState(int virtualKey) = 0;
     virtual std::string lastError() const = 0;
-
-    // Backends that read the desktop's input from a socket (X11) are driven by the program's
-    // event loop: it calls dispatch() when pollFd() becomes readable and, while a hook is
-    // installed, every dispatchIntervalMs() unless that is -1 (the socket alone then wakes it
-    // for every input); the hook procedures run inside dispatch(). Windows delivers hook calls
-    // through its own message loop and needs none of it.
-    static constexpr int kDispatchIntervalMs = 12;
-    virtual int pollFd() const { return -1; }
-    virtual int dispatchIntervalMs() const { return kDispatchIntervalMs; }
-    virtual void dispatch() {}
 };
 
 }  // namespace dolvane
