@@ -6,11 +6,12 @@
 #include "VirtualKeys.h"
 #include "Win32Desktop.h"
 #include "Win32HookApi.h"
+#include "Win32InputCapture.h"
 
 namespace dolvane {
 
 DesktopBackend openDesktopBackend(std::string&) {
-    // The Windows desktop is always there; the hooks report their own failures when a
+    // The Windows desktop is always there; the capture reports its own failures when a
     // recording starts. DOLVANE_CAPTURE=lowlevel takes the path of Windows 11, as the
     // command-line tool does.
     Win32HookOptions options;
@@ -18,7 +19,8 @@ DesktopBackend openDesktopBackend(std::string&) {
     options.forceLowLevel = capture != nullptr && std::wstring_view(capture) == L"lowlevel";
     DesktopBackend backend;
     backend.desktop = std::make_unique<Win32Desktop>();
-    backend.hooks = std::make_unique<Win32HookApi>(options);
+    backend.capture =
+        std::make_unique<Win32InputCapture>(std::make_unique<Win32HookApi>(options));
     // The key state's pressed-since-the-last-look bit catches a tap between two looks; the
     // desktop notes its own presses by virtual key, so a script typing {F9} is no hotkey.
     backend.keys = std::make_unique<PolledKeyWatch>(

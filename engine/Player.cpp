@@ -219,17 +219,24 @@ void ScriptPlayer::pause(std::int32_t ms) {
         return;
     }
     // Slept in short slices so that a stop request (the check function) ends it at once
-    // instead of after up to three seconds.
-    const std::uint64_t deadline = m_desktop.nowNs() + std::uint64_t(ms) * 1'000'000u;
+    // instead of after up to three seconds. The time slept counts too, for a clock that does
+    // not move while the thread sleeps.
+    const std::uint64_t total = std::uint64_t(ms) * 1'000'000u;
+    const std::uint64_t start = m_desktop.nowNs();
+    std::uint64_t slept = 0;
     for (;;) {
         if (stopRequested()) {
             return;
         }
         const std::uint64_t now = m_desktop.nowNs();
-        if (now >= deadline) {
+        const std::uint64_t elapsed = std::max(now - start, slept);
+        if (elapsed >= total) {
             return;
         }
-        m_desktop.sleepUntil(std::min(deadline, now + std::uint64_t(kPauseSliceMs) * 1'000'000u));
+        const std::uint64_t slice =
+            std::min(std::uint64_t(kPauseSliceMs) * 1'000'000u, total - elapsed);
+        m_desktop.sleepUntil(now + slice);
+        slept += slice;
     }
 }
 

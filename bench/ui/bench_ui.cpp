@@ -26,9 +26,10 @@
 
 #include "GbkCodec.h"
 #include "ForwardingDesktop.h"
-#include "HotkeyWatcher.h"
+#include "Hotkeys.h"
 #include "MainWindow.h"
 #include "ProbeHarness.h"
+#include "UnavailableCapture.h"
 #include "X11Desktop.h"
 #include "X11KeyWatch.h"
 
@@ -112,10 +113,10 @@ class TimedDesktop final : public ForwardingDesktop {
     using ForwardingDesktop::ForwardingDesktop;
     std::chrono::steady_clock::time_point lastMove;
     int moves = 0;
-    bool SetCursorPos(std::int32_t x, std::int32_t y) override {
+    bool moveTo(Point to) override {
         lastMove = std::chrono::steady_clock::now();
         ++moves;
-        return m_inner.SetCursorPos(x, y);
+        return m_inner.moveTo(to);
     }
 };
 
@@ -143,12 +144,14 @@ int main(int argc, char** argv) {
     }
     std::printf("Xvfb %s\n", server->display().c_str());
     NoDialogs dialogs;
+    // The window's costs without recording: no capture is needed.
+    UnavailableCapture noCapture("not recording here");
 
     // A recording of 1,000,000 lines in the reader list: load, memory, scrolling, idle.
     {
         Folder folder;
         folder.write(u"a.jb", u"坐标:1-1\r\n");
-        MainWindow window(*desktop, dialogs, folder.path);
+        MainWindow window(*desktop, noCapture, dialogs, folder.path);
         window.load();
         window.showCentred();
         settle(500);
@@ -207,7 +210,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_ui: %s\n", error.c_str());
         return 1;
     }
-    MainWindow window(*desktop, dialogs, folder.path, keys.get());
+    MainWindow window(*desktop, noCapture, dialogs, folder.path, keys.get());
     window.load();
     window.showCentred();
     settle(500);
@@ -266,7 +269,7 @@ int main(int argc, char** argv) {
         Folder moveFolder;
         moveFolder.write(u"move.jb", u"坐标:600-500\r\n");
         TimedDesktop timed(*desktop);
-        MainWindow mover(timed, dialogs, moveFolder.path, keys.get());
+        MainWindow mover(timed, noCapture, dialogs, moveFolder.path, keys.get());
         mover.load();
         mover.showCentred();
         std::vector<double> latencies;

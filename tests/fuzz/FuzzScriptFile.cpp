@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "Desktop.h"
@@ -22,19 +24,30 @@ using namespace dolvane;
 class CountingDesktop final : public Desktop, public EventPump {
   public:
     std::map<int, int> keysDown;
+    std::map<int, int> heldKeys;
     int buttonsDown = 0;
-    std::uint32_t now = 0;
-    std::uint64_t nowNs = 0;  // below the millisecond
+    std::uint64_t clockNs = 0;
 
-    bool SetCursorPos(std::int32_t, std::int32_t) override { return true; }
-    bool GetCursorPos(Point&) override { return true; }
-    void mouse_event(std::uint32_t flags, std::int32_t, std::int32_t, std::uint32_t,
-                     std::uintptr_t) override {
-        buttonsDown += (flags & (kMouseLeftDown | kMouseRightDown)) ? 1 : 0;
-        buttonsDown -= (flags & (kMouseLeftUp | kMouseRightUp)) ? 1 : 0;
+    bool moveTo(Point) override { return true; }
+    std::optional<Point> pointerPosition() override { return Point{}; }
+    bool pressButton(MouseButton) override {
+        ++buttonsDown;
+        return true;
     }
-    std::int16_t GetAsyncKeyState(int) override { return 0; }
-    bool sendKeys(const KeySequence& keys) override {
+    bool releaseButton(MouseButton) override {
+        --buttonsDown;
+        return true;
+    }
+    bool turnWheel(WheelAxis, std::int32_t) override { return true; }
+    bool holdKey(Key key) override {
+        heldKeys[key] = 1;
+        return true;
+    }
+    bool releaseKey(Key key) override {
+        heldKeys[key] = 0;
+        return true;
+    }
+    bool typeKeys(const KeySequence& keys, const StopCheck&) override {
         for (const KeyStroke& k : keys) {
             keysDown[k.vk] += k.kind == KeyStroke::Kind::Down ? 1
                               : k.kind == KeyStroke::Kind::Up ? -1
@@ -42,27 +55,20 @@ class CountingDesktop final : public Desktop, public EventPump {
         }
         return true;
     }
-    std::uint32_t timeGetTime() override { return now; }
-    std::uint64_t steadyNanoseconds() override { return std::uint64_t(now) * 1'000'000u + nowNs; }
-    void Sleep(std::int32_t ms) override { now += static_cast<std::uint32_t>(ms); }
+    KeyState keyState(Key) override { return {}; }
+    std::uint64_t nowNs() override { return clockNs; }
+    void sleepUntil(std::uint64_t deadlineNs) override { clockNs = std::max(clockNs, deadlineNs); }
     void releaseAll() override {}
-    bool keybd_event(std::uint8_t, std::uint32_t) override { return true; }
-    void pump(std::uint32_t maxWaitMs) override { now += maxWaitMs; }
-    void pumpUntil(std::uint64_t deadlineNs, std::uint64_t nowNsGiven) override {
-        if (deadlineNs > nowNsGiven) {
-            const std::uint64_t step = deadlineNs - nowNsGiven;
-            now += static_cast<std::uint32_t>(step / 1'000'000u);
-            nowNs += step % 1'000'000u;
-            now += static_cast<std::uint32_t>(nowNs / 1'000'000u);
-            nowNs %= 1'000'000u;
-        }
+    void pump(std::uint32_t maxWaitMs) override { clockNs += std::uint64_t(maxWaitMs) * 1'000'000u; }
+    void pumpUntil(std::uint64_t deadlineNs, std::uint64_t) override {
+        clockNs = std::max(clockNs, deadlineNs);
     }
 };
 
 }  // namespace
 
 // Whole script files, from their bytes to the desktop: any file loads and plays to its end,
-// and no line leaves a key or a button down.
+// and no line leaves a key or a button down, held ones included.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::filesystem::path file =
         std::filesystem::temp_directory_path() / ("dolvane-fuzz-" + std::to_string(getpid()));
@@ -75,6 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     player.run(lines);
     for (const auto& [key, count] : desktop.keysDown) {
         if (count != 0) {
+            __builtin_trap();
+        }
+    }
+    for (const auto& [key, held] : desktop.heldKeys) {
+        if (held != 0) {
             __builtin_trap();
         }
     }

@@ -28,10 +28,10 @@
 #include "QtDialogs.h"
 #include "ScriptFiles.h"
 #include "ScriptLine.h"
-#include "SystemHook.h"
+#include "UnavailableCapture.h"
 #include "UiTestSupport.h"
 #include "X11Desktop.h"
-#include "X11HookApi.h"
+#include "X11InputCapture.h"
 #include "X11KeyWatch.h"
 
 // Last: Xlib's macros (None, KeyPress, Status …) would break the Qt headers.
@@ -171,9 +171,9 @@ class SpyDesktop final : public ForwardingDesktop {
     std::vector<Point> moves;
     std::function<void()> onMove;
 
-    bool SetCursorPos(std::int32_t x, std::int32_t y) override {
-        moves.push_back({x, y});
-        const bool ok = m_inner.SetCursorPos(x, y);
+    bool moveTo(Point to) override {
+        moves.push_back(to);
+        const bool ok = m_inner.moveTo(to);
         if (onMove) {
             onMove();
         }
@@ -201,10 +201,15 @@ class WindowManager {
     pid_t m_pid = -1;
 };
 
-struct HookApiScope {
-    explicit HookApiScope(HookApi* api) { HookModule::setHookApi(api); }
-    ~HookApiScope() { HookModule::setHookApi(nullptr); }
-};
+// The desktop's input, for the tests that record.
+std::unique_ptr<X11InputCapture> openCapture() {
+    std::string error;
+    auto capture = X11InputCapture::create(nullptr, error);
+    if (!capture) {
+        qFatal("%s", error.c_str());
+    }
+    return capture;
+}
 
 // The program as a user meets it: the window under openbox on the X11 desktop, with the key
 // watch, and a user at a keyboard and mouse of their own (another X client).
@@ -214,6 +219,7 @@ struct Session {
     std::unique_ptr<X11Desktop> x11;
     std::unique_ptr<SpyDesktop> desktop;
     std::unique_ptr<X11KeyWatch> keys;
+    std::unique_ptr<X11InputCapture> capture = openCapture();
     TempDir dir;
     ScriptedDialogs dialogs;
     std::unique_ptr<MainWindow> window;
@@ -242,8 +248,9 @@ struct Session {
         dir.write(std::filesystem::path(u"脚本") / name, gbkBytes(text));
     }
     MainWindow& open(Dialogs* dialogsToUse = nullptr) {
-        window = std::make_unique<MainWindow>(*desktop, dialogsToUse ? *dialogsToUse : dialogs,
-                                              dir.path(), keys.get());
+        window = std::make_unique<MainWindow>(*desktop, *capture,
+                                              dialogsToUse ? *dialogsToUse : dialogs, dir.path(),
+                                              keys.get());
         window->load();
         window->showCentred();
         if (!QTest::qWaitForWindowExposed(window.get())) {
@@ -428,10 +435,6 @@ void DesktopTest::shippedDemosPlayAndEnd() {
 }
 
 void DesktopTest::recordingLeavesOutTheWayItWasStopped() {
-    std::string error;
-    auto hooks = X11HookApi::create(nullptr, error);
-    QVERIFY2(hooks, error.c_str());
-    HookApiScope scope(hooks.get());
     Session session;
     MainWindow& window = session.open();
 
@@ -468,10 +471,6 @@ void DesktopTest::recordingLeavesOutTheWayItWasStopped() {
 }
 
 void DesktopTest::saveDialogAppendsWithoutAsking() {
-    std::string error;
-    auto hooks = X11HookApi::create(nullptr, error);
-    QVERIFY2(hooks, error.c_str());
-    HookApiScope scope(hooks.get());
     Session session;
     session.script(u"rec.jb", QStringLiteral("坐标:1-1\r\n"));
     QtDialogs dialogs;
@@ -524,7 +523,8 @@ void DesktopTest::alwaysOnTop() {
     ClockedDesktop desktop;
     ScriptedDialogs dialogs;
     TempDir dir;
-    MainWindow window(desktop, dialogs, dir.path());
+    UnavailableCapture noCapture("not recording here");
+    MainWindow window(desktop, noCapture, dialogs, dir.path());
     window.load();
     window.showCentred();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -549,15 +549,12 @@ void DesktopTest::alwaysOnTop() {
 }
 
 void DesktopTest::recordsInjectedInput() {
-    std::string error;
-    auto hooks = X11HookApi::create(nullptr, error);
-    QVERIFY2(hooks, error.c_str());
-    HookApiScope scope(hooks.get());
     TestConnection input;
     ClockedDesktop desktop;
     ScriptedDialogs dialogs;
     TempDir dir;
-    MainWindow window(desktop, dialogs, dir.path());
+    auto capture = openCapture();
+    MainWindow window(desktop, *capture, dialogs, dir.path());
     window.load();
     window.showCentred();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -580,14 +577,10 @@ void DesktopTest::recordsInjectedInput() {
     QVERIFY2(saved.find(gbkBytes(QStringLiteral("坐标: 310- 210\r\n延迟:"))) != std::string::npos,
              saved.c_str());
     QVERIFY(window.findChild<QPushButton*>(QStringLiteral("luzhiscript"))->isEnabled());
-    QCOMPARE(HookModule::journalHook, HookHandle{0});
+    QVERIFY(!capture->running());
 }
 
 void DesktopTest::preciseRecordingTurnedOnInTheMenu() {
-    std::string error;
-    auto hooks = X11HookApi::create(nullptr, error);
-    QVERIFY2(hooks, error.c_str());
-    HookApiScope scope(hooks.get());
     Session session;
     MainWindow& window = session.open();
     const auto defaults = qScopeGuard([] { QSettings().clear(); });

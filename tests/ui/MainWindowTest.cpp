@@ -17,13 +17,13 @@
 #include <algorithm>
 #include <memory>
 
-#include "FakeHookApi.h"
-#include "HotkeyWatcher.h"
+#include "FakeInputCapture.h"
+#include "Hotkeys.h"
 #include "MainWindow.h"
-#include "PlayController.h"
+#include "PlaySession.h"
 #include "PlaySettings.h"
+#include "QtEventLoop.h"
 #include "ScriptFiles.h"
-#include "SystemHook.h"
 #include "UiTestSupport.h"
 #include "VirtualKeys.h"
 
@@ -59,7 +59,11 @@ struct Program {
     ClockedDesktop desktop;
     ScriptedDialogs dialogs;
     FakeKeyWatch keys;
+    FakeInputCapture capture;
     std::unique_ptr<MainWindow> window;
+
+    // Now on the input clock of the fake capture: the desktop's clock, in ms.
+    std::uint32_t clockMs() { return std::uint32_t(desktop.nowNs() / 1'000'000u); }
 
     std::filesystem::path scripts() const { return dir.path() / u"脚本"; }
     void script(const QString& name, const QStringList& lines) const {
@@ -69,7 +73,7 @@ struct Program {
     // Loads and shows the window. The start-up messages (an empty folder warns) are kept
     // only when asked for.
     MainWindow& open(bool keepMessages = false) {
-        window = std::make_unique<MainWindow>(desktop, dialogs, dir.path(), &keys);
+        window = std::make_unique<MainWindow>(desktop, capture, dialogs, dir.path(), &keys);
         window->load();
         window->showCentred();
         if (!QTest::qWaitForWindowExposed(window.get())) {
@@ -128,21 +132,6 @@ QString captionOf(QWidget* w) {
         return listItems(list).join(u'|');
     }
     return {};
-}
-
-// Installs a hook API for the length of a test.
-struct HookApiScope {
-    explicit HookApiScope(HookApi* api) { HookModule::setHookApi(api); }
-    ~HookApiScope() { HookModule::setHookApi(nullptr); }
-};
-
-EVENTMSG mouseMove(int x, int y, std::uint32_t time) {
-    EVENTMSG m;
-    m.message = WM_MOUSEMOVE;
-    m.paramL = static_cast<std::uint32_t>(x);
-    m.paramH = static_cast<std::uint32_t>(y);
-    m.time = time;
-    return m;
 }
 
 }  // namespace
@@ -291,7 +280,7 @@ void MainWindowTest::windowDesign() {
         int interval;
         bool active;
     };
-    for (const TimerRow& t : {TimerRow{"Timer1", HotkeyWatcher::kPollIntervalMs, true},
+    for (const TimerRow& t : {TimerRow{"Timer1", Hotkeys::kPollIntervalMs, true},
                               TimerRow{"Timer2", 10, true}, TimerRow{"dingshiqi", 10, false}}) {
         auto* timer = program.get<QTimer>(t.name);
         QCOMPARE(timer->interval(), t.interval);
@@ -755,14 +744,14 @@ void MainWindowTest::everyWayToPlayCountsTowardOneBound() {
                 program.get<QPushButton>("Command2")->click();
                 break;
         }
-        if (asked == 3 * PlayController::kMaxNestedPlays) {
+        if (asked == 3 * PlaySession::kMaxNestedPlays) {
             ask.stop();
         }
     });
     ask.start();
     QTRY_VERIFY_WITH_TIMEOUT(!ask.isActive() && window.player().depth() == 0, 30000);
-    QCOMPARE(deepest, PlayController::kMaxNestedPlays);
-    QCOMPARE(program.movesTo(7, 7), PlayController::kMaxNestedPlays);
+    QCOMPARE(deepest, PlaySession::kMaxNestedPlays);
+    QCOMPARE(program.movesTo(7, 7), PlaySession::kMaxNestedPlays);
 }
 
 void MainWindowTest::cursorReadout() {
@@ -777,8 +766,6 @@ void MainWindowTest::cursorReadout() {
 }
 
 void MainWindowTest::recordingRoundTrip() {
-    FakeHookApi hooks;
-    HookApiScope scope(&hooks);
     Program program;
     MainWindow& window = program.open();
     auto* start = program.get<QPushButton>("luzhiscript");
@@ -790,10 +777,9 @@ void MainWindowTest::recordingRoundTrip() {
     QVERIFY(!start->isEnabled());
     QVERIFY(stop->isEnabled());
     QVERIFY(ticker->isActive());
-    QVERIFY(hooks.proc(WH_JOURNALRECORD));
+    QVERIFY(program.capture.running());
 
-    EVENTMSG move = mouseMove(512, 384, program.desktop.timeGetTime());
-    hooks.journal(move);
+    program.capture.send(moveEvent(512, 384, program.clockMs()));
     QVERIFY(program.get<QPlainTextEdit>("Text1")->toPlainText().startsWith(
         QStringLiteral("坐标: 512- 384")));
     QTRY_VERIFY(program.get<QLabel>("Label15")->text() != QStringLiteral("0"));
@@ -810,26 +796,23 @@ void MainWindowTest::recordingRoundTrip() {
     QVERIFY(!stop->isEnabled());
     QVERIFY(!ticker->isActive());
     QCOMPARE(program.get<QLabel>("Label15")->text(), QStringLiteral("0"));
-    QVERIFY(hooks.installed.empty());
+    QVERIFY(!program.capture.running());
 
     // A second recording in the same run.
     program.click("luzhiscript");
-    QVERIFY(hooks.proc(WH_JOURNALRECORD));
+    QVERIFY(program.capture.running());
     QVERIFY(program.get<QPlainTextEdit>("Text1")->toPlainText().isEmpty());
     program.window->close();
-    QVERIFY(hooks.installed.empty());
+    QVERIFY(!program.capture.running());
 }
 
 void MainWindowTest::recordingCancelledAndFailedSavesKeepTheRecording() {
-    FakeHookApi hooks;
-    HookApiScope scope(&hooks);
     Program program;
     program.open();
     auto* start = program.get<QPushButton>("luzhiscript");
     auto* stop = program.get<QPushButton>("tingzhi");
     program.click("luzhiscript");
-    EVENTMSG move = mouseMove(10, 20, program.desktop.timeGetTime());
-    hooks.journal(move);
+    program.capture.send(moveEvent(10, 20, program.clockMs()));
 
     program.dialogs.saveAnswers.push_back(std::nullopt);
     stop->click();
@@ -866,8 +849,6 @@ void MainWindowTest::recordingStops() {
     QFETCH(bool, recording);
     QFETCH(bool, f2HeldDuringDialog);
     QFETCH(int, dialogs);
-    FakeHookApi hooks;
-    HookApiScope scope(&hooks);
     Program program;
     MainWindow& window = program.open();
     if (recording) {
@@ -885,7 +866,7 @@ void MainWindowTest::recordingStops() {
     QVERIFY(window.isVisible());
     QCOMPARE(static_cast<int>(program.dialogs.saveFolders.size()), dialogs);
     QVERIFY(program.dialogs.messages.empty());
-    QVERIFY(hooks.installed.empty());
+    QVERIFY(!program.capture.running());
 }
 
 void MainWindowTest::recordingWhoseCaptureEnds_data() {
@@ -896,20 +877,16 @@ void MainWindowTest::recordingWhoseCaptureEnds_data() {
 
 void MainWindowTest::recordingWhoseCaptureEnds() {
     QFETCH(bool, desktopLost);
-    FakeHookApi hooks;
-    HookApiScope scope(&hooks);
     Program program;
     program.script(QStringLiteral("a.jb"), {"延迟:1"});
     MainWindow& window = program.open();
     bool ended = false;
-    connect(&window, &MainWindow::desktopLost, [&] { ended = true; });
+    connect(&window, &MainWindow::programEndsWithDesktop, [&] { ended = true; });
     program.click("luzhiscript");
-    EVENTMSG move = mouseMove(10, 20, program.desktop.timeGetTime());
-    hooks.journal(move);
+    program.capture.send(moveEvent(10, 20, program.clockMs()));
 
     program.desktop.lost = desktopLost;
-    hooks.refuseJournal = true;
-    hooks.cancel(PM_REMOVE);
+    program.capture.lose();
     const auto take = program.dir.path() / "take";
     program.dialogs.saveAnswers.push_back(nativePath(take));
     QTRY_VERIFY(!program.get<QTimer>("dingshiqi")->isActive());
@@ -940,10 +917,8 @@ void MainWindowTest::recordingWhoseCaptureEnds() {
 }
 
 void MainWindowTest::recordingCannotStart() {
-    FakeHookApi hooks;
-    hooks.refuseJournal = true;
-    HookApiScope scope(&hooks);
     Program program;
+    program.capture.refuse = true;
     MainWindow& window = program.open();
     program.click("luzhiscript");
     QCOMPARE(
@@ -1032,15 +1007,12 @@ void MainWindowTest::keysTypedIntoTheWindowDuringAPlayPressNothing() {
 }
 
 void MainWindowTest::closingWithAnUnsavedRecordingAsks() {
-    FakeHookApi hooks;
-    HookApiScope scope(&hooks);
     Program program;
     MainWindow& window = program.open();
     bool closed = false;
     connect(&window, &MainWindow::closed, [&] { closed = true; });
     program.click("luzhiscript");
-    EVENTMSG move = mouseMove(10, 20, program.desktop.timeGetTime());
-    hooks.journal(move);
+    program.capture.send(moveEvent(10, 20, program.clockMs()));
     program.dialogs.saveAnswers.push_back(std::nullopt);
     program.get<QPushButton>("tingzhi")->click();
     QCOMPARE(window.windowTitle(), QStringLiteral("Dolvane - 录制未保存"));
@@ -1068,22 +1040,19 @@ void MainWindowTest::closingWithAnUnsavedRecordingAsks() {
 }
 
 void MainWindowTest::closingWithoutSavingDiscards() {
-    FakeHookApi hooks;
-    HookApiScope scope(&hooks);
     Program program;
     MainWindow& window = program.open();
     bool closed = false;
     connect(&window, &MainWindow::closed, [&] { closed = true; });
     program.click("luzhiscript");
-    EVENTMSG move = mouseMove(10, 20, program.desktop.timeGetTime());
-    hooks.journal(move);
+    program.capture.send(moveEvent(10, 20, program.clockMs()));
     window.show();
     program.dialogs.answers = {Dialogs::Answer::No};
     window.close();
     QVERIFY(closed);
     QCOMPARE(program.dialogs.questions.size(), std::size_t{1});
     QVERIFY(program.dialogs.saveFolders.empty());
-    QVERIFY(hooks.installed.empty());
+    QVERIFY(!program.capture.running());
 }
 
 void MainWindowTest::playSettingsAreFollowedAndRemembered() {
@@ -1116,7 +1085,8 @@ void MainWindowTest::playSettingsAreFollowedAndRemembered() {
     QVERIFY(program.get<QAction>("mnurepeat_2")->isChecked());
 
     // The next run of the program starts with them.
-    PlaySettings remembered(nullptr);
+    QtSettingsStore store;
+    PlaySettings remembered(&store);
     QCOMPARE(remembered.repeat(), 2);
     QCOMPARE(remembered.speed(), 2.0);
     QVERIFY(remembered.recording().mode == RecordingMode::Precise);
@@ -1127,7 +1097,7 @@ void MainWindowTest::linesThatDidNotPlayAreShownAfterThePlay() {
     const QString huge = QStringLiteral("{ENTER 32767}").repeated(16);
     program.script(QStringLiteral("a.jb"), {"键盘:" + huge, "键盘:a"});
     program.open();
-    program.desktop.sendKeysResult = false;
+    program.desktop.typeKeysResult = false;
     // Both plays start from the event loop, one after the other.
     program.trigger("mnurun");
     program.click("Command2");

@@ -70,15 +70,10 @@ class ScriptedDialogs final : public Dialogs {
 };
 
 // The fake desktop on the real monotonic clock, so waits inside the window's event loop end.
-// Sleep is recorded and returns at once.
+// A sleep is recorded and returns at once.
 class ClockedDesktop final : public FakeDesktop {
   public:
-    std::uint32_t timeGetTime() override {
-        using namespace std::chrono;
-        return static_cast<std::uint32_t>(
-            duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-    }
-    std::uint64_t steadyNanoseconds() override {
+    std::uint64_t nowNs() override {
         using namespace std::chrono;
         return static_cast<std::uint64_t>(
             duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());

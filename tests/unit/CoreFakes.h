@@ -4,6 +4,7 @@
 // view that keeps what it was told, a settings store in memory.
 
 #include <deque>
+#include <ostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +14,30 @@
 #include "Fakes.h"
 #include "SettingsStore.h"
 #include "View.h"
+
+namespace dolvane::messages {
+
+inline void PrintTo(const Message& message, std::ostream* out) {
+    const auto utf8 = [](const std::u16string& text) {
+        std::string bytes;
+        for (char16_t c : text) {
+            if (c < 0x80) {
+                bytes += static_cast<char>(c);
+            } else if (c < 0x800) {
+                bytes += static_cast<char>(0xC0 | (c >> 6));
+                bytes += static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                bytes += static_cast<char>(0xE0 | (c >> 12));
+                bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                bytes += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        return bytes;
+    };
+    *out << "{\"" << utf8(message.text) << "\", \"" << utf8(message.title) << "\"}";
+}
+
+}  // namespace dolvane::messages
 
 namespace dolvane::testing {
 

@@ -64,11 +64,16 @@ protected:
     void script(const std::string& name, const std::string& lines) {
         dir.write(std::filesystem::path(u"脚本") / name, gbk(lines));
     }
-    AppCore& open() {
+    // Loads the core; what start-up said is kept only when asked for.
+    AppCore& open(bool keepMessages = false) {
+        std::filesystem::create_directories(dir.path() / u"脚本");
         core = std::make_unique<AppCore>(
             AppCore::Parts{desktop, capture, &keys, loop, view, &settings}, dir.path(),
             AppCore::Lists{reader, files, editor}, [this] { return pauseTenths; });
         core->load();
+        if (!keepMessages) {
+            view.messages.clear();
+        }
         return *core;
     }
     void press(std::initializer_list<int> pressed) {
@@ -88,8 +93,7 @@ TEST_F(CoreTest, LoadListsTheFolderAndReadsItsFirstScript) {
 }
 
 TEST_F(CoreTest, AnEmptyFolderWarns) {
-    std::filesystem::create_directories(dir.path() / u"脚本");
-    open();
+    open(true);
     EXPECT_THAT(view.messages, ElementsAre(Message{u"未发现脚本文件，请编辑", u"警告"}));
 }
 
@@ -123,9 +127,12 @@ TEST_F(CoreTest, NoMoreThanEightPlaysRunOrWaitWhateverStartsThem) {
     script("a.jb", "DL:1\r\nMV:7-7\r\n");
     open();
     int deepest = 0;
+    bool asked = false;
     core->player().onLine = [&](LineList&, int) {
         deepest = std::max(deepest, core->player().depth());
-        if (core->player().depth() == 1) {
+        if (!asked) {
+            // Ten more plays asked for while the first runs, by the menu and by F9.
+            asked = true;
             for (int i = 0; i < 5; ++i) {
                 core->playReader();
                 press({vk::kF9});
@@ -147,8 +154,9 @@ TEST_F(CoreTest, FolderPlayPausesAfterEachFileAndReportsUnreadableOnes) {
     pauseTenths = 5;
     core->playFolder();
     loop.runPosted();
+    // The file that could not be read still has its pause after it.
     EXPECT_THAT(testing::joinSleeps(desktop.calls),
-                ElementsAre("move 1,1", "sleep 500", "move 3,3", "sleep 500", "sleep 500"));
+                ElementsAre("move 1,1", "sleep 500", "move 3,3", "sleep 1000"));
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(view.messages[0].title, u"错误");
     EXPECT_EQ(view.messages[0].text.rfind(u"无法读取脚本文件 ", 0), 0u);
