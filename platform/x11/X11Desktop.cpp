@@ -298,6 +298,10 @@ void X11Desktop::sleepUntil(std::uint64_t deadlineNs) {
 }
 
 bool X11Desktop::tidyUp() {
+    // Called at every wait of a play: with nothing bound it asks nothing of the connection.
+    if (m_spareKeycodes->bindings().empty()) {
+        return true;
+    }
     drainEvents();
     return restoreIdleBindings();
 }
