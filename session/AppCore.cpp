@@ -77,18 +77,14 @@ void AppCore::load() {
     m_loaded = true;
     const fs::path folder = scriptFolder();
     const FolderResult listed = listScriptFolder(folder, m_lists.files);
-    if (const auto message = folderListingReport(listed, folder)) {
-        m_parts.view.showMessage(*message);
-    }
+    tell(folderListingReport(listed, folder));
     m_lists.reader.clear();
     const std::u16string first = m_lists.files.item(0);
     if (!first.empty()) {
         const fs::path file = folder / fs::path(first);
-        if (const auto message = loadReport(loadScriptFile(file, m_lists.reader), file)) {
-            m_parts.view.showMessage(*message);
-        }
+        tell(loadReport(loadScriptFile(file, m_lists.reader), file));
     } else if (listed.ok) {
-        m_parts.view.showMessage({std::u16string(kNoScriptWarning), std::u16string(kWarningTitle)});
+        tell(Message{std::u16string(kNoScriptWarning), std::u16string(kWarningTitle)});
     }
     m_hotkeys->start();
 }
@@ -96,10 +92,8 @@ void AppCore::load() {
 // ---- Script reader, folder play, editor file ----------------------------------------------
 
 void AppCore::refreshScripts() {
-    if (const auto message = refreshReport(
-            refreshScriptFolder(m_programFolder, m_lists.files, m_lists.reader), scriptFolder())) {
-        m_parts.view.showMessage(*message);
-    }
+    tell(refreshReport(refreshScriptFolder(m_programFolder, m_lists.files, m_lists.reader),
+                       scriptFolder()));
 }
 
 void AppCore::playFolder() {
@@ -111,39 +105,40 @@ void AppCore::playReader() {
 }
 
 void AppCore::saveEditor() {
-    const SaveResult result = saveEditorScript(m_programFolder, m_lists.editor);
-    if (const auto message = saveReport(result, editorScriptFile(m_programFolder), true)) {
-        m_parts.view.showMessage(*message);
-    }
-    if (const auto message = result.ok ? unmappableReport(result.unmappable) : std::nullopt) {
-        m_parts.view.showMessage(*message);
-    }
+    saveEditorFile(true);
 }
 
 void AppCore::saveEditorQuietly() {
+    saveEditorFile(false);
+}
+
+void AppCore::saveEditorFile(bool strict) {
     const SaveResult result = saveEditorScript(m_programFolder, m_lists.editor);
-    if (const auto message = saveReport(result, editorScriptFile(m_programFolder), false)) {
-        m_parts.view.showMessage(*message);
-    }
-    if (const auto message = result.ok ? unmappableReport(result.unmappable) : std::nullopt) {
-        m_parts.view.showMessage(*message);
+    tell(saveReport(result, editorScriptFile(m_programFolder), strict));
+    if (result.ok) {
+        tell(unmappableReport(result.unmappable));
     }
 }
 
 void AppCore::readEditorFile() {
-    const LoadResult result = loadEditorScript(m_programFolder, m_lists.editor);
-    if (result.status == LoadResult::Status::Missing) {
-        m_parts.view.showMessage({std::u16string(kNoScriptWarning), std::u16string(kWarningTitle)});
-    } else if (const auto message = loadReport(result, editorScriptFile(m_programFolder))) {
-        m_parts.view.showMessage(*message);
-    }
+    readEditorFileInto(m_lists.editor);
 }
 
 void AppCore::loadEditorFileIntoReader() {
-    const LoadResult result = loadEditorScript(m_programFolder, m_lists.reader);
+    readEditorFileInto(m_lists.reader);
+}
+
+void AppCore::readEditorFileInto(LineList& list) {
+    const LoadResult result = loadEditorScript(m_programFolder, list);
     if (result.status == LoadResult::Status::Missing) {
-        m_parts.view.showMessage({std::u16string(kNoScriptWarning), std::u16string(kWarningTitle)});
-    } else if (const auto message = loadReport(result, editorScriptFile(m_programFolder))) {
+        tell(Message{std::u16string(kNoScriptWarning), std::u16string(kWarningTitle)});
+    } else {
+        tell(loadReport(result, editorScriptFile(m_programFolder)));
+    }
+}
+
+void AppCore::tell(const std::optional<Message>& message) {
+    if (message) {
         m_parts.view.showMessage(*message);
     }
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "Input.h"
+#include "Messages.h"
 
 namespace dolvane {
 
@@ -108,6 +109,9 @@ public:
     bool saveRecordingToRescueFile();
 
 private:
+    void saveEditorFile(bool strict);
+    void readEditorFileInto(LineList& list);
+    void tell(const std::optional<messages::Message>& message);
     void updateTitle();
     bool settleUnsavedRecording();
 

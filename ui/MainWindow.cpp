@@ -199,7 +199,7 @@ void MainWindow::buildControls() {
     slider->setValue(0);
     slider->setSingleStep(1);
     slider->setPageStep(5);
-    slider->onClick = [this] { onPauseSliderClicked(); };
+    slider->onClick = [this] { refreshPauseLabel(); };
     m_pauseSlider = slider;
 
     m_coordinateFrame = make<QGroupBox>(design::kCoordinateFrame, this, 240, 3480, 2775, 615);
@@ -256,37 +256,42 @@ void MainWindow::buildMenus() {
         return m;
     };
     auto item = [this](QMenu* m, const char* name, const QString& text,
-                       void (MainWindow::*handler)(),
-                       Qt::ConnectionType type = Qt::AutoConnection) {
+                       void (AppCore::*handler)()) {
         QAction* action = m->addAction(text);
         action->setObjectName(QString::fromLatin1(name));
-        connect(action, &QAction::triggered, this, handler, type);
+        connect(action, &QAction::triggered, this, [this, handler] { (*m_core.*handler)(); });
     };
     m_readerMenu = menu(design::kReaderMenu, QStringLiteral("菜单"));
-    item(m_readerMenu, design::kPlayReaderItem, QStringLiteral("运行脚本"), &MainWindow::playReader);
-    item(m_readerMenu, design::kDeleteReaderLineItem, QStringLiteral("删除"), &MainWindow::deleteReaderLine);
+    item(m_readerMenu, design::kPlayReaderItem, QStringLiteral("运行脚本"), &AppCore::playReader);
+    item(m_readerMenu, design::kDeleteReaderLineItem, QStringLiteral("删除"), &AppCore::deleteReaderLine);
     item(m_readerMenu, design::kReloadEditorFileItem, QStringLiteral("刷新脚本"),
-         &MainWindow::loadEditorFileIntoReader);
+         &AppCore::loadEditorFileIntoReader);
     m_editorMenu = menu(design::kEditorMenu, QStringLiteral("菜单1"));
-    item(m_editorMenu, design::kReadEditorFileItem, QStringLiteral("读取脚本"), &MainWindow::readEditorFile);
-    item(m_editorMenu, design::kDeleteEditorLineItem, QStringLiteral("删除"), &MainWindow::deleteEditorLine);
-    item(m_editorMenu, design::kSaveEditorItem, QStringLiteral("保存脚本"), &MainWindow::saveEditorQuietly);
-    item(m_editorMenu, design::kClearEditorItem, QStringLiteral("清除脚本"), &MainWindow::clearEditor);
+    item(m_editorMenu, design::kReadEditorFileItem, QStringLiteral("读取脚本"), &AppCore::readEditorFile);
+    item(m_editorMenu, design::kDeleteEditorLineItem, QStringLiteral("删除"), &AppCore::deleteEditorLine);
+    item(m_editorMenu, design::kSaveEditorItem, QStringLiteral("保存脚本"), &AppCore::saveEditorQuietly);
+    item(m_editorMenu, design::kClearEditorItem, QStringLiteral("清除脚本"), &AppCore::clearEditor);
     m_fileMenu = menu(design::kFileMenu, QStringLiteral("菜单2"));
-    item(m_fileMenu, design::kDeleteFileItem, QStringLiteral("删除"), &MainWindow::deleteFileListEntry);
+    item(m_fileMenu, design::kDeleteFileItem, QStringLiteral("删除"), &AppCore::deleteFileListEntry);
 }
 
 void MainWindow::connectHandlers() {
-    connect(m_refreshButton, &QPushButton::clicked, this, &MainWindow::refreshScripts);
-    connect(m_playFolderButton, &QPushButton::clicked, this, &MainWindow::playFolder);
-    connect(m_clearButton, &QPushButton::clicked, this, &MainWindow::clearEditor);
-    connect(m_saveButton, &QPushButton::clicked, this, &MainWindow::saveEditor);
-    connect(m_leftClickButton, &QPushButton::clicked, this, &MainWindow::addLeftClickLine);
-    connect(m_rightClickButton, &QPushButton::clicked, this, &MainWindow::addRightClickLine);
-    connect(m_addMoveButton, &QPushButton::clicked, this, &MainWindow::addMoveLine);
-    connect(m_addKeysButton, &QPushButton::clicked, this, &MainWindow::addKeyLine);
-    connect(m_recordButton, &QPushButton::clicked, this, &MainWindow::startRecording);
-    connect(m_stopRecordingButton, &QPushButton::clicked, this, &MainWindow::stopRecording);
+    // What the user does goes to the core.
+    const auto forward = [this](QPushButton* button, void (AppCore::*handler)()) {
+        connect(button, &QPushButton::clicked, this, [this, handler] { (*m_core.*handler)(); });
+    };
+    forward(m_refreshButton, &AppCore::refreshScripts);
+    forward(m_playFolderButton, &AppCore::playFolder);
+    forward(m_clearButton, &AppCore::clearEditor);
+    forward(m_saveButton, &AppCore::saveEditor);
+    forward(m_leftClickButton, &AppCore::addLeftClickLine);
+    forward(m_rightClickButton, &AppCore::addRightClickLine);
+    forward(m_recordButton, &AppCore::startRecording);
+    forward(m_stopRecordingButton, &AppCore::stopRecording);
+    connect(m_addMoveButton, &QPushButton::clicked, this, [this] {
+        m_core->addMoveLine(m_xBox->text().toStdU16String(), m_yBox->text().toStdU16String());
+    });
+    connect(m_addKeysButton, &QPushButton::clicked, this, [this] { m_core->addKeyLine(keyText()); });
     connect(m_onTopCheck, &QCheckBox::clicked, this, &MainWindow::applyAlwaysOnTop);
     connect(m_xBox, &QLineEdit::textChanged, this, [this] { coordinateChanged(m_xBox); });
     connect(m_yBox, &QLineEdit::textChanged, this, [this] { coordinateChanged(m_yBox); });
@@ -358,44 +363,8 @@ void MainWindow::refreshScripts() {
     m_core->refreshScripts();
 }
 
-void MainWindow::playFolder() {
-    m_core->playFolder();
-}
-
 void MainWindow::playReader() {
     m_core->playReader();
-}
-
-void MainWindow::saveEditor() {
-    m_core->saveEditor();
-}
-
-void MainWindow::saveEditorQuietly() {
-    m_core->saveEditorQuietly();
-}
-
-void MainWindow::readEditorFile() {
-    m_core->readEditorFile();
-}
-
-void MainWindow::loadEditorFileIntoReader() {
-    m_core->loadEditorFileIntoReader();
-}
-
-void MainWindow::clearEditor() {
-    m_core->clearEditor();
-}
-
-void MainWindow::addLeftClickLine() {
-    m_core->addLeftClickLine();
-}
-
-void MainWindow::addRightClickLine() {
-    m_core->addRightClickLine();
-}
-
-void MainWindow::addMoveLine() {
-    m_core->addMoveLine(m_xBox->text().toStdU16String(), m_yBox->text().toStdU16String());
 }
 
 std::u16string MainWindow::keyText() const {
@@ -404,10 +373,6 @@ std::u16string MainWindow::keyText() const {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\n', QStringLiteral("\r\n"));
     return text.toStdU16String();
-}
-
-void MainWindow::addKeyLine() {
-    m_core->addKeyLine(keyText());
 }
 
 void MainWindow::coordinateChanged(QLineEdit* box) {
@@ -420,32 +385,8 @@ void MainWindow::refreshPauseLabel() {
     m_pauseLabel->setText(qt(AppCore::pauseText(m_pauseSlider->value())));
 }
 
-void MainWindow::onPauseSliderClicked() {
-    refreshPauseLabel();
-}
-
 void MainWindow::showListMenu(ListBox* list, QMenu* menu, const QPoint& point) {
     menu->exec(list->mapToGlobal(point));
-}
-
-void MainWindow::deleteReaderLine() {
-    m_core->deleteReaderLine();
-}
-
-void MainWindow::deleteEditorLine() {
-    m_core->deleteEditorLine();
-}
-
-void MainWindow::deleteFileListEntry() {
-    m_core->deleteFileListEntry();
-}
-
-void MainWindow::startRecording() {
-    m_core->startRecording();
-}
-
-void MainWindow::stopRecording() {
-    m_core->stopRecording();
 }
 
 void MainWindow::onCursorTick() {

@@ -59,30 +59,10 @@ class MainWindow : public QWidget, private View {
     Hotkeys& hotkeys();
     PlaySettings& playSettings();
 
-    // Script reader and folder. Plays start once the caller has returned, within the bound
-    // of nested plays.
+    // As 刷新按键脚本 and the reader's 运行脚本 do; a play starts once the caller has returned.
     void refreshScripts();
-    void playFolder();
     void playReader();
-    void loadEditorFileIntoReader();
-    void deleteReaderLine();
-    void deleteFileListEntry();
 
-    // Hand editor.
-    void saveEditor();
-    void saveEditorQuietly();
-    void readEditorFile();
-    void clearEditor();
-    void addLeftClickLine();
-    void addRightClickLine();
-    void addMoveLine();
-    void addKeyLine();
-    void deleteEditorLine();
-
-    void startRecording();
-    void stopRecording();
-
-    void onPauseSliderClicked();
     void applyAlwaysOnTop();
     void onCursorTick();
 

@@ -186,20 +186,28 @@ bool X11Desktop::turnWheel(WheelAxis axis, std::int32_t notches) {
     return !m_lost;
 }
 
-bool X11Desktop::holdKey(Key key) {
+std::optional<unsigned> X11Desktop::keycodeOf(Key key) {
     drainEvents();
     const x11::Keysym keysym = x11::keysymForVirtualKey(key);
     if (keysym == NoSymbol) {
-        return false;
+        return std::nullopt;
     }
     const auto code = x11::CoreKeymap::read(m_display).unshiftedKey(keysym);
     if (!code) {
+        return std::nullopt;
+    }
+    return unsigned(*code);
+}
+
+bool X11Desktop::holdKey(Key key) {
+    const std::optional<unsigned> code = keycodeOf(key);
+    if (!code) {
         return false;
     }
-    XTestFakeKeyEvent(m_display, unsigned(*code), True, CurrentTime);
-    if (std::find(m_keysHeldByName.begin(), m_keysHeldByName.end(),
-                  std::pair{unsigned(*code), key}) == m_keysHeldByName.end()) {
-        m_keysHeldByName.emplace_back(unsigned(*code), key);
+    XTestFakeKeyEvent(m_display, *code, True, CurrentTime);
+    if (std::find(m_keysHeldByName.begin(), m_keysHeldByName.end(), std::pair{*code, key}) ==
+        m_keysHeldByName.end()) {
+        m_keysHeldByName.emplace_back(*code, key);
     }
     XFlush(m_display);
     return true;
@@ -217,16 +225,11 @@ bool X11Desktop::releaseKey(Key key) {
     }
     // A key this desktop did not hold: released on whichever key has it now, which the server
     // drops when that key is up.
-    drainEvents();
-    const x11::Keysym keysym = x11::keysymForVirtualKey(key);
-    if (keysym == NoSymbol) {
-        return false;
-    }
-    const auto code = x11::CoreKeymap::read(m_display).unshiftedKey(keysym);
+    const std::optional<unsigned> code = keycodeOf(key);
     if (!code) {
         return false;
     }
-    XTestFakeKeyEvent(m_display, unsigned(*code), False, CurrentTime);
+    XTestFakeKeyEvent(m_display, *code, False, CurrentTime);
     XFlush(m_display);
     return true;
 }

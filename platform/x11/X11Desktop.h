@@ -93,6 +93,8 @@ class X11Desktop final : public Desktop {
     void drainEvents();
     // Restores the bindings whose hold has passed; true when none is left.
     bool restoreIdleBindings();
+    // The key of the current keymap that has the virtual key's keysym unshifted.
+    std::optional<unsigned> keycodeOf(Key key);
 
     _XDisplay* m_display;
     unsigned long m_root = 0;
