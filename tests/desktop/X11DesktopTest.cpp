@@ -13,7 +13,6 @@
 #include "Player.h"
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 // clang-format on
 #include <signal.h>
@@ -32,6 +31,7 @@
 
 #include "ProbeHarness.h"
 #include "SleepingEventPump.h"
+#include "XClient.h"
 #include "VirtualKeys.h"
 
 namespace dolvane {
@@ -568,11 +568,9 @@ TEST_F(X11DesktopTest, RunningOutOfSpareKeycodesFailsThoseStrokesOnly) {
 }
 
 TEST_F(X11DesktopTest, KeyStateSeesKeysOfEveryClient) {
-    auto press = [&](KeySym keysym, bool down) {
-        XTestFakeKeyEvent(m_check, XKeysymToKeycode(m_check, keysym), down, CurrentTime);
-        XSync(m_check, False);
-    };
-    // Keys held on the test's own connection, and what the desktop says of each key then.
+    probe::XClient user(m_displayName);
+    ASSERT_TRUE(user.connected());
+    // Keys held by another client, and what the desktop says of each key then.
     const struct {
         std::vector<KeySym> held;
         std::vector<Key> down;
@@ -590,7 +588,7 @@ TEST_F(X11DesktopTest, KeyStateSeesKeysOfEveryClient) {
     };
     for (const auto& c : cases) {
         for (const KeySym keysym : c.held) {
-            press(keysym, true);
+            user.key(keysym, true);
         }
         for (const Key key : c.down) {
             const KeyState state = m_desktop->keyState(key);
@@ -602,7 +600,7 @@ TEST_F(X11DesktopTest, KeyStateSeesKeysOfEveryClient) {
             EXPECT_FALSE(m_desktop->keyState(key).down) << "virtual key " << int(key);
         }
         for (auto it = c.held.rbegin(); it != c.held.rend(); ++it) {
-            press(*it, false);
+            user.key(*it, false);
         }
     }
     expectNothingDown();

@@ -62,6 +62,7 @@ struct Program {
     FakeKeyWatch keys;
     FakeInputCapture capture;
     std::unique_ptr<MainWindow> window;
+    bool closed = false;  // the window said it closed
 
     // Now on the input clock of the fake capture: the desktop's clock, in ms.
     std::uint32_t clockMs() { return std::uint32_t(desktop.nowNs() / 1'000'000u); }
@@ -75,6 +76,7 @@ struct Program {
     // only when asked for.
     MainWindow& open(bool keepMessages = false) {
         window = std::make_unique<MainWindow>(desktop, capture, dialogs, dir.path(), &keys);
+        QObject::connect(window.get(), &MainWindow::closed, [this] { closed = true; });
         window->load();
         window->showCentred();
         if (!QTest::qWaitForWindowExposed(window.get())) {
@@ -98,6 +100,11 @@ struct Program {
         QTest::mouseClick(get<QPushButton>(button), Qt::LeftButton);
     }
     void trigger(std::string_view action) const { get<QAction>(action)->trigger(); }
+    // Starts a recording with 录制脚本, and the capture delivers a move to 10, 20.
+    void recordAMove() {
+        click(design::kRecordButton);
+        capture.send(moveEvent(10, 20, clockMs()));
+    }
     // Presses of the user, taken at once.
     void press(std::initializer_list<int> keysPressed) {
         keys.pending.insert(keys.pending.end(), keysPressed);
@@ -832,8 +839,7 @@ void MainWindowTest::recordingCancelledAndFailedSavesKeepTheRecording() {
     program.open();
     auto* start = program.get<QPushButton>(design::kRecordButton);
     auto* stop = program.get<QPushButton>(design::kStopRecordingButton);
-    program.click(design::kRecordButton);
-    program.capture.send(moveEvent(10, 20, program.clockMs()));
+    program.recordAMove();
 
     program.dialogs.saveAnswers.push_back(std::nullopt);
     stop->click();
@@ -903,8 +909,7 @@ void MainWindowTest::recordingWhoseCaptureEnds() {
     MainWindow& window = program.open();
     bool ended = false;
     connect(&window, &MainWindow::programEndsWithDesktop, [&] { ended = true; });
-    program.click(design::kRecordButton);
-    program.capture.send(moveEvent(10, 20, program.clockMs()));
+    program.recordAMove();
 
     program.desktop.lost = desktopLost;
     program.capture.lose();
@@ -955,12 +960,10 @@ void MainWindowTest::closingEndsAPlay() {
     Program program;
     program.script(QStringLiteral("a.jb"), {"坐标:1-1", "延迟:1500", "坐标:2-2"});
     MainWindow& window = program.open();
-    bool closed = false;
-    connect(&window, &MainWindow::closed, [&] { closed = true; });
     // Closed from the event loop while the play waits after its first line.
     program.desktop.onMove = [&] { QTimer::singleShot(0, &window, &QWidget::close); };
     program.trigger(design::kPlayReaderItem);
-    QTRY_VERIFY(closed);
+    QTRY_VERIFY(program.closed);
     QTRY_COMPARE(window.player().depth(), 0);
     QVERIFY(program.moved(1, 1));
     QVERIFY(!program.moved(2, 2));
@@ -1033,10 +1036,7 @@ void MainWindowTest::keysTypedIntoTheWindowDuringAPlayPressNothing() {
 void MainWindowTest::closingWithAnUnsavedRecordingAsks() {
     Program program;
     MainWindow& window = program.open();
-    bool closed = false;
-    connect(&window, &MainWindow::closed, [&] { closed = true; });
-    program.click(design::kRecordButton);
-    program.capture.send(moveEvent(10, 20, program.clockMs()));
+    program.recordAMove();
     program.dialogs.saveAnswers.push_back(std::nullopt);
     program.get<QPushButton>(design::kStopRecordingButton)->click();
     QCOMPARE(window.windowTitle(), QStringLiteral("Dolvane - 录制未保存"));
@@ -1048,7 +1048,7 @@ void MainWindowTest::closingWithAnUnsavedRecordingAsks() {
     for (int i = 0; i < 2; ++i) {
         window.show();
         window.close();
-        QVERIFY(!closed);
+        QVERIFY(!program.closed);
         QVERIFY(window.isVisible());
     }
     QCOMPARE(program.dialogs.questions, (std::vector<Message>{question, question}));
@@ -1058,7 +1058,7 @@ void MainWindowTest::closingWithAnUnsavedRecordingAsks() {
     program.dialogs.answers = {Dialogs::Answer::Yes};
     program.dialogs.saveAnswers.push_back(nativePath(program.dir.path() / "kept"));
     window.close();
-    QVERIFY(closed);
+    QVERIFY(program.closed);
     QVERIFY(TempDir::read(program.dir.path() / "kept.jb")
                 .rfind(gbkBytes(QStringLiteral("坐标: 10- 20\r\n")), 0) == 0);
 }
@@ -1066,14 +1066,11 @@ void MainWindowTest::closingWithAnUnsavedRecordingAsks() {
 void MainWindowTest::closingWithoutSavingDiscards() {
     Program program;
     MainWindow& window = program.open();
-    bool closed = false;
-    connect(&window, &MainWindow::closed, [&] { closed = true; });
-    program.click(design::kRecordButton);
-    program.capture.send(moveEvent(10, 20, program.clockMs()));
+    program.recordAMove();
     window.show();
     program.dialogs.answers = {Dialogs::Answer::No};
     window.close();
-    QVERIFY(closed);
+    QVERIFY(program.closed);
     QCOMPARE(program.dialogs.questions.size(), std::size_t{1});
     QVERIFY(program.dialogs.saveFolders.empty());
     QVERIFY(!program.capture.running());
