@@ -179,8 +179,10 @@ class X11DesktopTest : public ::testing::Test {
         return seen;
     }
 
-    // Every key and button of the server is up.
-    void expectNothingDown() {
+    // Every key and button of the server is up, once it has handled all that `desktop` (the
+    // fixture's unless given) sent: its injection is only flushed, not waited for.
+    void expectNothingDown(X11Desktop* desktop = nullptr) {
+        XSync((desktop ? *desktop : *m_desktop).display(), False);
         char keys[32];
         XQueryKeymap(m_check, keys);
         std::vector<int> down;
@@ -476,7 +478,7 @@ TEST_F(X11DesktopTest, TypesMoreDistinctCharactersThanSpareKeycodesInBatches) {
     auto narrow = X11Desktop::open(m_displayName.c_str(), error);
     ASSERT_TRUE(narrow) << error;
     EXPECT_TRUE(narrow->typeKeys(Parse(u"中文测试x中文+(a)é")));
-    expectNothingDown();
+    expectNothingDown(narrow.get());
     ASSERT_TRUE(sync(narrow.get()));
     EXPECT_EQ(probe::typedText(m_probe->events()), "中文测试x中文Aé") << received();
 }
@@ -557,7 +559,7 @@ TEST_F(X11DesktopTest, RunningOutOfSpareKeycodesFailsThoseStrokesOnly) {
                            KeyStroke::up(vk::kF1 + 12),
                            KeyStroke::character(U'文')};
     EXPECT_FALSE(narrow->typeKeys(keys));
-    expectNothingDown();
+    expectNothingDown(narrow.get());
     ASSERT_TRUE(sync(narrow.get()));
     std::vector<unsigned long> syms;
     for (const auto& e : OfKinds(m_probe->events(), {Kind::KeyDown})) {

@@ -122,7 +122,8 @@ class WindowManager {
     pid_t m_pid = -1;
 };
 
-constexpr int kWindowManagerStartMs = 5000;
+// Openbox starts in well under a second; a loaded machine can take far longer.
+constexpr int kWindowManagerStartMs = 20000;
 
 // The desktop's input, for the tests that record.
 std::unique_ptr<X11InputCapture> openCapture() {

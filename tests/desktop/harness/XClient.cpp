@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "ProbeHarness.h"
@@ -134,11 +135,22 @@ bool XClient::hasWindowState(unsigned long window, const char* state) {
 bool XClient::windowManagerManages(int timeoutMs) {
     const Window probe =
         XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 10, 10, 0, 0, 0);
-    XMapWindow(m_display, probe);
-    XSync(m_display, False);
     const Atom wmState = XInternAtom(m_display, "WM_STATE", False);
-    const bool managed =
-        within(timeoutMs, [&] { return hasProperty(m_display, probe, wmState); });
+    // Mapped again now and then until it is taken over: a map request that came while the
+    // window manager was still starting can go unanswered.
+    auto nextMap = std::chrono::steady_clock::now();
+    const bool managed = within(timeoutMs, [&] {
+        if (hasProperty(m_display, probe, wmState)) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= nextMap) {
+            XUnmapWindow(m_display, probe);
+            XMapWindow(m_display, probe);
+            XSync(m_display, False);
+            nextMap += std::chrono::milliseconds(500);
+        }
+        return false;
+    });
     XDestroyWindow(m_display, probe);
     XSync(m_display, False);
     return managed;
