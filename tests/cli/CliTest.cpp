@@ -535,67 +535,37 @@ TEST_F(CliTest, InterruptedRecordingIsKept) {
 }
 
 // An X server of a test's own, for tests that take it away or need it different.
-class PrivateServer {
-public:
-    explicit PrivateServer(std::vector<std::string> extraArguments = {}) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return;
-        }
-        std::vector<std::string> args = {"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp"};
-        args.insert(args.end(), extraArguments.begin(), extraArguments.end());
-        m_pid = probe::spawnProgram(args, "", fds[1]);
-        close(fds[1]);
-        std::string number;
-        char c;
-        pollfd p{fds[0], POLLIN, 0};
-        while (m_pid > 0 && poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty()) {
-            m_display = ":" + number;
-        }
-    }
-    ~PrivateServer() { stop(); }
-    void stop() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-    const std::string& display() const { return m_display; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_display;
-};
+std::unique_ptr<probe::XvfbServer> privateServer(const std::vector<std::string>& extra = {}) {
+    std::string error;
+    auto server = probe::XvfbServer::start(error, "1280x1024x24", extra);
+    EXPECT_TRUE(server) << error;
+    return server;
+}
 
 TEST_F(CliTest, RecordingWithoutCaptureSaysWhy) {
-    PrivateServer server({"-extension", "RECORD"});
-    ASSERT_FALSE(server.display().empty());
-    Cli cli({"record", (dir / "x.jb").string()}, server.display());
+    const auto server = privateServer({"-extension", "RECORD"});
+    ASSERT_TRUE(server);
+    Cli cli({"record", (dir / "x.jb").string()}, server->display());
     EXPECT_EQ(cli.wait(), 1);
     EXPECT_THAT(cli.stderrText, ::testing::HasSubstr("RECORD"));
     EXPECT_FALSE(fs::exists(dir / "x.jb"));
 }
 
 TEST_F(CliTest, ARecordingIsSavedWhenTheServerGoesAway) {
-    PrivateServer server;
-    ASSERT_FALSE(server.display().empty());
+    auto server = privateServer();
+    ASSERT_TRUE(server);
     const fs::path out = dir / "lost.jb";
-    Cli cli({"record", out.string()}, server.display());
+    Cli cli({"record", out.string()}, server->display());
     ASSERT_TRUE(cli.waitForError("recording")) << cli.stderrText;
     {
-        probe::XClient user(server.display());
+        probe::XClient user(server->display());
         ASSERT_TRUE(user.connected());
         user.moveTo(33, 44);
     }
     // Kept on purpose: the tool must have taken the move in before the server goes, or it has
     // nothing to save, and nothing outside the tool shows when it has.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    server.stop();
+    server.reset();
     EXPECT_EQ(cli.wait(5000), 1);
     EXPECT_EQ(cli.stderrText.substr(cli.stderrText.find('\n') + 1),
               "dolvane-cli: lost the X display; the recording so far was saved to '" +
@@ -614,15 +584,15 @@ TEST_F(CliTest, ARecordingIntoAFileThatCannotBeWrittenDoesNotStart) {
 }
 
 TEST_F(CliTest, AServerThatGoesAwayDuringAWaitEndsThePlayThen) {
-    PrivateServer server;
-    ASSERT_FALSE(server.display().empty());
+    auto server = privateServer();
+    ASSERT_TRUE(server);
     // A minute of waiting on the second line.
     const auto file = write("wait.jb", kPos + "1-1\r\n" + kWait + "3000\r\n" + kPos + "2-2\r\n");
-    Cli cli({"play", file.string()}, server.display());
+    Cli cli({"play", file.string()}, server->display());
     {
         // On the second line once the first has moved the pointer.
         std::string error;
-        auto desktop = X11Desktop::open(server.display().c_str(), error);
+        auto desktop = X11Desktop::open(server->display().c_str(), error);
         ASSERT_TRUE(desktop) << error;
         ASSERT_TRUE(probe::within(5000, [&] { return desktop->pointerPosition() == Point{1, 1}; }))
             << cli.stderrText;
@@ -630,7 +600,7 @@ TEST_F(CliTest, AServerThatGoesAwayDuringAWaitEndsThePlayThen) {
     // Kept on purpose: the server must go during the wait, which begins once the tool has had
     // the move confirmed; nothing outside the tool shows that moment.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    server.stop();
+    server.reset();
     EXPECT_EQ(cli.wait(5000), 1);
     EXPECT_EQ(cli.stderrText,
               "dolvane-cli: " + file.string() + ":2: lost the X display; the play stopped here\n");

@@ -62,7 +62,7 @@ protected:
         ASSERT_GT(pid, 0);
     }
 
-    // The exit status once the program has ended, or -1 after `ms`.
+    // The exit status once the program has ended, or -1 after `ms`, when it is killed.
     int waitForExit(int ms) {
         const int status = probe::waitForExit(pid, ms);
         pid = -1;

@@ -209,7 +209,8 @@ std::string readFile(const std::filesystem::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::unique_ptr<XvfbServer> XvfbServer::start(std::string& error, const std::string& screen) {
+std::unique_ptr<XvfbServer> XvfbServer::start(std::string& error, const std::string& screen,
+                                              const std::vector<std::string>& extraArguments) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);
@@ -218,10 +219,13 @@ std::unique_ptr<XvfbServer> XvfbServer::start(std::string& error, const std::str
     // The write end is passed by number; it must survive exec, the read end must not.
     const int writeFd = fcntl(fds[1], F_DUPFD, 10);
     close(fds[1]);
-    const pid_t pid =
-        spawnProgram({"Xvfb", "-displayfd", std::to_string(writeFd), "-noreset", "-screen", "0", screen,
-               "+extension", "RECORD", "+extension", "XTEST", "-nolisten", "tcp"},
-              "", -1);
+    std::vector<std::string> argv = {"Xvfb",       "-displayfd", std::to_string(writeFd),
+                                     "-noreset",   "-screen",    "0",
+                                     screen,       "+extension", "RECORD",
+                                     "+extension", "XTEST",      "-nolisten",
+                                     "tcp"};
+    argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
+    const pid_t pid = spawnProgram(argv, "", -1);
     close(writeFd);
     if (pid < 0) {
         close(fds[0]);

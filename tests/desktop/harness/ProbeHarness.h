@@ -69,10 +69,12 @@ bool within(int ms, const std::function<bool()>& done);
 std::string readFile(const std::filesystem::path& file);
 
 // An Xvfb of this process: -displayfd picks a free display; stopped on destruction.
+// `extraArguments` come last, so they can turn off what the defaults turn on.
 class XvfbServer {
   public:
     static std::unique_ptr<XvfbServer> start(std::string& error,
-                                             const std::string& screen = "1280x1024x24");
+                                             const std::string& screen = "1280x1024x24",
+                                             const std::vector<std::string>& extraArguments = {});
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
