@@ -102,7 +102,7 @@ inline constexpr char kHotkeyTimer[] = "Timer1";
 inline constexpr char kCursorTimer[] = "Timer2";
 inline constexpr char kRecordingTicker[] = "dingshiqi";
 
-// Captions and rules, which nothing but the layout refers to.
+// Captions and rules: only the layout, and the tests of it, look for these.
 inline constexpr char kReaderRule[] = "Label6";
 inline constexpr char kPauseRule[] = "Line1";
 inline constexpr char kPauseCaptionLabel[] = "Label11";
