@@ -431,9 +431,11 @@ TEST_F(CliTest, RecordsTheDesktopUntilF2AndTheRecordingReplays) {
     desktop->pressButton(MouseButton::Left);
     desktop->releaseButton(MouseButton::Left);
     desktop->typeKeys(*parseKeystrokes(u"aB{ENTER}").keys);
-    // The tool shows nothing of what it records until it saves, and needs no time here: each
-    // step above was synced, so the server had sent it to the tool's capture before the F2
-    // below, and the tool takes in whatever came before its stop.
+    // The tool shows nothing of what it records until it saves, and needs no time here: after
+    // a round trip (the desktop only flushes what it injects) the server has handled all of it
+    // and sent it to the tool's capture, before the F2 below; the tool takes in whatever came
+    // before its stop.
+    XSync(desktop->display(), False);
     // F2 held until the tool ends, and pressed again, as a user would, when it went unheard:
     // the tool announces the recording before its key watch is open. A recording keeps no F2.
     probe::XClient user(display);
@@ -483,8 +485,9 @@ TEST_F(CliTest, PreciseRecordingReplaysADragTheMiddleButtonTheWheelAndShiftedKey
     desktop->holdKey('A');
     desktop->releaseKey('A');
     desktop->releaseKey(vk::kShift);
-    // Every step was synced: the server had sent it to the tool's capture before the signal,
-    // and the tool takes in whatever came before its stop.
+    // After a round trip the server has handled all of it and sent it to the tool's capture,
+    // before the signal; the tool takes in whatever came before its stop.
+    XSync(desktop->display(), False);
     cli.signal(SIGINT);
     ASSERT_EQ(cli.wait(5000), 0) << cli.stderrText;
 
@@ -525,8 +528,9 @@ TEST_F(CliTest, InterruptedRecordingIsKept) {
     const fs::path out = dir / "int.jb";
     Cli cli({"record", out.string()}, display);
     ASSERT_TRUE(cli.waitForError("recording")) << cli.stderrText;
-    // Synced: the server had sent the move to the tool's capture before the signal.
+    // After a round trip the server has sent the move to the tool's capture, before the signal.
     desktop->moveTo({33, 44});
+    XSync(desktop->display(), False);
     cli.signal(SIGINT);
     ASSERT_EQ(cli.wait(5000), 0) << cli.stderrText;
     const auto events = probe::recordedEvents(out);
