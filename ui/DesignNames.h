@@ -26,13 +26,17 @@
 // | Label14      | m_pauseLabel                     | the pause in seconds                 |                                  |
 // | Label3       | m_cursorLabel                    | live cursor readout                  | onCursorTick (timer Timer2)      |
 // | Label8       | BlankWrapLabel                   | the hotkey help                      |                                  |
+// | Label5_0..8  | sideLetterLabel(i)               | the side captions, a letter each     |                                  |
+// | Label6, Line1 | rules beside the reader and over the pause caption |                 |                                  |
+// | Label1, Label4, Label7, Label2, Label9, Label10, Label11, Label12, Label13 | captions: X, Y, key text, cursor, credit, on top, pause and its ends | |
 // | luzhiscript  | m_recordButton 录制脚本          | start recording                      | startRecording → AppCore, RecordingSession |
 // | tingzhi      | m_stopRecordingButton 停止录制   | stop and save the recording          | stopRecording → RecordingSession::stopAndSave |
 // | Text1        | m_recordingText (hidden)         | the recording's text                 | RecordingSession::syncText       |
 // | Label15      | m_elapsedLabel                   | time since the last recorded event   | RecordingSession                 |
 // | Check1       | m_onTopCheck                     | always on top                        | applyAlwaysOnTop                 |
 // | caidan       | m_readerMenu                     | mnurun playReader, mnudel deleteReaderLine, mnurefresh loadEditorFileIntoReader |
-// |              |                                  | then mnusettings (SettingsMenu over PlaySettings): mnuprecise, mnumoves_*, mnuspeed_*, mnurepeat_* |
+// |              |                                  | then mnusettings (SettingsMenu over PlaySettings): mnuprecise, mnumoves_* (movesItem), |
+// |              |                                  | mnuspeed_* (speedItem), mnurepeat_* (repeatItem)                   |
 // | caidan1      | m_editorMenu                     | mnuread readEditorFile, mnudel2 deleteEditorLine, mnusave saveEditorQuietly, mnuclear clearEditor |
 // | caidan2      | m_fileMenu                       | mnudel3 deleteFileListEntry                                      |
 // | Timer1       | Hotkeys (a KeyWatch's presses, woken by its socket; a timer only for a watch without one) | F9 / F5 / F2 / Esc | Hotkeys::checkKeys |
@@ -58,6 +62,11 @@
 // | sh_MouseMove/Mouseup/Keyup  | Recorder::onInput                                               |
 // | Delay / RunScriptFolder     | ScriptPlayer::delay / playScriptFolder (session/FolderPlay.h)   |
 // | SkinH_Attach / SkinH_Alpha_Menu | attachSkin / setMenuOpacity (ui/Skin.h)                     |
+
+#include <array>
+#include <charconv>
+#include <string>
+#include <string_view>
 
 namespace dolvane::design {
 
@@ -93,6 +102,24 @@ inline constexpr char kHotkeyTimer[] = "Timer1";
 inline constexpr char kCursorTimer[] = "Timer2";
 inline constexpr char kRecordingTicker[] = "dingshiqi";
 
+// Captions and rules: only the layout, and the tests of it, look for these.
+inline constexpr char kReaderRule[] = "Label6";
+inline constexpr char kPauseRule[] = "Line1";
+inline constexpr char kPauseCaptionLabel[] = "Label11";
+inline constexpr char kPauseMinimumLabel[] = "Label12";
+inline constexpr char kPauseMaximumLabel[] = "Label13";
+inline constexpr char kXCaptionLabel[] = "Label1";
+inline constexpr char kYCaptionLabel[] = "Label4";
+inline constexpr char kKeyTextCaptionLabel[] = "Label7";
+inline constexpr char kCursorCaptionLabel[] = "Label2";
+inline constexpr char kCreditLabel[] = "Label9";
+inline constexpr char kOnTopCaptionLabel[] = "Label10";
+
+// The design's control array Label5: one letter of the side captions each, 0 to 8.
+inline std::string sideLetterLabel(int index) {
+    return "Label5_" + std::to_string(index);
+}
+
 // Menus and their items.
 inline constexpr char kReaderMenu[] = "caidan";
 inline constexpr char kPlayReaderItem[] = "mnurun";
@@ -110,6 +137,21 @@ inline constexpr char kPreciseItem[] = "mnuprecise";
 inline constexpr char kMovesMenu[] = "mnumoves";
 inline constexpr char kSpeedMenu[] = "mnuspeed";
 inline constexpr char kRepeatMenu[] = "mnurepeat";
+
+// The choices of the settings submenus, named after what they choose: a move mode's name
+// (moveModeName), a speed factor as written shortest ("0.25", "2"), a repeat count.
+inline std::string movesItem(std::string_view modeName) {
+    return std::string(kMovesMenu) + "_" + std::string(modeName);
+}
+inline std::string speedItem(double factor) {
+    // to_chars: the same spelling whatever locale the program runs in.
+    std::array<char, 32> digits{};
+    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), factor);
+    return std::string(kSpeedMenu) + "_" + std::string(digits.data(), written.ptr);
+}
+inline std::string repeatItem(int times) {
+    return std::string(kRepeatMenu) + "_" + std::to_string(times);
+}
 
 // Splash.
 inline constexpr char kSplashWindow[] = "frm1";

@@ -142,39 +142,39 @@ void MainWindow::buildControls() {
         {1, u"本", 5280}, {2, u"编", 5760}, {3, u"辑", 6240}, {4, u"器", 6720},
     };
     for (const SideLabel& side : kSideLabels) {
-        const QByteArray name = "Label5_" + QByteArray::number(side.index);
-        label(name.constData(), QString::fromUtf16(side.text), 0, side.top, 255, 375);
+        label(design::sideLetterLabel(side.index).c_str(), QString::fromUtf16(side.text), 0, side.top,
+              255, 375);
     }
-    label("Label6", QStringLiteral("Label6"), 120, 120, 15, 855);
-    label("Label11", QStringLiteral("脚本间运行延迟时间"), 480, 3240, 1695, 255);
+    label(design::kReaderRule, QStringLiteral("Label6"), 120, 120, 15, 855);
+    label(design::kPauseCaptionLabel, QStringLiteral("脚本间运行延迟时间"), 480, 3240, 1695, 255);
     m_pauseLabel = label(design::kPauseLabel, QString(), 2160, 3240, 495, 255);
     // The rule runs along the top of the pause caption; the marks at the slider's ends cover
     // its ends, so it reads as a scale from 0秒 to 3秒.
-    auto* line1 = make<QFrame>("Line1", this, 240, 3240, 2760, 15);
+    auto* line1 = make<QFrame>(design::kPauseRule, this, 240, 3240, 2760, 15);
     line1->setFrameShape(QFrame::HLine);
     line1->setFrameShadow(QFrame::Plain);
     line1->setLineWidth(1);
     line1->setFixedHeight(1);
-    label("Label12", QStringLiteral("0秒"), 0, 3120, 255, 255)->setAutoFillBackground(true);
-    label("Label13", QStringLiteral("3秒"), 2880, 3120, 375, 255)->setAutoFillBackground(true);
-    label("Label7", QStringLiteral("键盘按键："), 0, 4440, 1095, 255);
-    label("Label2", QStringLiteral("鼠标的坐标"), 120, 7320, 1575, 255);
+    label(design::kPauseMinimumLabel, QStringLiteral("0秒"), 0, 3120, 255, 255)->setAutoFillBackground(true);
+    label(design::kPauseMaximumLabel, QStringLiteral("3秒"), 2880, 3120, 375, 255)->setAutoFillBackground(true);
+    label(design::kKeyTextCaptionLabel, QStringLiteral("键盘按键："), 0, 4440, 1095, 255);
+    label(design::kCursorCaptionLabel, QStringLiteral("鼠标的坐标"), 120, 7320, 1575, 255);
     m_cursorLabel = label(design::kCursorLabel, QString(), 1320, 7320, 1575, 375);
     QLabel* label8 =
         setUpLabel(make<BlankWrapLabel>(design::kHotkeyHelpLabel, this, 120, 7560, 2775, 375), kHotkeyHelp);
     QPalette red = label8->palette();
     red.setColor(QPalette::WindowText, QColor(255, 0, 0));
     label8->setPalette(red);
-    label("Label9", QStringLiteral("Dolvane 出品"), 720, 7920, 3135, 255);
+    label(design::kCreditLabel, QStringLiteral("Dolvane 出品"), 720, 7920, 3135, 255);
     m_elapsedLabel = label(design::kElapsedLabel, QStringLiteral("0"), 120, 8160, 615, 375);
-    label("Label10", QStringLiteral("窗体始终置前"), 1080, 8520, 1455, 255);
+    label(design::kOnTopCaptionLabel, QStringLiteral("窗体始终置前"), 1080, 8520, 1455, 255);
 
     auto list = [this](const char* name, int l, int t, int w, int h) {
         return make<ListBox>(name, this, l, t, w, h);
     };
-    m_readerRowNumbers = list("List2", 240, 120, 255, 1860);
-    m_fileList = list("List4", 480, 120, 2535, 420);
-    m_readerList = list("List1", 480, 600, 2535, 1320);
+    m_readerRowNumbers = list(design::kReaderRowNumbers, 240, 120, 255, 1860);
+    m_fileList = list(design::kFileList, 480, 120, 2535, 420);
+    m_readerList = list(design::kReaderList, 480, 600, 2535, 1320);
     for (int i = 1; i <= 10; ++i) {
         m_readerRowNumbers->lines().add(QString::number(i).toStdU16String());
     }
@@ -204,8 +204,8 @@ void MainWindow::buildControls() {
 
     m_coordinateFrame = make<QGroupBox>(design::kCoordinateFrame, this, 240, 3480, 2775, 615);
     m_coordinateFrame->setTitle(QStringLiteral("坐标"));
-    label("Label1", QStringLiteral("X："), 120, 240, 375, 255, m_coordinateFrame);
-    label("Label4", QStringLiteral("Y："), 1560, 240, 495, 255, m_coordinateFrame);
+    label(design::kXCaptionLabel, QStringLiteral("X："), 120, 240, 375, 255, m_coordinateFrame);
+    label(design::kYCaptionLabel, QStringLiteral("Y："), 1560, 240, 495, 255, m_coordinateFrame);
     m_xBox = make<QLineEdit>(design::kXBox, m_coordinateFrame, 480, 240, 735, 270);
     m_yBox = make<QLineEdit>(design::kYBox, m_coordinateFrame, 1920, 240, 735, 270);
 
@@ -221,13 +221,13 @@ void MainWindow::buildControls() {
     m_keyTextBox->document()->setDocumentMargin(1);
     m_addKeysButton = button(design::kAddKeysButton, QStringLiteral("添加按键"), 2040, 4440, 975, 255);
 
-    m_editorRowNumbers = list("List3", 240, 4800, 255, 2400);
+    m_editorRowNumbers = list(design::kEditorRowNumbers, 240, 4800, 255, 2400);
     for (int i = 1; i <= 14; ++i) {
         m_editorRowNumbers->lines().add(QString::number(i).toStdU16String());
     }
     m_editorRowNumbers->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_editorRowNumbers->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_editorList = list("Script", 480, 4800, 2535, 2400);
+    m_editorList = list(design::kEditorList, 480, 4800, 2535, 2400);
 
     m_recordingText = make<QPlainTextEdit>(design::kRecordingText, this, 600, 4920, 2415, 1935);
     m_recordingText->setVisible(false);

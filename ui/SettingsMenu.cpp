@@ -3,6 +3,7 @@
 #include <QActionGroup>
 #include <QMenu>
 
+#include "DesignNames.h"
 #include "PlaySettings.h"
 
 namespace dolvane {
@@ -23,10 +24,10 @@ SettingsMenu::SettingsMenu(PlaySettings& settings, QMenu* menu, QObject* parent)
     : QObject(parent), m_settings(settings) {
     menu->addSeparator();
     m_menu = menu->addMenu(QStringLiteral("设置"));
-    m_menu->setObjectName(QStringLiteral("mnusettings"));
+    m_menu->setObjectName(QString::fromLatin1(design::kSettingsMenu));
 
     QAction* precise = m_menu->addAction(QStringLiteral("精确录制 (按下、松开、滚轮)"));
-    precise->setObjectName(QStringLiteral("mnuprecise"));
+    precise->setObjectName(QString::fromLatin1(design::kPreciseItem));
     precise->setCheckable(true);
     connect(precise, &QAction::toggled, this, [this](bool on) {
         m_settings.setRecordingMode(on ? RecordingMode::Precise : RecordingMode::Classic);
@@ -37,16 +38,16 @@ SettingsMenu::SettingsMenu(PlaySettings& settings, QMenu* menu, QObject* parent)
         sub->setObjectName(QString::fromLatin1(name));
         return sub;
     };
-    auto choice = [this](QMenu* sub, QActionGroup* group, const QString& objectName,
+    auto choice = [this](QMenu* sub, QActionGroup* group, const std::string& objectName,
                          const QString& text, auto apply) {
         QAction* action = sub->addAction(text);
-        action->setObjectName(objectName);
+        action->setObjectName(QString::fromStdString(objectName));
         action->setCheckable(true);
         group->addAction(action);
         connect(action, &QAction::triggered, this, apply);
     };
 
-    QMenu* moves = submenu("mnumoves", QStringLiteral("录制移动"));
+    QMenu* moves = submenu(design::kMovesMenu, QStringLiteral("录制移动"));
     auto* moveGroup = new QActionGroup(moves);
     const std::pair<MoveMode, QString> moveChoices[] = {
         {MoveMode::All, QStringLiteral("全部移动")},
@@ -54,21 +55,21 @@ SettingsMenu::SettingsMenu(PlaySettings& settings, QMenu* menu, QObject* parent)
         {MoveMode::Ends, QStringLiteral("只记终点")},
     };
     for (const auto& [mode, text] : moveChoices) {
-        choice(moves, moveGroup, QStringLiteral("mnumoves_%1").arg(moveModeName(mode)), text,
+        choice(moves, moveGroup, design::movesItem(moveModeName(mode)), text,
                [this, mode = mode] { m_settings.setMoveMode(mode); });
     }
 
-    QMenu* speed = submenu("mnuspeed", QStringLiteral("回放速度"));
+    QMenu* speed = submenu(design::kSpeedMenu, QStringLiteral("回放速度"));
     auto* speedGroup = new QActionGroup(speed);
     for (const double s : PlaySettings::kSpeedChoices) {
-        choice(speed, speedGroup, QStringLiteral("mnuspeed_%1").arg(s), speedText(s),
+        choice(speed, speedGroup, design::speedItem(s), speedText(s),
                [this, s] { m_settings.setSpeed(s); });
     }
 
-    QMenu* repeat = submenu("mnurepeat", QStringLiteral("重复次数"));
+    QMenu* repeat = submenu(design::kRepeatMenu, QStringLiteral("重复次数"));
     auto* repeatGroup = new QActionGroup(repeat);
     for (const int times : PlaySettings::kRepeatChoices) {
-        choice(repeat, repeatGroup, QStringLiteral("mnurepeat_%1").arg(times), repeatText(times),
+        choice(repeat, repeatGroup, design::repeatItem(times), repeatText(times),
                [this, times] { m_settings.setRepeat(times); });
     }
     m_settings.onChanged = [this] { sync(); };
@@ -79,21 +80,21 @@ void SettingsMenu::sync() {
     if (!m_menu) {
         return;
     }
-    auto check = [this](const QString& name, bool on) {
-        if (auto* action = m_menu->findChild<QAction*>(name)) {
+    auto check = [this](const std::string& name, bool on) {
+        if (auto* action = m_menu->findChild<QAction*>(QString::fromStdString(name))) {
             const QSignalBlocker quiet(action);
             action->setChecked(on);
         }
     };
-    check(QStringLiteral("mnuprecise"), m_settings.recording().mode == RecordingMode::Precise);
+    check(design::kPreciseItem, m_settings.recording().mode == RecordingMode::Precise);
     for (const MoveMode mode : {MoveMode::All, MoveMode::Thin, MoveMode::Ends}) {
-        check(QStringLiteral("mnumoves_%1").arg(moveModeName(mode)), m_settings.recording().moves == mode);
+        check(design::movesItem(moveModeName(mode)), m_settings.recording().moves == mode);
     }
     for (const double s : PlaySettings::kSpeedChoices) {
-        check(QStringLiteral("mnuspeed_%1").arg(s), s == m_settings.speed());
+        check(design::speedItem(s), s == m_settings.speed());
     }
     for (const int times : PlaySettings::kRepeatChoices) {
-        check(QStringLiteral("mnurepeat_%1").arg(times), times == m_settings.repeat());
+        check(design::repeatItem(times), times == m_settings.repeat());
     }
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "DesignNames.h"
 #include "Skin.h"
 #include "Twips.h"
 
@@ -24,7 +25,7 @@ constexpr int kOpaque = 255;
 
 SplashWindow::SplashWindow(std::function<void()> handOver, QWidget* parent)
     : QWidget(parent), m_handOver(std::move(handOver)) {
-    setObjectName(QStringLiteral("frm1"));
+    setObjectName(QString::fromLatin1(design::kSplashWindow));
     setWindowTitle(QStringLiteral("Form1"));
     // No border, no title bar, no task-bar button.
     setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
@@ -41,13 +42,13 @@ SplashWindow::SplashWindow(std::function<void()> handOver, QWidget* parent)
     };
     // The first picture's box reaches past the window's right and bottom edges; the window
     // cuts it off there.
-    m_firstPicture = picture("Image1", QStringLiteral(":/splash-dark.jpg"), 0, 0, 4425, 3375);
-    m_secondPicture = picture("Image2", QStringLiteral(":/splash-newyear.jpg"), 0, 240, 4515, 2730);
+    m_firstPicture = picture(design::kFirstPicture, QStringLiteral(":/splash-dark.jpg"), 0, 0, 4425, 3375);
+    m_secondPicture = picture(design::kSecondPicture, QStringLiteral(":/splash-newyear.jpg"), 0, 240, 4515, 2730);
     m_secondPicture->setVisible(false);
 
     // Labels draw no background: the pictures show around the letters.
     m_greeting = new QLabel(QStringLiteral("祝大家新的一年身体健康，事业顺利"), this);
-    m_greeting->setObjectName(QStringLiteral("Label1"));
+    m_greeting->setObjectName(QString::fromLatin1(design::kGreetingLabel));
     m_greeting->setGeometry(twipsRect(*this, 240, 600, 5175, 375));
     QFont greeting;
     greeting.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"),
@@ -58,7 +59,7 @@ SplashWindow::SplashWindow(std::function<void()> handOver, QWidget* parent)
     m_greeting->setFont(greeting);
 
     m_caption = new QLabel(QStringLiteral("Dolvane 出品"), this);
-    m_caption->setObjectName(QStringLiteral("Label2"));
+    m_caption->setObjectName(QString::fromLatin1(design::kCaptionLabel));
     m_caption->setGeometry(twipsRect(*this, 1200, 2760, 3015, 255));
     // Light, so the credit reads on both pictures. Set on the label itself: the skin, attached
     // while the splash is still up, replaces the palette that labels inherit.
@@ -73,9 +74,9 @@ SplashWindow::SplashWindow(std::function<void()> handOver, QWidget* parent)
         connect(t, &QTimer::timeout, this, tick);
         return t;
     };
-    m_fadeTimer = timer("Timer4", kFadeIntervalMs, &SplashWindow::onFadeTick);
-    m_pictureTimer = timer("Timer2", kSecondPictureMs, &SplashWindow::onSecondPictureTick);
-    m_handOverTimer = timer("Timer3", kHandOverMs, &SplashWindow::onHandOverTick);
+    m_fadeTimer = timer(design::kFadeTimer, kFadeIntervalMs, &SplashWindow::onFadeTick);
+    m_pictureTimer = timer(design::kPictureTimer, kSecondPictureMs, &SplashWindow::onSecondPictureTick);
+    m_handOverTimer = timer(design::kHandOverTimer, kHandOverMs, &SplashWindow::onHandOverTick);
 }
 
 void SplashWindow::start() {

@@ -6,32 +6,28 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Keystrokes.h"
 #include "ProbeHarness.h"
+#include "Recordings.h"
+#include "TempDir.h"
 #include "VirtualKeys.h"
 #include "X11Desktop.h"
+#include "XClient.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-
-extern char** environ;
 
 namespace dolvane {
 namespace {
@@ -44,36 +40,17 @@ using CoreKeymapRows = std::vector<KeySym>;
 // A running dolvane-cli with its output collected.
 class Cli {
 public:
-    // `extraEnv` holds NAME=value texts. A Wayland session of the developer's own is not
-    // passed on: it would add its notice to every play.
+    // `extraEnv` holds NAME=value texts.
     Cli(const std::vector<std::string>& args, const std::string& display,
         const std::vector<std::string>& extraEnv = {}) {
         int out[2], err[2];
-        EXPECT_EQ(pipe(out), 0);
-        EXPECT_EQ(pipe(err), 0);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0 &&
-                std::strncmp(*e, "XDG_SESSION_TYPE=", 17) != 0) {
-                env.emplace_back(*e);
-            }
-        }
-        env.push_back("DISPLAY=" + display);
-        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
         std::vector<std::string> argv = {DOLVANE_CLI};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> a, e;
-        for (auto& s : argv) a.push_back(s.data());
-        a.push_back(nullptr);
-        for (auto& s : env) e.push_back(s.data());
-        e.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        EXPECT_EQ(posix_spawn(&m_pid, a[0], &actions, nullptr, a.data(), e.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        m_pid = probe::spawnProgram(argv, probe::programEnvironment(display, extraEnv), out[1],
+                                    err[1]);
+        EXPECT_GT(m_pid, 0);
         close(out[1]);
         close(err[1]);
         m_out = out[0];
@@ -150,16 +127,9 @@ protected:
     void SetUp() override {
         display = probe::testDisplay();
         ASSERT_FALSE(display.empty()) << "no X server: run through ctest";
-        dir = fs::temp_directory_path() / ("dolvane-cli-" + std::to_string(getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
     }
     fs::path write(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir / name, std::ios::binary) << bytes;
-        return dir / name;
+        return folder.write(name, bytes);
     }
     std::unique_ptr<probe::Probe> startProbe() {
         std::string error;
@@ -189,7 +159,8 @@ protected:
         }
     }
     std::string display;
-    fs::path dir;
+    testing::TempDir folder;
+    const fs::path& dir = folder.path();
 };
 
 // GBK bytes of the keywords, as script files hold them.
@@ -217,18 +188,6 @@ CoreKeymapRows keymapRows(Display* display) {
     CoreKeymapRows rows(raw, raw + (maxCode - minCode + 1) * perCode);
     XFree(raw);
     return rows;
-}
-
-// Polls `done` until it holds or `ms` have passed.
-bool within(int ms, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 TEST_F(CliTest, PlaysAGbkScriptIntoAWindow) {
@@ -263,8 +222,10 @@ TEST_F(CliTest, SignalsStopAPlayAtOnceAndReleaseEverything) {
     auto desktop = openDesktop();
     const auto file = write("long.jb", kPos + "10-10\r\n" + kWait + "1000\r\n" + kPos + "20-20\r\n");
     for (const auto& [signal, status] : std::vector<std::pair<int, int>>{{SIGINT, 130}, {SIGTERM, 143}}) {
+        // Away from the play's first place, so that the move there shows the play under way.
+        desktop->moveTo({0, 0});
         Cli cli({"play", file.string()}, display);
-        ASSERT_TRUE(within(5000, [&] { return desktop->pointerPosition() == Point{10, 10}; }));
+        ASSERT_TRUE(probe::within(5000, [&] { return desktop->pointerPosition() == Point{10, 10}; }));
         const auto sent = std::chrono::steady_clock::now();
         cli.signal(signal);
         EXPECT_EQ(cli.wait(5000), status);
@@ -279,12 +240,13 @@ TEST_F(CliTest, TheUsersEscStopsAPlayAndAnEscThePlayTypesDoesNot) {
     // The play types Esc itself before its long wait: that must not stop it.
     const auto file = write("esc.jb", kKeys + "{ESC}\r\n" + kPos + "10-10\r\n" + kWait +
                                           "1000\r\n" + kPos + "20-20\r\n");
+    // Away from the play's first place, so that the move there shows the play under way.
+    desktop->moveTo({0, 0});
     Cli cli({"play", "--pause", "3", file.string(), file.string()}, display);
-    ASSERT_TRUE(within(5000, [&] { return desktop->pointerPosition() == Point{10, 10}; }));
-    // Nothing outside the tool shows when its key watch has taken in the Esc it typed; until
-    // then an Esc of the same key from here could be taken for that one.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    // The user's Esc: this process's keystrokes are not the tool's own.
+    ASSERT_TRUE(probe::within(5000, [&] { return desktop->pointerPosition() == Point{10, 10}; }));
+    // The user's Esc: this process's keystrokes are not the tool's own. The tool's key watch
+    // tells the two apart by their order, which the server keeps: its own Esc came before the
+    // move just seen, this one comes after it.
     ASSERT_TRUE(desktop->typeKeys(*parseKeystrokes(u"{ESC}").keys));
     EXPECT_EQ(cli.wait(5000), 3);
     EXPECT_EQ(desktop->pointerPosition(), (Point{10, 10})) << "nothing after the stop";
@@ -447,13 +409,10 @@ TEST_F(CliTest, RepeatsAsToldOrUntilEsc) {
 
     Cli endless({"play", "--repeat", "0", file.string()}, display);
     ASSERT_TRUE(probe->waitUntil([&](const auto& events) { return clicks(events) >= 10; }, 5000));
-    Display* x = desktop->display();
-    const KeyCode esc = XKeysymToKeycode(x, XK_Escape);
-    XTestFakeKeyEvent(x, esc, True, CurrentTime);
-    XSync(x, False);
+    probe::XClient user(display);
+    user.key(XK_Escape, true);
     const int status = endless.wait(5000);
-    XTestFakeKeyEvent(x, esc, False, CurrentTime);
-    XSync(x, False);
+    user.key(XK_Escape, false);
     EXPECT_EQ(status, 3) << endless.stderrText;  // stopped by Esc
     expectNothingDown(*desktop);
 }
@@ -472,33 +431,27 @@ TEST_F(CliTest, RecordsTheDesktopUntilF2AndTheRecordingReplays) {
     desktop->pressButton(MouseButton::Left);
     desktop->releaseButton(MouseButton::Left);
     desktop->typeKeys(*parseKeystrokes(u"aB{ENTER}").keys);
-    // The tool shows nothing of what it records until it saves: time for its capture to take
-    // the input in before the stop.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // F2 held as a person holds it: the tool polls its state.
-    Display* x = desktop->display();
-    const KeyCode f2 = XKeysymToKeycode(x, XK_F2);
-    XTestFakeKeyEvent(x, f2, True, CurrentTime);
-    XSync(x, False);
-    const int status = cli.wait(10000);
-    XTestFakeKeyEvent(x, f2, False, CurrentTime);
-    XSync(x, False);
+    // The tool shows nothing of what it records until it saves, and needs no time here: after
+    // a round trip (the desktop only flushes what it injects) the server has handled all of it
+    // and sent it to the tool's capture, before the F2 below; the tool takes in whatever came
+    // before its stop.
+    XSync(desktop->display(), False);
+    // F2 held until the tool ends, and pressed again, as a user would, when it went unheard:
+    // the tool announces the recording before its key watch is open. A recording keeps no F2.
+    probe::XClient user(display);
+    int status = -1;
+    for (int press = 0; press < 20 && status == -1; ++press) {
+        user.key(XK_F2, true);
+        status = cli.wait(500);
+        user.key(XK_F2, false);
+    }
     ASSERT_EQ(status, 0) << cli.stderrText;
 
-    std::ifstream in(out, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> lines;
-    for (std::size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos;
-         start = end + 2) {
-        const std::string line = bytes.substr(start, end - start);
-        if (line.rfind(kWait, 0) != 0) {
-            lines.push_back(line);
-        }
-    }
-    EXPECT_THAT(lines, ::testing::ElementsAre(
-                           kPos + "1-1", kPos + " 50- 60", kPos + " 70- 80", kPos + " 70- 80",
-                           kClick + kRight, kPos + " 90- 100", kPos + " 90- 100", kClick + kLeft,
-                           kKeys + "a", kKeys + "+b", kKeys + "{ENTER}", ""));
+    EXPECT_THAT(probe::recordedEvents(out),
+                ::testing::ElementsAre(u"坐标:1-1", u"坐标: 50- 60", u"坐标: 70- 80",
+                                       u"坐标: 70- 80", u"鼠标:右键", u"坐标: 90- 100",
+                                       u"坐标: 90- 100", u"鼠标:左键", u"键盘:a", u"键盘:+b",
+                                       u"键盘:{ENTER}", u""));
 
     // The recording plays back into a window as it was done.
     auto probe = startProbe();
@@ -532,29 +485,17 @@ TEST_F(CliTest, PreciseRecordingReplaysADragTheMiddleButtonTheWheelAndShiftedKey
     desktop->holdKey('A');
     desktop->releaseKey('A');
     desktop->releaseKey(vk::kShift);
-    // Nothing shows when the capture has taken the input in: time for it before the stop.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // After a round trip the server has handled all of it and sent it to the tool's capture,
+    // before the signal; the tool takes in whatever came before its stop.
+    XSync(desktop->display(), False);
     cli.signal(SIGINT);
     ASSERT_EQ(cli.wait(5000), 0) << cli.stderrText;
 
-    std::ifstream in(out, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> lines;
-    for (std::size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos;
-         start = end + 2) {
-        const std::string line = bytes.substr(start, end - start);
-        if (line.rfind(kWait, 0) != 0) {
-            lines.push_back(line);
-        }
-    }
-    const std::string press = "\xb0\xb4\xcf\xc2:", release = "\xcb\xc9\xbf\xaa:";
-    const std::string wheel = "\xb9\xf6\xc2\xd6:", hold = "\xb0\xb4\xd7\xa1:",
-                      letGo = "\xb7\xc5\xbf\xaa:", middle = "\xd6\xd0\xbc\xfc";
-    EXPECT_THAT(lines, ::testing::ElementsAre(
-                           kPos + " 100- 100", press + kLeft, kPos + " 120- 110",
-                           kPos + " 140- 120", release + kLeft, press + middle,
-                           release + middle, wheel + "1", wheel + "1", wheel + "-1",
-                           hold + "{SHIFT}", hold + "a", letGo + "a", letGo + "{SHIFT}", ""));
+    EXPECT_THAT(probe::recordedEvents(out),
+                ::testing::ElementsAre(u"坐标: 100- 100", u"按下:左键", u"坐标: 120- 110",
+                                       u"坐标: 140- 120", u"松开:左键", u"按下:中键", u"松开:中键",
+                                       u"滚轮:1", u"滚轮:1", u"滚轮:-1", u"按住:{SHIFT}",
+                                       u"按住:a", u"放开:a", u"放开:{SHIFT}", u""));
 
     auto probe = startProbe();
     ASSERT_TRUE(probe);
@@ -587,83 +528,55 @@ TEST_F(CliTest, InterruptedRecordingIsKept) {
     const fs::path out = dir / "int.jb";
     Cli cli({"record", out.string()}, display);
     ASSERT_TRUE(cli.waitForError("recording")) << cli.stderrText;
+    // After a round trip the server has sent the move to the tool's capture, before the signal.
     desktop->moveTo({33, 44});
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    XSync(desktop->display(), False);
     cli.signal(SIGINT);
     ASSERT_EQ(cli.wait(5000), 0) << cli.stderrText;
-    std::ifstream in(out, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(bytes.substr(0, kPos.size() + 9), kPos + " 33- 44\r\n");
+    const auto events = probe::recordedEvents(out);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), u"坐标: 33- 44");
 }
 
 // An X server of a test's own, for tests that take it away or need it different.
-class PrivateServer {
-public:
-    explicit PrivateServer(std::vector<std::string> extraArguments = {}) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return;
-        }
-        std::vector<std::string> args = {"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp"};
-        args.insert(args.end(), extraArguments.begin(), extraArguments.end());
-        m_pid = probe::spawnProgram(args, "", fds[1]);
-        close(fds[1]);
-        std::string number;
-        char c;
-        pollfd p{fds[0], POLLIN, 0};
-        while (m_pid > 0 && poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty()) {
-            m_display = ":" + number;
-        }
-    }
-    ~PrivateServer() { stop(); }
-    void stop() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-    const std::string& display() const { return m_display; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_display;
-};
+std::unique_ptr<probe::XvfbServer> privateServer(const std::vector<std::string>& extra = {}) {
+    std::string error;
+    auto server = probe::XvfbServer::start(error, "1280x1024x24", extra);
+    EXPECT_TRUE(server) << error;
+    return server;
+}
 
 TEST_F(CliTest, RecordingWithoutCaptureSaysWhy) {
-    PrivateServer server({"-extension", "RECORD"});
-    ASSERT_FALSE(server.display().empty());
-    Cli cli({"record", (dir / "x.jb").string()}, server.display());
+    const auto server = privateServer({"-extension", "RECORD"});
+    ASSERT_TRUE(server);
+    Cli cli({"record", (dir / "x.jb").string()}, server->display());
     EXPECT_EQ(cli.wait(), 1);
     EXPECT_THAT(cli.stderrText, ::testing::HasSubstr("RECORD"));
     EXPECT_FALSE(fs::exists(dir / "x.jb"));
 }
 
 TEST_F(CliTest, ARecordingIsSavedWhenTheServerGoesAway) {
-    PrivateServer server;
-    ASSERT_FALSE(server.display().empty());
+    auto server = privateServer();
+    ASSERT_TRUE(server);
     const fs::path out = dir / "lost.jb";
-    Cli cli({"record", out.string()}, server.display());
+    Cli cli({"record", out.string()}, server->display());
     ASSERT_TRUE(cli.waitForError("recording")) << cli.stderrText;
     {
-        std::string error;
-        auto desktop = X11Desktop::open(server.display().c_str(), error);
-        ASSERT_TRUE(desktop) << error;
-        desktop->moveTo({33, 44});
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        probe::XClient user(server->display());
+        ASSERT_TRUE(user.connected());
+        user.moveTo(33, 44);
     }
-    server.stop();
+    // Kept on purpose: the tool must have taken the move in before the server goes, or it has
+    // nothing to save, and nothing outside the tool shows when it has.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    server.reset();
     EXPECT_EQ(cli.wait(5000), 1);
     EXPECT_EQ(cli.stderrText.substr(cli.stderrText.find('\n') + 1),
               "dolvane-cli: lost the X display; the recording so far was saved to '" +
                   out.string() + "'\n");
-    std::ifstream in(out, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(bytes.substr(0, kPos.size() + 9), kPos + " 33- 44\r\n");
+    const auto events = probe::recordedEvents(out);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), u"坐标: 33- 44");
 }
 
 TEST_F(CliTest, ARecordingIntoAFileThatCannotBeWrittenDoesNotStart) {
@@ -675,13 +588,23 @@ TEST_F(CliTest, ARecordingIntoAFileThatCannotBeWrittenDoesNotStart) {
 }
 
 TEST_F(CliTest, AServerThatGoesAwayDuringAWaitEndsThePlayThen) {
-    PrivateServer server;
-    ASSERT_FALSE(server.display().empty());
+    auto server = privateServer();
+    ASSERT_TRUE(server);
     // A minute of waiting on the second line.
     const auto file = write("wait.jb", kPos + "1-1\r\n" + kWait + "3000\r\n" + kPos + "2-2\r\n");
-    Cli cli({"play", file.string()}, server.display());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    server.stop();
+    Cli cli({"play", file.string()}, server->display());
+    {
+        // On the second line once the first has moved the pointer.
+        std::string error;
+        auto desktop = X11Desktop::open(server->display().c_str(), error);
+        ASSERT_TRUE(desktop) << error;
+        ASSERT_TRUE(probe::within(5000, [&] { return desktop->pointerPosition() == Point{1, 1}; }))
+            << cli.stderrText;
+    }
+    // Kept on purpose: the server must go during the wait, which begins once the tool has had
+    // the move confirmed; nothing outside the tool shows that moment.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    server.reset();
     EXPECT_EQ(cli.wait(5000), 1);
     EXPECT_EQ(cli.stderrText,
               "dolvane-cli: " + file.string() + ":2: lost the X display; the play stopped here\n");
@@ -694,13 +617,13 @@ TEST_F(CliTest, KilledMidTypingWithShiftHeldLeavesNothingDownAndTheKeymapAsItWas
     // Shift held around thousands of characters the keymap lacks: typed through bindings.
     const auto file = write("long.jb", kKeys + "+(ab" + chineseCharacters(3000) + "cd)\r\n");
     Cli cli({"play", file.string()}, display);
-    ASSERT_TRUE(within(10000, [&] {
+    ASSERT_TRUE(probe::within(10000, [&] {
         return desktop->keyState(vk::kShift).down &&
                keymapRows(desktop->display()) != before;
     })) << cli.stderrText;
     cli.signal(SIGKILL);
     EXPECT_EQ(cli.wait(), 128 + SIGKILL);
-    EXPECT_TRUE(within(
+    EXPECT_TRUE(probe::within(
         2000, [&] { return nothingDown(*desktop) && keymapRows(desktop->display()) == before; }));
     expectNothingDown(*desktop);
     EXPECT_TRUE(keymapRows(desktop->display()) == before);
@@ -712,7 +635,7 @@ TEST_F(CliTest, InterruptStopsALongTypedLineAndCleansUp) {
     const CoreKeymapRows before = keymapRows(desktop->display());
     const auto file = write("long.jb", kKeys + "+(" + chineseCharacters(3000) + ")\r\n");
     Cli cli({"play", file.string()}, display);
-    ASSERT_TRUE(within(10000, [&] { return keymapRows(desktop->display()) != before; }))
+    ASSERT_TRUE(probe::within(10000, [&] { return keymapRows(desktop->display()) != before; }))
         << cli.stderrText;
     cli.signal(SIGINT);
     // Typing all of it takes many seconds; bench_limits measures how soon the stop lands.
@@ -722,28 +645,30 @@ TEST_F(CliTest, InterruptStopsALongTypedLineAndCleansUp) {
 }
 
 TEST_F(CliTest, ReleaseLetsGoOfWhatAnotherClientLeftDown) {
-    Display* stuck = XOpenDisplay(display.c_str());
-    ASSERT_NE(stuck, nullptr);
-    const CoreKeymapRows before = keymapRows(stuck);
-    int minCode = 0, maxCode = 0;
-    XDisplayKeycodes(stuck, &minCode, &maxCode);
-    const int perCode = int(before.size()) / (maxCode - minCode + 1);
-    int spare = -1;
-    for (int code = maxCode; code >= minCode && spare < 0; --code) {
-        const auto row = before.begin() + (code - minCode) * perCode;
-        if (std::all_of(row, row + perCode, [](KeySym k) { return k == NoSymbol; })) {
-            spare = code;
+    CoreKeymapRows before;
+    {
+        probe::XClient stuck(display);
+        ASSERT_TRUE(stuck.connected());
+        Display* x = stuck.display();
+        before = keymapRows(x);
+        int minCode = 0, maxCode = 0;
+        XDisplayKeycodes(x, &minCode, &maxCode);
+        const int perCode = int(before.size()) / (maxCode - minCode + 1);
+        int spare = -1;
+        for (int code = maxCode; code >= minCode && spare < 0; --code) {
+            const auto row = before.begin() + (code - minCode) * perCode;
+            if (std::all_of(row, row + perCode, [](KeySym k) { return k == NoSymbol; })) {
+                spare = code;
+            }
         }
+        ASSERT_GE(spare, 0);
+        KeySym binding[2] = {0x1004E2D, 0x1004E2D};
+        XChangeKeyboardMapping(x, spare, 2, binding, 1);
+        stuck.key(XK_Shift_L, true);
+        XTestFakeKeyEvent(x, unsigned(spare), True, CurrentTime);
+        stuck.button(1, true);
+        // The server keeps what an XTEST client left down after it is gone.
     }
-    ASSERT_GE(spare, 0);
-    KeySym binding[2] = {0x1004E2D, 0x1004E2D};
-    XChangeKeyboardMapping(stuck, spare, 2, binding, 1);
-    XTestFakeKeyEvent(stuck, XKeysymToKeycode(stuck, XK_Shift_L), True, CurrentTime);
-    XTestFakeKeyEvent(stuck, unsigned(spare), True, CurrentTime);
-    XTestFakeButtonEvent(stuck, 1, True, CurrentTime);
-    XSync(stuck, False);
-    // The server keeps what an XTEST client left down after it is gone.
-    XCloseDisplay(stuck);
 
     Cli cli({"release"}, display);
     EXPECT_EQ(cli.wait(), 0);

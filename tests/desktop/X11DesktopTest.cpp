@@ -13,7 +13,6 @@
 #include "Player.h"
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 // clang-format on
 #include <signal.h>
@@ -32,6 +31,7 @@
 
 #include "ProbeHarness.h"
 #include "SleepingEventPump.h"
+#include "XClient.h"
 #include "VirtualKeys.h"
 
 namespace dolvane {
@@ -179,8 +179,10 @@ class X11DesktopTest : public ::testing::Test {
         return seen;
     }
 
-    // Every key and button of the server is up.
-    void expectNothingDown() {
+    // Every key and button of the server is up, once it has handled all that `desktop` (the
+    // fixture's unless given) sent: its injection is only flushed, not waited for.
+    void expectNothingDown(X11Desktop* desktop = nullptr) {
+        XSync((desktop ? *desktop : *m_desktop).display(), False);
         char keys[32];
         XQueryKeymap(m_check, keys);
         std::vector<int> down;
@@ -476,7 +478,7 @@ TEST_F(X11DesktopTest, TypesMoreDistinctCharactersThanSpareKeycodesInBatches) {
     auto narrow = X11Desktop::open(m_displayName.c_str(), error);
     ASSERT_TRUE(narrow) << error;
     EXPECT_TRUE(narrow->typeKeys(Parse(u"中文测试x中文+(a)é")));
-    expectNothingDown();
+    expectNothingDown(narrow.get());
     ASSERT_TRUE(sync(narrow.get()));
     EXPECT_EQ(probe::typedText(m_probe->events()), "中文测试x中文Aé") << received();
 }
@@ -557,7 +559,7 @@ TEST_F(X11DesktopTest, RunningOutOfSpareKeycodesFailsThoseStrokesOnly) {
                            KeyStroke::up(vk::kF1 + 12),
                            KeyStroke::character(U'文')};
     EXPECT_FALSE(narrow->typeKeys(keys));
-    expectNothingDown();
+    expectNothingDown(narrow.get());
     ASSERT_TRUE(sync(narrow.get()));
     std::vector<unsigned long> syms;
     for (const auto& e : OfKinds(m_probe->events(), {Kind::KeyDown})) {
@@ -568,11 +570,9 @@ TEST_F(X11DesktopTest, RunningOutOfSpareKeycodesFailsThoseStrokesOnly) {
 }
 
 TEST_F(X11DesktopTest, KeyStateSeesKeysOfEveryClient) {
-    auto press = [&](KeySym keysym, bool down) {
-        XTestFakeKeyEvent(m_check, XKeysymToKeycode(m_check, keysym), down, CurrentTime);
-        XSync(m_check, False);
-    };
-    // Keys held on the test's own connection, and what the desktop says of each key then.
+    probe::XClient user(m_displayName);
+    ASSERT_TRUE(user.connected());
+    // Keys held by another client, and what the desktop says of each key then.
     const struct {
         std::vector<KeySym> held;
         std::vector<Key> down;
@@ -590,7 +590,7 @@ TEST_F(X11DesktopTest, KeyStateSeesKeysOfEveryClient) {
     };
     for (const auto& c : cases) {
         for (const KeySym keysym : c.held) {
-            press(keysym, true);
+            user.key(keysym, true);
         }
         for (const Key key : c.down) {
             const KeyState state = m_desktop->keyState(key);
@@ -602,7 +602,7 @@ TEST_F(X11DesktopTest, KeyStateSeesKeysOfEveryClient) {
             EXPECT_FALSE(m_desktop->keyState(key).down) << "virtual key " << int(key);
         }
         for (auto it = c.held.rbegin(); it != c.held.rend(); ++it) {
-            press(*it, false);
+            user.key(*it, false);
         }
     }
     expectNothingDown();

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -21,11 +22,12 @@
 #include <QTimer>
 #include <QWindow>
 #include <memory>
-#include <thread>
 
+#include "DesignNames.h"
 #include "ForwardingDesktop.h"
 #include "MainWindow.h"
 #include "QtDialogs.h"
+#include "Recordings.h"
 #include "ScriptFiles.h"
 #include "ScriptLine.h"
 #include "UnavailableCapture.h"
@@ -33,11 +35,10 @@
 #include "X11Desktop.h"
 #include "X11InputCapture.h"
 #include "X11KeyWatch.h"
+#include "XClient.h"
 
 // Last: Xlib's macros (None, KeyPress, Status …) would break the Qt headers.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 using namespace dolvane;
@@ -45,131 +46,45 @@ using namespace dolvane::testing;
 
 namespace {
 
-// The test's own connection: what it injects reaches the server like a user's input.
-class TestConnection {
+// A user at a keyboard and mouse of their own: another X client, so what it does reaches the
+// server like a device's input. Its display is the window's ($DISPLAY).
+class User : public probe::XClient {
   public:
-    TestConnection() : m_display(XOpenDisplay(nullptr)) {}
-    ~TestConnection() {
-        if (m_display) {
-            XCloseDisplay(m_display);
-        }
-    }
-    Display* get() const { return m_display; }
-
-    void key(KeySym keysym, bool down) {
-        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, keysym), down, CurrentTime);
-        XSync(m_display, False);
-    }
-    void moveTo(int x, int y) {
-        XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
-        XSync(m_display, False);
-    }
-    // X buttons: 1 left, 2 middle, 3 right, 4 and 5 the wheel up and down.
-    void button(unsigned number, bool down) {
-        XTestFakeButtonEvent(m_display, number, down, CurrentTime);
-        XSync(m_display, False);
-    }
-    // A click with nothing between press and release, for code that cannot wait.
-    void clickNow(const QPoint& global) {
-        moveTo(global.x(), global.y());
-        button(1, true);
-        button(1, false);
-    }
-    // Held for `ms` while the window's event loop runs, as a user's finger would.
+    // Held for `ms` while the window's event loop runs, as a user's finger would: how long a
+    // key is held is what the tests that call this vary.
     void hold(KeySym keysym, int ms) {
         key(keysym, true);
         QTest::qWait(ms);
         key(keysym, false);
     }
-    void clickAt(const QPoint& global) {
+    // A click on a button as a user makes it: the button is pressed once it has seen the
+    // pointer come, and let go once it shows itself down. False when either never happened.
+    bool clickOn(QAbstractButton* button) {
+        const QPoint at = button->mapToGlobal(button->rect().center());
+        moveTo(at.x(), at.y());
+        if (!QTest::qWaitFor([&] { return button->underMouse(); })) {
+            return false;
+        }
+        probe::XClient::button(1, true);
+        const bool down = QTest::qWaitFor([&] { return button->isDown(); });
+        probe::XClient::button(1, false);
+        return down;
+    }
+    // A click with nothing between press and release, for code that cannot wait.
+    void clickNow(const QPoint& global) {
         moveTo(global.x(), global.y());
-        QTest::qWait(50);
-        XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
-        XSync(m_display, False);
-        QTest::qWait(30);
-        XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
-        XSync(m_display, False);
+        click();
     }
-    // A press and release with nothing between them.
-    void tap(KeySym keysym) {
-        key(keysym, true);
-        key(keysym, false);
-    }
-    void click(QWidget* widget) { clickAt(widget->mapToGlobal(widget->rect().center())); }
-    // No key and no button of the server is down.
-    bool nothingHeld() {
-        char keys[32] = {};
-        XQueryKeymap(m_display, keys);
-        Window root = 0, child = 0;
-        int rx = 0, ry = 0, x = 0, y = 0;
-        unsigned mask = 0;
-        XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &rx, &ry, &x, &y,
-                      &mask);
-        for (char k : keys) {
-            if (k != 0) {
-                return false;
-            }
-        }
-        return (mask & (Button1Mask | Button2Mask | Button3Mask)) == 0;
-    }
-    bool hasState(unsigned long window, const char* state) {
-        const Atom property = XInternAtom(m_display, "_NET_WM_STATE", False);
-        const Atom wanted = XInternAtom(m_display, state, False);
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        bool found = false;
-        if (XGetWindowProperty(m_display, window, property, 0, 64, False, XA_ATOM, &type, &format,
-                               &count, &after, &data) == Success &&
-            data) {
-            const auto* atoms = reinterpret_cast<const Atom*>(data);
-            for (unsigned long i = 0; i < count; ++i) {
-                found = found || atoms[i] == wanted;
-            }
-            XFree(data);
-        }
-        return found;
-    }
-    // Openbox announces itself before it handles map requests: a window of ours that it
-    // takes over (gives a WM_STATE) shows that it is ready.
-    bool windowManagerManages() {
-        const Window probe =
-            XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 10, 10, 0, 0, 0);
-        XMapWindow(m_display, probe);
-        XSync(m_display, False);
-        const Atom wmState = XInternAtom(m_display, "WM_STATE", False);
-        bool managed = false;
-        for (int i = 0; i < 100 && !managed; ++i) {
-            Atom type = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            XGetWindowProperty(m_display, probe, wmState, 0, 2, False, AnyPropertyType, &type,
-                               &format, &count, &after, &data);
-            managed = data && count > 0;
-            if (data) {
-                XFree(data);
-            }
-            if (!managed) {
-                usleep(50 * 1000);
-            }
-        }
-        XDestroyWindow(m_display, probe);
-        XSync(m_display, False);
-        return managed;
-    }
-
-  private:
-    Display* m_display;
 };
 
-// Forwards to the X11 desktop and keeps every cursor move.
+// Forwards to the X11 desktop and keeps every cursor move. `onMove` runs after each move and
+// `onSleep` before each sleep of a play, both inside the play.
 class SpyDesktop final : public ForwardingDesktop {
   public:
     using ForwardingDesktop::ForwardingDesktop;
     std::vector<Point> moves;
     std::function<void()> onMove;
+    std::function<void()> onSleep;
 
     bool moveTo(Point to) override {
         moves.push_back(to);
@@ -178,6 +93,12 @@ class SpyDesktop final : public ForwardingDesktop {
             onMove();
         }
         return ok;
+    }
+    void sleepUntil(std::uint64_t deadlineNs) override {
+        if (onSleep) {
+            onSleep();
+        }
+        m_inner.sleepUntil(deadlineNs);
     }
 };
 
@@ -201,6 +122,9 @@ class WindowManager {
     pid_t m_pid = -1;
 };
 
+// Openbox starts in well under a second; a loaded machine can take far longer.
+constexpr int kWindowManagerStartMs = 20000;
+
 // The desktop's input, for the tests that record.
 std::unique_ptr<X11InputCapture> openCapture() {
     std::string error;
@@ -211,10 +135,18 @@ std::unique_ptr<X11InputCapture> openCapture() {
     return capture;
 }
 
+// Shows the window and waits until the window manager has placed it and given it the focus:
+// clicks aimed at its controls land on them from then on.
+bool showSettled(MainWindow& window) {
+    window.load();
+    window.showCentred();
+    return QTest::qWaitForWindowExposed(&window) && QTest::qWaitForWindowActive(&window);
+}
+
 // The program as a user meets it: the window under openbox on the X11 desktop, with the key
 // watch, and a user at a keyboard and mouse of their own (another X client).
 struct Session {
-    TestConnection user;
+    User user;
     WindowManager openbox;
     std::unique_ptr<X11Desktop> x11;
     std::unique_ptr<SpyDesktop> desktop;
@@ -235,7 +167,7 @@ struct Session {
         if (!keys) {
             qFatal("%s", error.c_str());
         }
-        if (!user.windowManagerManages()) {
+        if (!user.windowManagerManages(kWindowManagerStartMs)) {
             qFatal("openbox did not start");
         }
     }
@@ -251,12 +183,9 @@ struct Session {
         window = std::make_unique<MainWindow>(*desktop, *capture,
                                               dialogsToUse ? *dialogsToUse : dialogs, dir.path(),
                                               keys.get());
-        window->load();
-        window->showCentred();
-        if (!QTest::qWaitForWindowExposed(window.get())) {
-            qFatal("the main window was not exposed");
+        if (!showSettled(*window)) {
+            qFatal("the main window was not shown");
         }
-        QTest::qWait(200);
         return *window;
     }
     int movesTo(int x, int y) const {
@@ -265,8 +194,31 @@ struct Session {
     }
     bool running() const { return window->player().depth() > 0; }
     template <typename T>
-    T* get(const char* name) const {
-        return window->findChild<T*>(QString::fromLatin1(name));
+    T* get(std::string_view name) const {
+        return window->findChild<T*>(designName(name));
+    }
+    // Everything the user pressed so far has been acted on and no play runs. F5 goes the way
+    // of every hotkey, through the key watch and then the window's queue, where a play waits
+    // its turn too: once the window has flipped, any play asked for before has begun. Flipped
+    // back, the window is shown as it was.
+    bool settle() {
+        for (int flip = 0; flip < 2; ++flip) {
+            const bool shown = window->isVisible();
+            user.tap(XK_F5);
+            if (!QTest::qWaitFor([&] { return window->isVisible() != shown; })) {
+                return false;
+            }
+        }
+        return settled(*window);
+    }
+    // Whether the recording's text has the line `line` yet.
+    bool recorded(const QString& line) const {
+        return get<QPlainTextEdit>(design::kRecordingText)->toPlainText().contains(line);
+    }
+    // Starts a recording with 录制脚本, as the user clicks it; false unless the window hides.
+    bool startRecording() {
+        return user.clickOn(get<QPushButton>(design::kRecordButton)) &&
+               QTest::qWaitFor([&] { return !window->isVisible(); });
     }
 };
 
@@ -297,24 +249,25 @@ void DesktopTest::eachPressActsOnce() {
 
     // Held far longer than autorepeat takes to begin: one play.
     session.user.hold(XK_F9, 600);
-    QTRY_VERIFY(!session.running());
-    QTest::qWait(300);
+    QVERIFY(session.settle());
     QCOMPARE(session.movesTo(11, 11), 1);
 
     // A tap shorter than any poll interval: one play.
     session.user.hold(XK_F9, 20);
     QTRY_COMPARE(session.movesTo(11, 11), 2);
-    QTRY_VERIFY(!session.running());
-    QTest::qWait(300);
+    QVERIFY(session.settle());
     QCOMPARE(session.movesTo(11, 11), 2);
 
-    // F5 held: one flip each press.
+    // F5 held: one flip each press. A play asked for after it takes its turn behind every flip
+    // the hold made: once it has moved, the window shows how often it flipped.
     session.user.hold(XK_F5, 300);
-    QTest::qWait(300);
+    session.user.tap(XK_F9);
+    QTRY_COMPARE(session.movesTo(11, 11), 3);
     QVERIFY(!window.isVisible());
     session.user.hold(XK_F5, 300);
     QTRY_VERIFY(window.isVisible());
-    QTest::qWait(300);
+    session.user.tap(XK_F9);
+    QTRY_COMPARE(session.movesTo(11, 11), 4);
     QVERIFY(window.isVisible());
 }
 
@@ -326,8 +279,8 @@ void DesktopTest::keysThePlayTypesAreNotHotkeys() {
     MainWindow& window = session.open();
     session.user.hold(XK_F9, 30);
     QTRY_COMPARE(session.movesTo(22, 22), 1);
-    QTRY_VERIFY(!session.running());
-    QTest::qWait(500);
+    // The play's own keys reached the key watch before the user's F5s of the settling.
+    QVERIFY(session.settle());
     QCOMPARE(session.movesTo(21, 21), 1);
     QCOMPARE(window.windowTitle(), kIdleTitle);
 
@@ -341,29 +294,24 @@ void DesktopTest::usersEscStopsEveryPlay() {
     // 10 s of waiting after the first move.
     session.script(u"a.jb", QStringLiteral("坐标:31-31\r\n延迟:500\r\n坐标:32-32\r\n"));
     MainWindow& window = session.open();
-    // The user's steps run inside the plays' waits, from timers.
-    QStringList titles{window.windowTitle()};
-    int deepest = 0;
-    QTimer probe;
-    probe.setInterval(20);
-    connect(&probe, &QTimer::timeout, [&] {
-        deepest = std::max(deepest, window.player().depth());
-        if (titles.constLast() != window.windowTitle()) {
-            titles << window.windowTitle();
-        }
-    });
-    probe.start();
+    // The user's steps come inside the plays: F9 again once the first play has moved, so the
+    // second runs in the first one's wait, and Esc once the second has moved.
+    PlayWatch watch(window);
     bool escaped = false;
-    QTimer::singleShot(300, [&] { session.user.tap(XK_F9); });
-    QTimer::singleShot(700, [&] {
-        session.user.tap(XK_Escape);
-        escaped = true;
-    });
+    session.desktop->onMove = [&] {
+        watch.look();
+        if (session.movesTo(31, 31) == 1) {
+            session.user.tap(XK_F9);
+        } else if (!escaped) {
+            session.user.tap(XK_Escape);
+            escaped = true;
+        }
+    };
     session.user.tap(XK_F9);
     QTRY_VERIFY_WITH_TIMEOUT(escaped && !session.running(), 3000);
-    QTest::qWait(100);
-    QCOMPARE(deepest, 2);
-    QCOMPARE(titles, (QStringList{kIdleTitle, kRunningTitle, kIdleTitle}));
+    session.desktop->onMove = nullptr;
+    QCOMPARE(watch.deepest, 2);
+    QCOMPARE(watch.titles, (QStringList{kIdleTitle, kRunningTitle, kIdleTitle}));
     QCOMPARE(session.movesTo(31, 31), 2);
     QCOMPARE(session.movesTo(32, 32), 0);
     QVERIFY(session.user.nothingHeld());
@@ -372,30 +320,27 @@ void DesktopTest::usersEscStopsEveryPlay() {
     session.script(u"a.jb", QStringLiteral("坐标:34-34\r\n"));
     session.script(u"b.jb", QStringLiteral("坐标:33-33\r\n"));
     window.refreshScripts();
-    session.get<QSlider>("Slider1")->setValue(30);
-    // The pause dispatches no events: the user's Esc comes from a thread with its own
-    // connection, as from another program.
+    session.get<QSlider>(design::kPauseSlider)->setValue(30);
+    // The pause dispatches no events: the user's Esc comes from inside it, from the user's own
+    // connection, as from another program, once the pause has begun to sleep.
     QString titleDuringPlay;
-    std::thread escKey;
-    session.desktop->onMove = [&] {
-        titleDuringPlay = window.windowTitle();
-        escKey = std::thread([] {
-            Display* display = XOpenDisplay(nullptr);
-            usleep(500 * 1000);
-            const KeyCode esc = XKeysymToKeycode(display, XK_Escape);
-            XTestFakeKeyEvent(display, esc, True, CurrentTime);
-            XTestFakeKeyEvent(display, esc, False, CurrentTime);
-            XSync(display, False);
-            XCloseDisplay(display);
-        });
+    session.desktop->onMove = [&] { titleDuringPlay = window.windowTitle(); };
+    bool escapedInPause = false;
+    session.desktop->onSleep = [&] {
+        if (!escapedInPause) {
+            session.user.tap(XK_Escape);
+            escapedInPause = true;
+        }
     };
-    session.user.click(session.get<QPushButton>("Command2"));
+    QVERIFY(session.user.clickOn(session.get<QPushButton>(design::kPlayFolderButton)));
     QTRY_COMPARE(session.movesTo(34, 34), 1);
-    session.desktop->onMove = nullptr;
     QTRY_COMPARE_WITH_TIMEOUT(window.windowTitle(), kIdleTitle, 2000);
-    escKey.join();
+    session.desktop->onMove = nullptr;
+    session.desktop->onSleep = nullptr;
+    QVERIFY(escapedInPause);
     QCOMPARE(titleDuringPlay, kRunningTitle);
-    QTest::qWait(3000);
+    // The folder play is over: its second file can no longer play.
+    QVERIFY(!session.running());
     QCOMPARE(session.movesTo(33, 33), 0);
     QVERIFY(session.user.nothingHeld());
 
@@ -427,9 +372,10 @@ void DesktopTest::shippedDemosPlayAndEnd() {
     session.desktop->onMove = [&] {
         sawRunning = sawRunning || window.windowTitle() == kRunningTitle;
     };
-    session.user.click(session.get<QPushButton>("Command2"));
+    QVERIFY(session.user.clickOn(session.get<QPushButton>(design::kPlayFolderButton)));
     QTRY_VERIFY_WITH_TIMEOUT(sawRunning && window.windowTitle() == kIdleTitle, 20000);
-    QTest::qWait(1000);
+    // No second play follows.
+    QVERIFY(session.settle());
     QCOMPARE(window.windowTitle(), kIdleTitle);
     QCOMPARE(static_cast<int>(session.desktop->moves.size()), lines);
 }
@@ -438,19 +384,18 @@ void DesktopTest::recordingLeavesOutTheWayItWasStopped() {
     Session session;
     MainWindow& window = session.open();
 
-    session.user.click(session.get<QPushButton>("luzhiscript"));
-    QTRY_VERIFY(!window.isVisible());
+    QVERIFY(session.startRecording());
     session.user.moveTo(40, 50);
-    QTest::qWait(100);
+    QTRY_VERIFY(session.recorded(QStringLiteral("坐标: 40- 50")));
     // F5 shows the window; the user clicks 停止录制 in it.
     session.user.hold(XK_F5, 120);
     QTRY_VERIFY(window.isVisible());
-    QTest::qWait(300);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     const auto file = session.dir.path() / "take.jb";
     session.dialogs.saveAnswers.push_back(QString::fromStdU16String(file.u16string()));
-    auto* stop = session.get<QPushButton>("tingzhi");
+    auto* stop = session.get<QPushButton>(design::kStopRecordingButton);
     const QRect frame = window.frameGeometry();
-    session.user.click(stop);
+    QVERIFY(session.user.clickOn(stop));
     QTRY_VERIFY(!session.dialogs.saveFolders.empty());
     const std::string saved = TempDir::read(file);
     QVERIFY2(saved.find(gbkBytes(QStringLiteral("坐标: 40- 50\r\n延迟:"))) != std::string::npos,
@@ -458,13 +403,10 @@ void DesktopTest::recordingLeavesOutTheWayItWasStopped() {
     QVERIFY2(saved.find(gbkBytes(QStringLiteral("键盘:"))) == std::string::npos, saved.c_str());
     QVERIFY2(saved.find(gbkBytes(QStringLiteral("鼠标:"))) == std::string::npos, saved.c_str());
     // No move onto the window either.
-    VectorLineList lines;
-    QVERIFY(loadScriptFile(file, lines).ok());
-    for (int i = 0; i < lines.count(); ++i) {
-        const ParsedLine line = parseScriptLine(lines.item(i));
-        if (line.point) {
-            QVERIFY2(!frame.contains(QPoint(line.point->x, line.point->y)),
-                     qPrintable(QString::fromStdU16String(lines.item(i))));
+    for (const std::u16string& line : probe::recordedEvents(file)) {
+        if (const auto point = parseScriptLine(line).point) {
+            QVERIFY2(!frame.contains(QPoint(point->x, point->y)),
+                     qPrintable(QString::fromStdU16String(line)));
         }
     }
     QCOMPARE(window.windowTitle(), kIdleTitle);
@@ -477,10 +419,9 @@ void DesktopTest::saveDialogAppendsWithoutAsking() {
     MainWindow& window = session.open(&dialogs);
     dialogs.setParentWindow(&window);
 
-    session.user.click(session.get<QPushButton>("luzhiscript"));
-    QTRY_VERIFY(!window.isVisible());
+    QVERIFY(session.startRecording());
     session.user.moveTo(60, 70);
-    QTest::qWait(100);
+    QTRY_VERIFY(session.recorded(QStringLiteral("坐标: 60- 70")));
     // The user types the name of the file that exists into the save dialog. Any question box
     // that comes up is noted and answered, so the test cannot hang on it.
     QStringList questions;
@@ -497,15 +438,13 @@ void DesktopTest::saveDialogAppendsWithoutAsking() {
             if (!typed && dialog && dialog->isVisible() && dialog->isActiveWindow()) {
                 typed = true;
                 for (KeySym k : {XK_r, XK_e, XK_c, XK_Return}) {
-                    session.user.key(k, true);
-                    session.user.key(k, false);
+                    session.user.tap(k);
                 }
             }
         }
     });
     user.start();
-    session.user.key(XK_F2, true);
-    session.user.key(XK_F2, false);
+    session.user.tap(XK_F2);
     const auto file = session.dir.path() / u"脚本" / "rec.jb";
     QTRY_VERIFY_WITH_TIMEOUT(TempDir::read(file).size() > std::string("坐标:1-1\r\n").size(),
                              10000);
@@ -517,22 +456,21 @@ void DesktopTest::saveDialogAppendsWithoutAsking() {
 }
 
 void DesktopTest::alwaysOnTop() {
-    TestConnection x;
+    User x;
     WindowManager openbox;
-    QVERIFY(x.windowManagerManages());
+    QVERIFY(x.windowManagerManages(kWindowManagerStartMs));
     ClockedDesktop desktop;
     ScriptedDialogs dialogs;
     TempDir dir;
     UnavailableCapture noCapture("not recording here");
     MainWindow window(desktop, noCapture, dialogs, dir.path());
-    window.load();
-    window.showCentred();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(300);
+    QVERIFY(showSettled(window));
     const QRect before = window.geometry();
-    auto* check = window.findChild<QCheckBox*>(QStringLiteral("Check1"));
-    auto* caption = window.findChild<QLabel*>(QStringLiteral("Label10"));
-    auto above = [&] { return x.hasState(window.windowHandle()->winId(), "_NET_WM_STATE_ABOVE"); };
+    auto* check = window.findChild<QCheckBox*>(designName(design::kOnTopCheck));
+    auto* caption = window.findChild<QLabel*>(designName(design::kOnTopCaptionLabel));
+    auto above = [&] {
+        return x.hasWindowState(window.windowHandle()->winId(), "_NET_WM_STATE_ABOVE");
+    };
     QVERIFY(!above());
 
     for (bool expected : {true, false, true}) {
@@ -542,14 +480,16 @@ void DesktopTest::alwaysOnTop() {
         QTRY_COMPARE(window.geometry(), before);
         QVERIFY(window.isVisible());
     }
+    // The click on the caption is handled at once; anything it set going would be queued, and
+    // has run once the window has settled.
     QTest::mouseClick(caption, Qt::LeftButton);
-    QTest::qWait(200);
+    QVERIFY(settled(window));
     QVERIFY(check->isChecked());
     QVERIFY(above());
 }
 
 void DesktopTest::recordsInjectedInput() {
-    TestConnection input;
+    User input;
     ClockedDesktop desktop;
     ScriptedDialogs dialogs;
     TempDir dir;
@@ -559,37 +499,37 @@ void DesktopTest::recordsInjectedInput() {
     window.showCentred();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("luzhiscript")),
+    QTest::mouseClick(window.findChild<QPushButton*>(designName(design::kRecordButton)),
                       Qt::LeftButton);
     QVERIFY(!window.isVisible());
     input.moveTo(300, 200);
-    auto* text = window.findChild<QPlainTextEdit*>(QStringLiteral("Text1"));
+    auto* text = window.findChild<QPlainTextEdit*>(designName(design::kRecordingText));
     QTRY_VERIFY(text->toPlainText().contains(QStringLiteral("坐标: 300- 200")));
     input.moveTo(310, 210);
-    QTest::qWait(100);
+    QTRY_VERIFY(text->toPlainText().contains(QStringLiteral("坐标: 310- 210")));
 
     const auto file = dir.path() / "take.jb";
     dialogs.saveAnswers.push_back(QString::fromStdU16String(file.u16string()));
-    window.findChild<QPushButton*>(QStringLiteral("tingzhi"))->click();
+    window.findChild<QPushButton*>(designName(design::kStopRecordingButton))->click();
     const std::string saved = TempDir::read(file);
     QVERIFY2(saved.find(gbkBytes(QStringLiteral("坐标: 300- 200\r\n延迟:"))) != std::string::npos,
              saved.c_str());
     QVERIFY2(saved.find(gbkBytes(QStringLiteral("坐标: 310- 210\r\n延迟:"))) != std::string::npos,
              saved.c_str());
-    QVERIFY(window.findChild<QPushButton*>(QStringLiteral("luzhiscript"))->isEnabled());
+    QVERIFY(window.findChild<QPushButton*>(designName(design::kRecordButton))->isEnabled());
     QVERIFY(!capture->running());
 }
 
 void DesktopTest::preciseRecordingTurnedOnInTheMenu() {
     Session session;
-    MainWindow& window = session.open();
+    session.open();
     const auto defaults = qScopeGuard([] { QSettings().clear(); });
 
     // The user right-clicks the reader list and picks 设置, then 精确录制, with the mouse.
-    auto* reader = session.get<QAbstractItemView>("List1");
-    auto* menu = session.get<QMenu>("caidan");
-    auto* settings = session.get<QMenu>("mnusettings");
-    auto* precise = session.get<QAction>("mnuprecise");
+    auto* reader = session.get<QAbstractItemView>(design::kReaderList);
+    auto* menu = session.get<QMenu>(design::kReaderMenu);
+    auto* settings = session.get<QMenu>(design::kSettingsMenu);
+    auto* precise = session.get<QAction>(design::kPreciseItem);
     QVERIFY(reader && menu && settings && precise);
     QVERIFY(!precise->isChecked());
     int step = 0;
@@ -616,8 +556,8 @@ void DesktopTest::preciseRecordingTurnedOnInTheMenu() {
 
     // Input lands on a window of the user's own that takes the buttons: on the bare desktop
     // the window manager would answer the middle button and the wheel with a menu and a
-    // desktop switch.
-    Display* x = session.user.get();
+    // desktop switch. Not the window manager's to place: mapped once the sync returns.
+    Display* x = session.user.display();
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.event_mask = ButtonPressMask | ButtonReleaseMask;
@@ -626,34 +566,31 @@ void DesktopTest::preciseRecordingTurnedOnInTheMenu() {
                                      &attributes);
     XMapRaised(x, pad);
     XSync(x, False);
-    QTest::qWait(300);
+    XWindowAttributes padState{};
+    QVERIFY(XGetWindowAttributes(x, pad, &padState) && padState.map_state == IsViewable);
 
-    session.user.click(session.get<QPushButton>("luzhiscript"));
-    QTRY_VERIFY(!window.isVisible());
-    // A drag, a middle click, a notch up and a capital typed with Shift held.
-    session.user.moveTo(100, 100);
-    QTest::qWait(40);
-    session.user.button(1, true);
+    QVERIFY(session.startRecording());
+    // A drag, a middle click, a notch up and a capital typed with Shift held: each step once
+    // the one before it is in the recording, as a user's hand moves on.
+    auto* text = session.get<QPlainTextEdit>(design::kRecordingText);
+    const auto recorded = [&](const std::function<void()>& act) {
+        const QString before = text->toPlainText();
+        act();
+        return QTest::qWaitFor([&] { return text->toPlainText() != before; });
+    };
+    QVERIFY(recorded([&] { session.user.moveTo(100, 100); }));
+    QVERIFY(recorded([&] { session.user.button(1, true); }));
     for (int i = 1; i <= 3; ++i) {
-        QTest::qWait(30);
-        session.user.moveTo(100 + 40 * i, 100 + 20 * i);
+        QVERIFY(recorded([&] { session.user.moveTo(100 + 40 * i, 100 + 20 * i); }));
     }
-    QTest::qWait(30);
-    session.user.button(1, false);
-    QTest::qWait(40);
-    session.user.button(2, true);
-    QTest::qWait(40);
-    session.user.button(2, false);
-    QTest::qWait(40);
-    session.user.button(4, true);
-    session.user.button(4, false);
-    QTest::qWait(40);
-    session.user.key(XK_Shift_L, true);
-    QTest::qWait(40);
-    session.user.hold(XK_a, 40);
-    QTest::qWait(40);
-    session.user.key(XK_Shift_L, false);
-    QTest::qWait(100);
+    QVERIFY(recorded([&] { session.user.button(1, false); }));
+    QVERIFY(recorded([&] { session.user.button(2, true); }));
+    QVERIFY(recorded([&] { session.user.button(2, false); }));
+    QVERIFY(recorded([&] { session.user.click(4); }));
+    QVERIFY(recorded([&] { session.user.key(XK_Shift_L, true); }));
+    QVERIFY(recorded([&] { session.user.key(XK_a, true); }));
+    QVERIFY(recorded([&] { session.user.key(XK_a, false); }));
+    QVERIFY(recorded([&] { session.user.key(XK_Shift_L, false); }));
 
     const auto file = session.dir.path() / "take.jb";
     session.dialogs.saveAnswers.push_back(QString::fromStdU16String(file.u16string()));
@@ -662,20 +599,18 @@ void DesktopTest::preciseRecordingTurnedOnInTheMenu() {
     XDestroyWindow(x, pad);
     XSync(x, False);
 
-    VectorLineList lines;
-    QVERIFY(loadScriptFile(file, lines).ok());
     // All but the waits and positions; the moves while the left button is down as one entry.
     const QString drag = QStringLiteral("<moves>");
     QStringList events;
-    for (int i = 0; i < lines.count(); ++i) {
-        const QString line = QString::fromStdU16String(lines.item(i));
+    for (const std::u16string& recordedLine : probe::recordedEvents(file)) {
+        const QString line = QString::fromStdU16String(recordedLine);
         const bool dragging = !events.isEmpty() && (events.constLast() == u"按下:左键" ||
                                                     events.constLast() == drag);
         if (line.startsWith(u"坐标:") && dragging) {
             if (events.constLast() != drag) {
                 events << drag;
             }
-        } else if (!line.startsWith(u"延迟:") && !line.startsWith(u"坐标:") && !line.isEmpty()) {
+        } else if (!line.startsWith(u"坐标:") && !line.isEmpty()) {
             events << line;
         }
     }

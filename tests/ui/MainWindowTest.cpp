@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "FakeInputCapture.h"
+#include "DesignNames.h"
 #include "Hotkeys.h"
 #include "MainWindow.h"
 #include "PlaySession.h"
@@ -61,6 +62,7 @@ struct Program {
     FakeKeyWatch keys;
     FakeInputCapture capture;
     std::unique_ptr<MainWindow> window;
+    bool closed = false;  // the window said it closed
 
     // Now on the input clock of the fake capture: the desktop's clock, in ms.
     std::uint32_t clockMs() { return std::uint32_t(desktop.nowNs() / 1'000'000u); }
@@ -74,6 +76,7 @@ struct Program {
     // only when asked for.
     MainWindow& open(bool keepMessages = false) {
         window = std::make_unique<MainWindow>(desktop, capture, dialogs, dir.path(), &keys);
+        QObject::connect(window.get(), &MainWindow::closed, [this] { closed = true; });
         window->load();
         window->showCentred();
         if (!QTest::qWaitForWindowExposed(window.get())) {
@@ -85,18 +88,23 @@ struct Program {
         return *window;
     }
     template <typename T>
-    T* get(const char* name) const {
-        T* widget = window->findChild<T*>(QString::fromLatin1(name));
+    T* get(std::string_view name) const {
+        T* widget = window->findChild<T*>(designName(name));
         if (!widget) {
-            qFatal("no %s named %s", T::staticMetaObject.className(), name);
+            qFatal("no %s named %s", T::staticMetaObject.className(), std::string(name).c_str());
         }
         return widget;
     }
-    ListBox* list(const char* name) const { return get<ListBox>(name); }
-    void click(const char* button) const {
+    ListBox* list(std::string_view name) const { return get<ListBox>(name); }
+    void click(std::string_view button) const {
         QTest::mouseClick(get<QPushButton>(button), Qt::LeftButton);
     }
-    void trigger(const char* action) const { get<QAction>(action)->trigger(); }
+    void trigger(std::string_view action) const { get<QAction>(action)->trigger(); }
+    // Starts a recording with 录制脚本, and the capture delivers a move to 10, 20.
+    void recordAMove() {
+        click(design::kRecordButton);
+        capture.send(moveEvent(10, 20, clockMs()));
+    }
     // Presses of the user, taken at once.
     void press(std::initializer_list<int> keysPressed) {
         keys.pending.insert(keys.pending.end(), keysPressed);
@@ -188,46 +196,46 @@ void MainWindowTest::controls_data() {
     const char16_t* side[] = {u"脚", u"本", u"编", u"辑", u"器", u"本", u"脚", u"取", u"读"};
     const int sideTop[] = {4920, 5280, 5760, 6240, 6720, 1680, 1200, 720, 240};
     for (int i = 0; i < 9; ++i) {
-        const QByteArray name = "Label5_" + QByteArray::number(i);
-        QTest::newRow(name.constData())
+        const std::string name = design::sideLetterLabel(i);
+        QTest::newRow(name.c_str())
             << QString::fromUtf16(side[i]) << QRect(0, sideTop[i], 255, 375) << true << true;
     }
-    row("Label6", QStringLiteral("Label6"), {120, 120, 15, 855});
-    row("List2", QStringLiteral("1|2|3|4|5|6|7|8|9|10"), {240, 120, 255, 1860});
-    row("List4", QString(""), {480, 120, 2535, 420});
-    row("List1", QString(""), {480, 600, 2535, 1320});
-    row("Command1", QStringLiteral("刷新按键脚本"), {240, 2040, 2775, 255});
-    row("Command2", QStringLiteral("运行脚本"), {240, 2280, 2775, 255});
-    row("Command4", QStringLiteral("保存脚本"), {240, 2520, 2775, 255});
-    row("Command3", QStringLiteral("清除脚本"), {240, 2760, 2775, 255});
-    row("Slider1", QString(), {240, 3000, 2775, 135});
-    row("Label12", QStringLiteral("0秒"), {0, 3120, 255, 255});
-    row("Label13", QStringLiteral("3秒"), {2880, 3120, 375, 255});
-    row("Label11", QStringLiteral("脚本间运行延迟时间"), {480, 3240, 1695, 255});
-    row("Label14", QStringLiteral("0秒"), {2160, 3240, 495, 255});
-    row("Frame1", QStringLiteral("坐标"), {240, 3480, 2775, 615});
-    row("Label1", QStringLiteral("X："), {120, 240, 375, 255});
-    row("MouseX", QString(""), {480, 240, 735, 270});
-    row("Label4", QStringLiteral("Y："), {1560, 240, 495, 255});
-    row("MouseY", QString(""), {1920, 240, 735, 270});
-    row("Command5", QStringLiteral("左键"), {240, 4080, 735, 255});
-    row("Command7", QStringLiteral("添加鼠标"), {1080, 4080, 855, 255});
-    row("Command6", QStringLiteral("右键"), {2040, 4080, 975, 255});
-    row("Label7", QStringLiteral("键盘按键："), {0, 4440, 1095, 255});
-    row("KeyText", QStringLiteral("可以输入文字\n"), {840, 4440, 1215, 270});
-    row("Command8", QStringLiteral("添加按键"), {2040, 4440, 975, 255});
-    row("List3", QStringLiteral("1|2|3|4|5|6|7|8|9|10|11|12|13|14"), {240, 4800, 255, 2400});
-    row("Script", QString(""), {480, 4800, 2535, 2400});
-    row("Text1", QString(""), {600, 4920, 2415, 1935}, false);
-    row("Label2", QStringLiteral("鼠标的坐标"), {120, 7320, 1575, 255});
-    row("Label3", QString(), {1320, 7320, 1575, 375});
-    row("Label8", kHotkeyHelp, {120, 7560, 2775, 375});
-    row("Label9", QStringLiteral("Dolvane 出品"), {720, 7920, 3135, 255});
-    row("Label15", QStringLiteral("0"), {120, 8160, 615, 375});
-    row("luzhiscript", QStringLiteral("录制脚本"), {240, 8160, 1215, 255});
-    row("tingzhi", QStringLiteral("停止录制"), {1680, 8160, 1335, 255}, true, false);
-    row("Check1", QStringLiteral("Check1"), {600, 8520, 255, 255});
-    row("Label10", QStringLiteral("窗体始终置前"), {1080, 8520, 1455, 255});
+    row(design::kReaderRule, QStringLiteral("Label6"), {120, 120, 15, 855});
+    row(design::kReaderRowNumbers, QStringLiteral("1|2|3|4|5|6|7|8|9|10"), {240, 120, 255, 1860});
+    row(design::kFileList, QString(""), {480, 120, 2535, 420});
+    row(design::kReaderList, QString(""), {480, 600, 2535, 1320});
+    row(design::kRefreshButton, QStringLiteral("刷新按键脚本"), {240, 2040, 2775, 255});
+    row(design::kPlayFolderButton, QStringLiteral("运行脚本"), {240, 2280, 2775, 255});
+    row(design::kSaveButton, QStringLiteral("保存脚本"), {240, 2520, 2775, 255});
+    row(design::kClearButton, QStringLiteral("清除脚本"), {240, 2760, 2775, 255});
+    row(design::kPauseSlider, QString(), {240, 3000, 2775, 135});
+    row(design::kPauseMinimumLabel, QStringLiteral("0秒"), {0, 3120, 255, 255});
+    row(design::kPauseMaximumLabel, QStringLiteral("3秒"), {2880, 3120, 375, 255});
+    row(design::kPauseCaptionLabel, QStringLiteral("脚本间运行延迟时间"), {480, 3240, 1695, 255});
+    row(design::kPauseLabel, QStringLiteral("0秒"), {2160, 3240, 495, 255});
+    row(design::kCoordinateFrame, QStringLiteral("坐标"), {240, 3480, 2775, 615});
+    row(design::kXCaptionLabel, QStringLiteral("X："), {120, 240, 375, 255});
+    row(design::kXBox, QString(""), {480, 240, 735, 270});
+    row(design::kYCaptionLabel, QStringLiteral("Y："), {1560, 240, 495, 255});
+    row(design::kYBox, QString(""), {1920, 240, 735, 270});
+    row(design::kLeftClickButton, QStringLiteral("左键"), {240, 4080, 735, 255});
+    row(design::kAddMoveButton, QStringLiteral("添加鼠标"), {1080, 4080, 855, 255});
+    row(design::kRightClickButton, QStringLiteral("右键"), {2040, 4080, 975, 255});
+    row(design::kKeyTextCaptionLabel, QStringLiteral("键盘按键："), {0, 4440, 1095, 255});
+    row(design::kKeyTextBox, QStringLiteral("可以输入文字\n"), {840, 4440, 1215, 270});
+    row(design::kAddKeysButton, QStringLiteral("添加按键"), {2040, 4440, 975, 255});
+    row(design::kEditorRowNumbers, QStringLiteral("1|2|3|4|5|6|7|8|9|10|11|12|13|14"), {240, 4800, 255, 2400});
+    row(design::kEditorList, QString(""), {480, 4800, 2535, 2400});
+    row(design::kRecordingText, QString(""), {600, 4920, 2415, 1935}, false);
+    row(design::kCursorCaptionLabel, QStringLiteral("鼠标的坐标"), {120, 7320, 1575, 255});
+    row(design::kCursorLabel, QString(), {1320, 7320, 1575, 375});
+    row(design::kHotkeyHelpLabel, kHotkeyHelp, {120, 7560, 2775, 375});
+    row(design::kCreditLabel, QStringLiteral("Dolvane 出品"), {720, 7920, 3135, 255});
+    row(design::kElapsedLabel, QStringLiteral("0"), {120, 8160, 615, 375});
+    row(design::kRecordButton, QStringLiteral("录制脚本"), {240, 8160, 1215, 255});
+    row(design::kStopRecordingButton, QStringLiteral("停止录制"), {1680, 8160, 1335, 255}, true, false);
+    row(design::kOnTopCheck, QStringLiteral("Check1"), {600, 8520, 255, 255});
+    row(design::kOnTopCaptionLabel, QStringLiteral("窗体始终置前"), {1080, 8520, 1455, 255});
 }
 
 void MainWindowTest::controls() {
@@ -253,7 +261,7 @@ void MainWindowTest::controls() {
 void MainWindowTest::windowDesign() {
     Program program;
     MainWindow& window = program.open();
-    QCOMPARE(window.objectName(), QStringLiteral("frm3"));
+    QCOMPARE(window.objectName(), designName(design::kMainWindow));
     QCOMPARE(window.windowTitle(), QStringLiteral("Dolvane"));
     const QSize client(qRound(3210 * window.logicalDpiX() / 1440.0),
                        qRound(9030 * window.logicalDpiY() / 1440.0));
@@ -264,24 +272,25 @@ void MainWindowTest::windowDesign() {
     QVERIFY(!window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     QVERIFY(window.windowFlags().testFlag(Qt::WindowCloseButtonHint));
 
-    QCOMPARE(program.get<QLabel>("Label8")->palette().color(QPalette::WindowText),
+    QCOMPARE(program.get<QLabel>(design::kHotkeyHelpLabel)->palette().color(QPalette::WindowText),
              QColor(255, 0, 0));
-    auto* slider = program.get<QSlider>("Slider1");
+    auto* slider = program.get<QSlider>(design::kPauseSlider);
     QCOMPARE(slider->orientation(), Qt::Horizontal);
     QCOMPARE(slider->minimum(), 0);
     QCOMPARE(slider->maximum(), 30);
     QCOMPARE(slider->value(), 0);
     QCOMPARE(slider->singleStep(), 1);
     QCOMPARE(slider->pageStep(), 5);
-    QVERIFY(!program.get<QCheckBox>("Check1")->isChecked());
+    QVERIFY(!program.get<QCheckBox>(design::kOnTopCheck)->isChecked());
 
     struct TimerRow {
         const char* name;
         int interval;
         bool active;
     };
-    for (const TimerRow& t : {TimerRow{"Timer1", Hotkeys::kPollIntervalMs, true},
-                              TimerRow{"Timer2", 10, true}, TimerRow{"dingshiqi", 10, false}}) {
+    for (const TimerRow& t : {TimerRow{design::kHotkeyTimer, Hotkeys::kPollIntervalMs, true},
+                              TimerRow{design::kCursorTimer, 10, true},
+                              TimerRow{design::kRecordingTicker, 10, false}}) {
         auto* timer = program.get<QTimer>(t.name);
         QCOMPARE(timer->interval(), t.interval);
         QCOMPARE(timer->isActive(), t.active);
@@ -292,16 +301,25 @@ void MainWindowTest::windowDesign() {
         QString title;
         QStringList items;  // objectName=caption
     };
+    const auto item = [](const char* name, const QString& caption) {
+        return designName(name) + u'=' + caption;
+    };
     const MenuRow menus[] = {
-        {"caidan",
+        {design::kReaderMenu,
          QStringLiteral("菜单"),
-         {QStringLiteral("mnurun=运行脚本"), QStringLiteral("mnudel=删除"),
-          QStringLiteral("mnurefresh=刷新脚本"), QStringLiteral("="), QStringLiteral("=设置")}},
-        {"caidan1",
+         {item(design::kPlayReaderItem, QStringLiteral("运行脚本")),
+          item(design::kDeleteReaderLineItem, QStringLiteral("删除")),
+          item(design::kReloadEditorFileItem, QStringLiteral("刷新脚本")), QStringLiteral("="),
+          QStringLiteral("=设置")}},
+        {design::kEditorMenu,
          QStringLiteral("菜单1"),
-         {QStringLiteral("mnuread=读取脚本"), QStringLiteral("mnudel2=删除"),
-          QStringLiteral("mnusave=保存脚本"), QStringLiteral("mnuclear=清除脚本")}},
-        {"caidan2", QStringLiteral("菜单2"), {QStringLiteral("mnudel3=删除")}},
+         {item(design::kReadEditorFileItem, QStringLiteral("读取脚本")),
+          item(design::kDeleteEditorLineItem, QStringLiteral("删除")),
+          item(design::kSaveEditorItem, QStringLiteral("保存脚本")),
+          item(design::kClearEditorItem, QStringLiteral("清除脚本"))}},
+        {design::kFileMenu,
+         QStringLiteral("菜单2"),
+         {item(design::kDeleteFileItem, QStringLiteral("删除"))}},
     };
     for (const MenuRow& m : menus) {
         auto* menu = program.get<QMenu>(m.menu);
@@ -323,12 +341,18 @@ void MainWindowTest::tabOrder() {
     MainWindow& window = program.open();
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    QTRY_COMPARE(QApplication::focusWidget(), program.get<QWidget>("List1"));
+    QTRY_COMPARE(QApplication::focusWidget(), program.get<QWidget>(design::kReaderList));
     // Text1 (hidden) and tingzhi (disabled) are passed over.
-    const QStringList expected = {"Command1",    "Command2", "Command4", "Command3", "List2",
-                                  "List3",       "Script",   "MouseX",   "MouseY",   "Command5",
-                                  "Command6",    "KeyText",  "Command7", "Command8", "Slider1",
-                                  "luzhiscript", "List4",    "Check1",   "List1"};
+    QStringList expected;
+    for (const char* name :
+         {design::kRefreshButton, design::kPlayFolderButton, design::kSaveButton,
+          design::kClearButton, design::kReaderRowNumbers, design::kEditorRowNumbers,
+          design::kEditorList, design::kXBox, design::kYBox, design::kLeftClickButton,
+          design::kRightClickButton, design::kKeyTextBox, design::kAddMoveButton,
+          design::kAddKeysButton, design::kPauseSlider, design::kRecordButton, design::kFileList,
+          design::kOnTopCheck, design::kReaderList}) {
+        expected << designName(name);
+    }
     QStringList visited;
     for (int i = 0; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -405,9 +429,9 @@ void MainWindowTest::startUp() {
     };
     program.open(true);
 
-    QCOMPARE(listItems(program.list("List4")), list4);
+    QCOMPARE(listItems(program.list(design::kFileList)), list4);
     if (setup == 4) {
-        ListBox* reader = program.list("List1");
+        ListBox* reader = program.list(design::kReaderList);
         QCOMPARE(reader->lines().count(), kLongScriptLines);
         QCOMPARE(itemText(reader, kLongScriptLines - 1),
                  QStringLiteral("坐标:%1-1").arg(kLongScriptLines - 1));
@@ -422,7 +446,7 @@ void MainWindowTest::startUp() {
                      kLongScriptLines);
         QVERIFY(program.moved(kLongScriptLines - 1, 1));
     } else {
-        QCOMPARE(listItems(program.list("List1")), list1);
+        QCOMPARE(listItems(program.list(design::kReaderList)), list1);
     }
     if (message.isEmpty()) {
         QVERIFY(program.dialogs.messages.empty());
@@ -442,35 +466,35 @@ void MainWindowTest::startUp() {
 void MainWindowTest::editorButtons() {
     Program program;
     program.open();
-    ListBox* script = program.list("Script");
-    auto* x = program.get<QLineEdit>("MouseX");
-    auto* y = program.get<QLineEdit>("MouseY");
-    auto* keys = program.get<QPlainTextEdit>("KeyText");
+    ListBox* script = program.list(design::kEditorList);
+    auto* x = program.get<QLineEdit>(design::kXBox);
+    auto* y = program.get<QLineEdit>(design::kYBox);
+    auto* keys = program.get<QPlainTextEdit>(design::kKeyTextBox);
 
     x->setText(QStringLiteral("12"));
     y->setText(QStringLiteral("34"));
-    program.click("Command7");
+    program.click(design::kAddMoveButton);
     selectRow(script, 0);
-    program.click("Command5");
-    program.click("Command6");
+    program.click(design::kLeftClickButton);
+    program.click(design::kRightClickButton);
     x->clear();
     y->clear();
-    program.click("Command7");
-    program.click("Command8");
+    program.click(design::kAddMoveButton);
+    program.click(design::kAddKeysButton);
     keys->setPlainText(QStringLiteral("a\nb"));
-    program.click("Command8");
+    program.click(design::kAddKeysButton);
     QCOMPARE(listItems(script), (QStringList{"坐标：12-34", "鼠标：左键", "鼠标：右键", "坐标：-",
                                          "键盘：可以输入文字\r\n", "键盘：a\r\nb"}));
     QCOMPARE(script->currentIndex().row(), 0);
     QVERIFY(program.dialogs.messages.empty());
 
     keys->clear();
-    program.click("Command8");
+    program.click(design::kAddKeysButton);
     QCOMPARE(script->lines().count(), 6);
     QCOMPARE(program.dialogs.messages,
              (std::vector<Message>{{QStringLiteral("请输入按键"), QStringLiteral("提示")}}));
 
-    program.click("Command3");
+    program.click(design::kClearButton);
     QCOMPARE(script->lines().count(), 0);
 }
 
@@ -479,7 +503,7 @@ void MainWindowTest::coordinateCheck_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("complains");
     QTest::addColumn<QString>("after");
-    for (const QByteArray box : {"MouseX", "MouseY"}) {
+    for (const QByteArray box : {design::kXBox, design::kYBox}) {
         auto row = [&](const char* tag, const QString& typed, bool complains,
                        const QString& after) {
             QTest::newRow((box + ": " + tag).constData()) << box << typed << complains << after;
@@ -531,8 +555,8 @@ void MainWindowTest::pauseLabel() {
     QFETCH(QString, label);
     Program program;
     program.open();
-    auto* slider = program.get<QSlider>("Slider1");
-    auto* pause = program.get<QLabel>("Label14");
+    auto* slider = program.get<QSlider>(design::kPauseSlider);
+    auto* pause = program.get<QLabel>(design::kPauseLabel);
     slider->setValue(value);
     // Only a click refreshes the label.
     QCOMPARE(pause->text(), QStringLiteral("0秒"));
@@ -547,10 +571,14 @@ void MainWindowTest::listMenus_data() {
     QTest::addColumn<QByteArray>("list");
     QTest::addColumn<QByteArray>("menu");
     QTest::addColumn<QByteArray>("remove");
-    QTest::newRow("List1") << QByteArray("List1") << QByteArray("caidan") << QByteArray("mnudel");
-    QTest::newRow("Script") << QByteArray("Script") << QByteArray("caidan1")
-                            << QByteArray("mnudel2");
-    QTest::newRow("List4") << QByteArray("List4") << QByteArray("caidan2") << QByteArray("mnudel3");
+    const char* rows[][3] = {
+        {design::kReaderList, design::kReaderMenu, design::kDeleteReaderLineItem},
+        {design::kEditorList, design::kEditorMenu, design::kDeleteEditorLineItem},
+        {design::kFileList, design::kFileMenu, design::kDeleteFileItem},
+    };
+    for (const auto& [list, menu, remove] : rows) {
+        QTest::newRow(list) << QByteArray(list) << QByteArray(menu) << QByteArray(remove);
+    }
 }
 
 void MainWindowTest::listMenus() {
@@ -598,39 +626,39 @@ void MainWindowTest::listMenus() {
 void MainWindowTest::editorFile() {
     Program program;
     program.open();
-    ListBox* script = program.list("Script");
+    ListBox* script = program.list(design::kEditorList);
     const auto file = program.dir.path() / "sword.jb";
     const Message saved{QStringLiteral("保存成功"), QStringLiteral("O(∩_∩)O哈哈~")};
 
     addItems(script, {"坐标：1-2", "键盘：a\r\nb", "中文"});
-    program.click("Command4");
+    program.click(design::kSaveButton);
     QCOMPARE(TempDir::read(file), gbkBytes(QStringLiteral("坐标：1-2\r\n键盘：a\r\nb\r\n中文\r\n")));
     QCOMPARE(program.dialogs.messages, std::vector<Message>{saved});
 
-    program.trigger("mnuread");
+    program.trigger(design::kReadEditorFileItem);
     QCOMPARE(listItems(script), (QStringList{"坐标：1-2", "键盘：a", "b", "中文"}));
-    program.trigger("mnurefresh");
-    QCOMPARE(listItems(program.list("List1")), (QStringList{"坐标：1-2", "键盘：a", "b", "中文"}));
+    program.trigger(design::kReloadEditorFileItem);
+    QCOMPARE(listItems(program.list(design::kReaderList)), (QStringList{"坐标：1-2", "键盘：a", "b", "中文"}));
 
     // A Thai letter has no GBK code: saved as '?', and the user is told after the confirmation.
     program.dialogs.messages.clear();
     addItems(script, {QStringLiteral("键盘：ก")});
-    program.trigger("mnusave");
+    program.trigger(design::kSaveEditorItem);
     QCOMPARE(program.dialogs.messages,
              (std::vector<Message>{saved,
                                    {QStringLiteral("有 1 个字符无法用 GBK 编码保存，已写成“?”。"),
                                     QStringLiteral("提示")}}));
 
-    program.trigger("mnuclear");
+    program.trigger(design::kClearEditorItem);
     QCOMPARE(script->lines().count(), 0);
 
     program.dialogs.messages.clear();
     std::filesystem::remove(file);
     addItems(script, {QStringLiteral("stale")});
-    program.trigger("mnuread");
-    program.trigger("mnurefresh");
+    program.trigger(design::kReadEditorFileItem);
+    program.trigger(design::kReloadEditorFileItem);
     QCOMPARE(script->lines().count(), 0);
-    QCOMPARE(program.list("List1")->lines().count(), 0);
+    QCOMPARE(program.list(design::kReaderList)->lines().count(), 0);
     QCOMPARE(program.dialogs.messages,
              (std::vector<Message>{{kNoScript, kWarning}, {kNoScript, kWarning}}));
 }
@@ -640,19 +668,19 @@ void MainWindowTest::saveFailures() {
     program.open();
     // A folder where the editor file should be: nothing can be renamed over it.
     std::filesystem::create_directories(program.dir.path() / "sword.jb");
-    addItems(program.list("Script"), {QStringLiteral("鼠标：左键")});
+    addItems(program.list(design::kEditorList), {QStringLiteral("鼠标：左键")});
 
-    program.trigger("mnusave");
+    program.trigger(design::kSaveEditorItem);
     QVERIFY(program.dialogs.messages.empty());
 
-    program.click("Command4");
+    program.click(design::kSaveButton);
     QCOMPARE(program.dialogs.messages.size(), std::size_t{1});
     const Message& failure = program.dialogs.messages[0];
     QVERIFY2(failure.text.startsWith(QStringLiteral("无法保存脚本文件 %1：")
                                          .arg(nativePath(program.dir.path() / "sword.jb"))),
              qPrintable(failure.text));
     QCOMPARE(failure.title, QStringLiteral("错误"));
-    QCOMPARE(listItems(program.list("Script")), QStringList{"鼠标：左键"});
+    QCOMPARE(listItems(program.list(design::kEditorList)), QStringList{"鼠标：左键"});
 }
 
 void MainWindowTest::folderPlay() {
@@ -661,13 +689,13 @@ void MainWindowTest::folderPlay() {
     program.script(QStringLiteral("2.jb"), {"坐标:2-2"});
     program.script(QStringLiteral("3.jb"), {"坐标:3-3"});
     program.open();
-    QCOMPARE(listItems(program.list("List4")), (QStringList{"1.jb", "2.jb", "3.jb"}));
+    QCOMPARE(listItems(program.list(design::kFileList)), (QStringList{"1.jb", "2.jb", "3.jb"}));
     std::filesystem::remove(program.scripts() / "2.jb");
-    program.get<QSlider>("Slider1")->setValue(10);
+    program.get<QSlider>(design::kPauseSlider)->setValue(10);
 
-    program.click("Command2");
+    program.click(design::kPlayFolderButton);
     QTRY_COMPARE(program.dialogs.messages.size(), std::size_t{1});
-    QTRY_COMPARE(listItems(program.list("List1")), QStringList{"坐标:3-3"});
+    QTRY_COMPARE(listItems(program.list(design::kReaderList)), QStringList{"坐标:3-3"});
     const Message& failure = program.dialogs.messages[0];
     QVERIFY2(
         failure.text.startsWith(
@@ -679,9 +707,9 @@ void MainWindowTest::folderPlay() {
 
     // The refresh button lists the folder again.
     program.script(QStringLiteral("0.jb"), {"鼠标:左键"});
-    program.click("Command1");
-    QCOMPARE(listItems(program.list("List4")), (QStringList{"0.jb", "1.jb", "3.jb"}));
-    QCOMPARE(listItems(program.list("List1")), QStringList{"鼠标:左键"});
+    program.click(design::kRefreshButton);
+    QCOMPARE(listItems(program.list(design::kFileList)), (QStringList{"0.jb", "1.jb", "3.jb"}));
+    QCOMPARE(listItems(program.list(design::kReaderList)), QStringList{"鼠标:左键"});
 }
 
 void MainWindowTest::hotkeyPresses_data() {
@@ -713,7 +741,7 @@ void MainWindowTest::hotkeyPresses() {
     window.setVisible(shownBefore);
     program.keys.pending.assign(presses.begin(), presses.end());
     QTRY_VERIFY(program.keys.pending.empty());
-    QTest::qWait(50);
+    QVERIFY(settled(window));
     QCOMPARE(program.movesTo(7, 7), plays);
     QCOMPARE(window.isVisible(), shownAfter);
     // F2 with no recording: nothing to save, so no dialog and no message.
@@ -738,10 +766,10 @@ void MainWindowTest::everyWayToPlayCountsTowardOneBound() {
                 program.press({vk::kF9});
                 break;
             case 1:
-                program.trigger("mnurun");
+                program.trigger(design::kPlayReaderItem);
                 break;
             default:
-                program.get<QPushButton>("Command2")->click();
+                program.get<QPushButton>(design::kPlayFolderButton)->click();
                 break;
         }
         if (asked == 3 * PlaySession::kMaxNestedPlays) {
@@ -758,21 +786,21 @@ void MainWindowTest::cursorReadout() {
     Program program;
     program.desktop.cursor = {-200, 150};
     program.open();
-    QTRY_COMPARE(program.get<QLabel>("Label3")->text(), QStringLiteral("X: -200  Y: 150"));
+    QTRY_COMPARE(program.get<QLabel>(design::kCursorLabel)->text(), QStringLiteral("X: -200  Y: 150"));
     program.desktop.cursor = {512, 384};
-    QTRY_COMPARE(program.get<QLabel>("Label3")->text(), QStringLiteral("X: 512  Y: 384"));
+    QTRY_COMPARE(program.get<QLabel>(design::kCursorLabel)->text(), QStringLiteral("X: 512  Y: 384"));
     program.desktop.cursorFails = true;
-    QTRY_COMPARE(program.get<QLabel>("Label3")->text(), QStringLiteral("X: 0  Y: 0"));
+    QTRY_COMPARE(program.get<QLabel>(design::kCursorLabel)->text(), QStringLiteral("X: 0  Y: 0"));
 }
 
 void MainWindowTest::recordingRoundTrip() {
     Program program;
     MainWindow& window = program.open();
-    auto* start = program.get<QPushButton>("luzhiscript");
-    auto* stop = program.get<QPushButton>("tingzhi");
-    auto* ticker = program.get<QTimer>("dingshiqi");
+    auto* start = program.get<QPushButton>(design::kRecordButton);
+    auto* stop = program.get<QPushButton>(design::kStopRecordingButton);
+    auto* ticker = program.get<QTimer>(design::kRecordingTicker);
 
-    program.click("luzhiscript");
+    program.click(design::kRecordButton);
     QVERIFY(!window.isVisible());
     QVERIFY(!start->isEnabled());
     QVERIFY(stop->isEnabled());
@@ -780,9 +808,9 @@ void MainWindowTest::recordingRoundTrip() {
     QVERIFY(program.capture.running());
 
     program.capture.send(moveEvent(512, 384, program.clockMs()));
-    QVERIFY(program.get<QPlainTextEdit>("Text1")->toPlainText().startsWith(
+    QVERIFY(program.get<QPlainTextEdit>(design::kRecordingText)->toPlainText().startsWith(
         QStringLiteral("坐标: 512- 384")));
-    QTRY_VERIFY(program.get<QLabel>("Label15")->text() != QStringLiteral("0"));
+    QTRY_VERIFY(program.get<QLabel>(design::kElapsedLabel)->text() != QStringLiteral("0"));
 
     const auto file = program.dir.path() / "take";
     program.dialogs.saveAnswers.push_back(nativePath(file));
@@ -795,13 +823,13 @@ void MainWindowTest::recordingRoundTrip() {
     QVERIFY(start->isEnabled());
     QVERIFY(!stop->isEnabled());
     QVERIFY(!ticker->isActive());
-    QCOMPARE(program.get<QLabel>("Label15")->text(), QStringLiteral("0"));
+    QCOMPARE(program.get<QLabel>(design::kElapsedLabel)->text(), QStringLiteral("0"));
     QVERIFY(!program.capture.running());
 
     // A second recording in the same run.
-    program.click("luzhiscript");
+    program.click(design::kRecordButton);
     QVERIFY(program.capture.running());
-    QVERIFY(program.get<QPlainTextEdit>("Text1")->toPlainText().isEmpty());
+    QVERIFY(program.get<QPlainTextEdit>(design::kRecordingText)->toPlainText().isEmpty());
     program.window->close();
     QVERIFY(!program.capture.running());
 }
@@ -809,10 +837,9 @@ void MainWindowTest::recordingRoundTrip() {
 void MainWindowTest::recordingCancelledAndFailedSavesKeepTheRecording() {
     Program program;
     program.open();
-    auto* start = program.get<QPushButton>("luzhiscript");
-    auto* stop = program.get<QPushButton>("tingzhi");
-    program.click("luzhiscript");
-    program.capture.send(moveEvent(10, 20, program.clockMs()));
+    auto* start = program.get<QPushButton>(design::kRecordButton);
+    auto* stop = program.get<QPushButton>(design::kStopRecordingButton);
+    program.recordAMove();
 
     program.dialogs.saveAnswers.push_back(std::nullopt);
     stop->click();
@@ -852,7 +879,7 @@ void MainWindowTest::recordingStops() {
     Program program;
     MainWindow& window = program.open();
     if (recording) {
-        program.click("luzhiscript");
+        program.click(design::kRecordButton);
     }
     window.hide();
     program.dialogs.onSave = [&] {
@@ -882,14 +909,13 @@ void MainWindowTest::recordingWhoseCaptureEnds() {
     MainWindow& window = program.open();
     bool ended = false;
     connect(&window, &MainWindow::programEndsWithDesktop, [&] { ended = true; });
-    program.click("luzhiscript");
-    program.capture.send(moveEvent(10, 20, program.clockMs()));
+    program.recordAMove();
 
     program.desktop.lost = desktopLost;
     program.capture.lose();
     const auto take = program.dir.path() / "take";
     program.dialogs.saveAnswers.push_back(nativePath(take));
-    QTRY_VERIFY(!program.get<QTimer>("dingshiqi")->isActive());
+    QTRY_VERIFY(!program.get<QTimer>(design::kRecordingTicker)->isActive());
 
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(program.scripts())) {
@@ -920,25 +946,24 @@ void MainWindowTest::recordingCannotStart() {
     Program program;
     program.capture.refuse = true;
     MainWindow& window = program.open();
-    program.click("luzhiscript");
+    program.click(design::kRecordButton);
     QCOMPARE(
         program.dialogs.messages,
         (std::vector<Message>{{QStringLiteral("无法开始录制：refused"), QStringLiteral("错误")}}));
     QVERIFY(window.isVisible());
-    QVERIFY(program.get<QPushButton>("luzhiscript")->isEnabled());
-    QVERIFY(!program.get<QPushButton>("tingzhi")->isEnabled());
-    QVERIFY(!program.get<QTimer>("dingshiqi")->isActive());
+    QVERIFY(program.get<QPushButton>(design::kRecordButton)->isEnabled());
+    QVERIFY(!program.get<QPushButton>(design::kStopRecordingButton)->isEnabled());
+    QVERIFY(!program.get<QTimer>(design::kRecordingTicker)->isActive());
 }
 
 void MainWindowTest::closingEndsAPlay() {
     Program program;
     program.script(QStringLiteral("a.jb"), {"坐标:1-1", "延迟:1500", "坐标:2-2"});
     MainWindow& window = program.open();
-    bool closed = false;
-    connect(&window, &MainWindow::closed, [&] { closed = true; });
-    QTimer::singleShot(200, &window, &QWidget::close);
-    program.trigger("mnurun");
-    QTRY_VERIFY(closed);
+    // Closed from the event loop while the play waits after its first line.
+    program.desktop.onMove = [&] { QTimer::singleShot(0, &window, &QWidget::close); };
+    program.trigger(design::kPlayReaderItem);
+    QTRY_VERIFY(program.closed);
     QTRY_COMPARE(window.player().depth(), 0);
     QVERIFY(program.moved(1, 1));
     QVERIFY(!program.moved(2, 2));
@@ -949,34 +974,32 @@ void MainWindowTest::escStopsEveryPlayAndTheTitleSaysWhenOneRuns() {
     Program program;
     program.script(QStringLiteral("a.jb"), {"坐标:1-1", "延迟:500", "坐标:2-2"});
     MainWindow& window = program.open();
-    // The test's own steps run inside the plays' waits, as the user's would.
-    QStringList titles{window.windowTitle()};
-    int deepest = 0;
-    QTimer probe;
-    probe.setInterval(20);
-    connect(&probe, &QTimer::timeout, [&] {
-        deepest = std::max(deepest, window.player().depth());
-        if (titles.constLast() != window.windowTitle()) {
-            titles << window.windowTitle();
-        }
-    });
-    probe.start();
+    // The test's own steps run inside the plays' waits, as the user's would: once the first
+    // play has moved, a second from the reader's menu; once that one has moved, Esc.
+    PlayWatch watch(window);
     bool escaped = false;
-    QTimer::singleShot(200, [&] { program.trigger("mnurun"); });
-    QTimer::singleShot(500, [&] {
-        program.press({vk::kEscape});
-        escaped = true;
-    });
+    program.desktop.onMove = [&] {
+        watch.look();
+        if (program.movesTo(1, 1) == 1) {
+            QTimer::singleShot(0, [&] { program.trigger(design::kPlayReaderItem); });
+        } else if (program.movesTo(1, 1) == 2) {
+            QTimer::singleShot(0, [&] {
+                program.press({vk::kEscape});
+                escaped = true;
+            });
+        }
+    };
     program.press({vk::kF9});
     QTRY_VERIFY(escaped && window.player().depth() == 0);
-    QTest::qWait(100);
-    QCOMPARE(deepest, 2);
-    QCOMPARE(titles, (QStringList{"Dolvane", "Dolvane - 正在运行 (Esc 停止)", "Dolvane"}));
+    QCOMPARE(watch.deepest, 2);
+    QCOMPARE(watch.titles, (QStringList{"Dolvane", "Dolvane - 正在运行 (Esc 停止)", "Dolvane"}));
     QVERIFY(!program.moved(2, 2));
     QCOMPARE(program.desktop.calls.back(), std::string("releaseAll"));
 
     // The next play runs as usual.
-    QTimer::singleShot(200, [&] { program.press({vk::kEscape}); });
+    program.desktop.onMove = [&] {
+        QTimer::singleShot(0, [&] { program.press({vk::kEscape}); });
+    };
     program.press({vk::kF9});
     QTRY_COMPARE(program.movesTo(1, 1), 3);
     QTRY_COMPARE(window.player().depth(), 0);
@@ -986,19 +1009,23 @@ void MainWindowTest::keysTypedIntoTheWindowDuringAPlayPressNothing() {
     Program program;
     program.script(QStringLiteral("a.jb"), {"坐标:1-1", "延迟:25", "坐标:2-2"});
     MainWindow& window = program.open();
-    auto* playFolder = program.get<QPushButton>("Command2");
-    auto* slider = program.get<QSlider>("Slider1");
+    auto* playFolder = program.get<QPushButton>(design::kPlayFolderButton);
+    auto* slider = program.get<QSlider>(design::kPauseSlider);
     playFolder->setFocus();
-    QTimer::singleShot(100, [&] {
-        for (int key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
-            QTest::keyClick(playFolder, static_cast<Qt::Key>(key));
+    // Typed from the event loop while the play waits after its first line.
+    program.desktop.onMove = [&] {
+        if (program.movesTo(1, 1) == 1 && !program.moved(2, 2)) {
+            QTimer::singleShot(0, [&] {
+                for (int key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+                    QTest::keyClick(playFolder, static_cast<Qt::Key>(key));
+                }
+                QTest::keyClick(slider, Qt::Key_Right);
+            });
         }
-        QTest::keyClick(slider, Qt::Key_Right);
-    });
+    };
     program.press({vk::kF9});
     QTRY_VERIFY(program.moved(2, 2));
-    QTRY_COMPARE(window.player().depth(), 0);
-    QTest::qWait(100);
+    QVERIFY(settled(window));
     QCOMPARE(program.movesTo(1, 1), 1);
     QCOMPARE(slider->value(), 0);
     // Without a play the keys work as always.
@@ -1009,12 +1036,9 @@ void MainWindowTest::keysTypedIntoTheWindowDuringAPlayPressNothing() {
 void MainWindowTest::closingWithAnUnsavedRecordingAsks() {
     Program program;
     MainWindow& window = program.open();
-    bool closed = false;
-    connect(&window, &MainWindow::closed, [&] { closed = true; });
-    program.click("luzhiscript");
-    program.capture.send(moveEvent(10, 20, program.clockMs()));
+    program.recordAMove();
     program.dialogs.saveAnswers.push_back(std::nullopt);
-    program.get<QPushButton>("tingzhi")->click();
+    program.get<QPushButton>(design::kStopRecordingButton)->click();
     QCOMPARE(window.windowTitle(), QStringLiteral("Dolvane - 录制未保存"));
 
     const Message question{QStringLiteral("录制的脚本还没有保存。要保存吗？"),
@@ -1024,7 +1048,7 @@ void MainWindowTest::closingWithAnUnsavedRecordingAsks() {
     for (int i = 0; i < 2; ++i) {
         window.show();
         window.close();
-        QVERIFY(!closed);
+        QVERIFY(!program.closed);
         QVERIFY(window.isVisible());
     }
     QCOMPARE(program.dialogs.questions, (std::vector<Message>{question, question}));
@@ -1034,7 +1058,7 @@ void MainWindowTest::closingWithAnUnsavedRecordingAsks() {
     program.dialogs.answers = {Dialogs::Answer::Yes};
     program.dialogs.saveAnswers.push_back(nativePath(program.dir.path() / "kept"));
     window.close();
-    QVERIFY(closed);
+    QVERIFY(program.closed);
     QVERIFY(TempDir::read(program.dir.path() / "kept.jb")
                 .rfind(gbkBytes(QStringLiteral("坐标: 10- 20\r\n")), 0) == 0);
 }
@@ -1042,14 +1066,11 @@ void MainWindowTest::closingWithAnUnsavedRecordingAsks() {
 void MainWindowTest::closingWithoutSavingDiscards() {
     Program program;
     MainWindow& window = program.open();
-    bool closed = false;
-    connect(&window, &MainWindow::closed, [&] { closed = true; });
-    program.click("luzhiscript");
-    program.capture.send(moveEvent(10, 20, program.clockMs()));
+    program.recordAMove();
     window.show();
     program.dialogs.answers = {Dialogs::Answer::No};
     window.close();
-    QVERIFY(closed);
+    QVERIFY(program.closed);
     QCOMPARE(program.dialogs.questions.size(), std::size_t{1});
     QVERIFY(program.dialogs.saveFolders.empty());
     QVERIFY(!program.capture.running());
@@ -1061,18 +1082,22 @@ void MainWindowTest::playSettingsAreFollowedAndRemembered() {
     MainWindow& window = program.open();
     const auto defaults = qScopeGuard([] { QSettings().clear(); });
     const QString title = window.windowTitle();
-    program.trigger("mnurepeat_2");
-    program.trigger("mnuspeed_2");
-    program.trigger("mnuprecise");
+    program.trigger(design::repeatItem(2));
+    program.trigger(design::speedItem(2));
+    program.trigger(design::kPreciseItem);
     QString titleDuringPlay;
     int markedDuringPlay = -2;
-    auto* reader = program.get<ListBox>("List1");
-    // 100 ms at twice the speed: 50 ms into which this look falls.
-    QTimer::singleShot(20, &window, [&] {
-        titleDuringPlay = window.windowTitle();
-        markedDuringPlay = reader->lines().playingRow();
-    });
-    program.trigger("mnurun");
+    auto* reader = program.get<ListBox>(design::kReaderList);
+    // A look from the event loop while the first round waits on its second line.
+    program.desktop.onMove = [&] {
+        if (program.movesTo(1, 1) == 1 && !program.moved(2, 2)) {
+            QTimer::singleShot(0, &window, [&] {
+                titleDuringPlay = window.windowTitle();
+                markedDuringPlay = reader->lines().playingRow();
+            });
+        }
+    };
+    program.trigger(design::kPlayReaderItem);
     QTRY_COMPARE(std::count(program.desktop.calls.begin(), program.desktop.calls.end(), "move 2,2"), 2);
     QTRY_COMPARE(window.player().depth(), 0);
     QCOMPARE(std::count(program.desktop.calls.begin(), program.desktop.calls.end(), "move 1,1"), 2);
@@ -1082,7 +1107,7 @@ void MainWindowTest::playSettingsAreFollowedAndRemembered() {
     QCOMPARE(markedDuringPlay, 1);
     QCOMPARE(window.windowTitle(), title);
     QCOMPARE(reader->lines().playingRow(), -1);
-    QVERIFY(program.get<QAction>("mnurepeat_2")->isChecked());
+    QVERIFY(program.get<QAction>(design::repeatItem(2))->isChecked());
 
     // The next run of the program starts with them.
     QtSettingsStore store;
@@ -1099,8 +1124,8 @@ void MainWindowTest::linesThatDidNotPlayAreShownAfterThePlay() {
     program.open();
     program.desktop.typeKeysResult = false;
     // Both plays start from the event loop, one after the other.
-    program.trigger("mnurun");
-    program.click("Command2");
+    program.trigger(design::kPlayReaderItem);
+    program.click(design::kPlayFolderButton);
     QTRY_COMPARE(
         program.dialogs.messages,
         (std::vector<Message>{

@@ -5,20 +5,22 @@
 #include <QTest>
 #include <QTimer>
 
+#include "DesignNames.h"
 #include "Skin.h"
 #include "SplashWindow.h"
 #include "UiTestSupport.h"
 
 using namespace dolvane;
+using namespace dolvane::testing;
 
 namespace {
 
 QTimer* timer(SplashWindow& splash, const char* name) {
-    return splash.findChild<QTimer*>(QString::fromLatin1(name));
+    return splash.findChild<QTimer*>(designName(name));
 }
 
 bool imageShown(SplashWindow& splash, const char* name) {
-    return splash.findChild<QLabel*>(QString::fromLatin1(name))->isVisible();
+    return splash.findChild<QLabel*>(designName(name))->isVisible();
 }
 
 }  // namespace
@@ -38,32 +40,32 @@ void SplashTest::design() {
     SplashWindow splash({});
     splash.start();
     QVERIFY(QTest::qWaitForWindowExposed(&splash));
-    QCOMPARE(splash.objectName(), QStringLiteral("frm1"));
+    QCOMPARE(splash.objectName(), designName(design::kSplashWindow));
     QCOMPARE(splash.windowTitle(), QStringLiteral("Form1"));
     QVERIFY(splash.windowFlags().testFlag(Qt::FramelessWindowHint));
     const auto px = [&](int twips) { return qRound(twips * splash.logicalDpiX() / 1440.0); };
     QCOMPARE(splash.size(), QSize(px(4350), px(3195)));
-    auto* greeting = splash.findChild<QLabel*>(QStringLiteral("Label1"));
+    auto* greeting = splash.findChild<QLabel*>(designName(design::kGreetingLabel));
     QCOMPARE(greeting->text(), QStringLiteral("祝大家新的一年身体健康，事业顺利"));
     QCOMPARE(greeting->font().pointSize(), 12);
     QVERIFY(!greeting->autoFillBackground());
-    for (const char* image : {"Image1", "Image2"}) {
-        const QPixmap picture = splash.findChild<QLabel*>(QString::fromLatin1(image))->pixmap();
+    for (const char* image : {design::kFirstPicture, design::kSecondPicture}) {
+        const QPixmap picture = splash.findChild<QLabel*>(designName(image))->pixmap();
         QVERIFY2(!picture.isNull(), image);
     }
-    QVERIFY(imageShown(splash, "Image1"));
-    QVERIFY(!imageShown(splash, "Image2"));
+    QVERIFY(imageShown(splash, design::kFirstPicture));
+    QVERIFY(!imageShown(splash, design::kSecondPicture));
     QCOMPARE(splash.windowOpacity(), 0.0);
-    QCOMPARE(timer(splash, "Timer4")->interval(), 50);
-    QCOMPARE(timer(splash, "Timer2")->interval(), 3000);
-    QCOMPARE(timer(splash, "Timer3")->interval(), 5000);
-    QVERIFY(timer(splash, "Timer4")->isActive());
-    QVERIFY(timer(splash, "Timer2")->isActive());
-    QVERIFY(!timer(splash, "Timer3")->isActive());
+    QCOMPARE(timer(splash, design::kFadeTimer)->interval(), 50);
+    QCOMPARE(timer(splash, design::kPictureTimer)->interval(), 3000);
+    QCOMPARE(timer(splash, design::kHandOverTimer)->interval(), 5000);
+    QVERIFY(timer(splash, design::kFadeTimer)->isActive());
+    QVERIFY(timer(splash, design::kPictureTimer)->isActive());
+    QVERIFY(!timer(splash, design::kHandOverTimer)->isActive());
 
     // The main window attaches the skin while the splash is still on the screen.
     splash.onFadeTick();
-    auto* credit = splash.findChild<QLabel*>(QStringLiteral("Label2"));
+    auto* credit = splash.findChild<QLabel*>(designName(design::kCaptionLabel));
     const QColor creditColour = credit->palette().color(QPalette::WindowText);
     const QColor greetingColour = greeting->palette().color(QPalette::WindowText);
     attachSkin();
@@ -95,7 +97,7 @@ void SplashTest::ticks() {
     for (QTimer* t : splash.findChildren<QTimer*>()) {
         t->stop();
     }
-    auto* greeting = splash.findChild<QLabel*>(QStringLiteral("Label1"));
+    auto* greeting = splash.findChild<QLabel*>(designName(design::kGreetingLabel));
     QSet<QRgb> colours;
     for (int tick = 1; tick <= 49; ++tick) {
         splash.onFadeTick();
@@ -119,10 +121,10 @@ void SplashTest::ticks() {
     QVERIFY(colours.size() > 1);
 
     splash.onSecondPictureTick();
-    QVERIFY(imageShown(splash, "Image2"));
-    QVERIFY(timer(splash, "Timer3")->isActive());
-    QVERIFY(!timer(splash, "Timer2")->isActive());
-    QVERIFY(timer(splash, "Timer3")->remainingTime() > 4000);
+    QVERIFY(imageShown(splash, design::kSecondPicture));
+    QVERIFY(timer(splash, design::kHandOverTimer)->isActive());
+    QVERIFY(!timer(splash, design::kPictureTimer)->isActive());
+    QVERIFY(timer(splash, design::kHandOverTimer)->remainingTime() > 4000);
 
     splash.onHandOverTick();
     splash.onHandOverTick();
@@ -139,18 +141,22 @@ void SplashTest::realTime() {
     std::unique_ptr<SplashWindow> splash;
     splash = std::make_unique<SplashWindow>([&] {
         ++handOvers;
-        secondPictureBeforeHandOver = imageShown(*splash, "Image2");
+        secondPictureBeforeHandOver = imageShown(*splash, design::kSecondPicture);
     });
     QList<int> opacities;
-    connect(timer(*splash, "Timer4"), &QTimer::timeout,
+    connect(timer(*splash, design::kFadeTimer), &QTimer::timeout,
             [&] { opacities << qRound(splash->windowOpacity() * 255); });
+    // A look at 6.5 s, between the second picture (3 s) and the hand-over (8 s): the times
+    // themselves are what this test checks.
     bool timer3RunningAtSix = false;
-    QTimer::singleShot(6500, [&] { timer3RunningAtSix = timer(*splash, "Timer3")->isActive(); });
+    QTimer::singleShot(6500, [&] {
+        timer3RunningAtSix = timer(*splash, design::kHandOverTimer)->isActive();
+    });
     opacities << qRound(splash->windowOpacity() * 255);
     splash->start();
     opacities.front() = qRound(splash->windowOpacity() * 255);
     QTRY_VERIFY_WITH_TIMEOUT(handOvers > 0, 20000);
-    QTest::qWait(200);
+    // No second hand-over can follow: every timer has stopped, as checked below.
 
     QList<int> expected{0};
     for (int level = 10; level <= 250; level += 5) {

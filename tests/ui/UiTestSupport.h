@@ -1,20 +1,27 @@
 #pragma once
 
-// Shared pieces of the window tests: scripted dialogs, a fake desktop on a real clock, and a
-// program folder of their own.
+// Shared pieces of the window tests: scripted dialogs, a fake desktop on a real clock, a
+// program folder of their own, the controls by their design names, and what the plays did.
 
 #include <QApplication>
 #include <QAbstractItemView>
+#include <QMetaObject>
 #include <QStringList>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "Dialogs.h"
 #include "Fakes.h"
 #include "KeyWatch.h"
+#include "MainWindow.h"
 #include "TempDir.h"
 
 namespace dolvane::testing {
@@ -70,13 +77,22 @@ class ScriptedDialogs final : public Dialogs {
 };
 
 // The fake desktop on the real monotonic clock, so waits inside the window's event loop end.
-// A sleep is recorded and returns at once.
+// A sleep is recorded and returns at once. `onMove` runs after each move, inside the play.
 class ClockedDesktop final : public FakeDesktop {
   public:
+    std::function<void()> onMove;
+
     std::uint64_t nowNs() override {
         using namespace std::chrono;
         return static_cast<std::uint64_t>(
             duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
+    }
+    bool moveTo(Point to) override {
+        const bool moved = FakeDesktop::moveTo(to);
+        if (onMove) {
+            onMove();
+        }
+        return moved;
     }
 };
 
@@ -87,6 +103,45 @@ class FakeKeyWatch final : public KeyWatch {
     std::vector<int> takePresses() override { return std::exchange(pending, {}); }
     int pollFd() const override { return -1; }
 };
+
+// A design name (DesignNames.h) as the objectName the widgets carry.
+inline QString designName(std::string_view name) {
+    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+// What the window's plays did: the deepest nesting of plays and every title the window
+// showed, in order. The depth is looked at on each change of the title, on a timer while the
+// watch lives, and whenever look() is called (from inside a play, say).
+class PlayWatch {
+  public:
+    explicit PlayWatch(MainWindow& window) : titles{window.windowTitle()}, m_window(window) {
+        QObject::connect(&window, &QWidget::windowTitleChanged, &m_timer,
+                         [this](const QString& title) {
+                             if (titles.constLast() != title) {
+                                 titles << title;
+                             }
+                             look();
+                         });
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
+        m_timer.start(20);
+    }
+    void look() { deepest = std::max(deepest, m_window.player().depth()); }
+
+    QStringList titles;
+    int deepest = 0;
+
+  private:
+    MainWindow& m_window;
+    QTimer m_timer;
+};
+
+// Waits until everything already queued on the event loop has run and no play runs: a marker
+// queued now runs after any play queued before it has begun. False after `timeoutMs`.
+inline bool settled(MainWindow& window, int timeoutMs = 10000) {
+    const auto reached = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(&window, [reached] { *reached = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&] { return *reached && window.player().depth() == 0; }, timeoutMs);
+}
 
 // The texts of a list box's rows, read through its model as the view shows them.
 inline QString itemText(const QAbstractItemView* list, int row) {

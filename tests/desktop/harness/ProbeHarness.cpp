@@ -11,12 +11,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -130,28 +134,83 @@ pid_t spawnProgram(const std::vector<std::string>& argv, const std::string& disp
     if (!display.empty()) {
         env.push_back("DISPLAY=" + display);
     }
+    return spawnProgram(argv, env, stdoutFd < 0 ? STDOUT_FILENO : stdoutFd, -1);
+}
+
+pid_t spawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                   int stdoutFd, int stderrFd) {
     std::vector<char*> args, envp;
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    for (const auto& e : env)
+    for (const auto& e : environment)
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (stdoutFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+    for (const auto& [fd, target] : {std::pair{stdoutFd, STDOUT_FILENO}, {stderrFd, STDERR_FILENO}}) {
+        if (fd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, fd, target);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
+        }
     }
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }
 
-std::unique_ptr<XvfbServer> XvfbServer::start(std::string& error, const std::string& screen) {
+std::vector<std::string> programEnvironment(const std::string& display,
+                                            const std::vector<std::string>& extra,
+                                            const std::vector<std::string>& leftOut) {
+    std::vector<std::string> names = {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"};
+    names.insert(names.end(), leftOut.begin(), leftOut.end());
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const bool dropped = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+            return entry.rfind(name + "=", 0) == 0;
+        });
+        if (!dropped) {
+            env.push_back(entry);
+        }
+    }
+    env.push_back("DISPLAY=" + display);
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+int waitForExit(pid_t pid, int timeoutMs) {
+    int status = 0;
+    if (!within(timeoutMs, [&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool within(int ms, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::unique_ptr<XvfbServer> XvfbServer::start(std::string& error, const std::string& screen,
+                                              const std::vector<std::string>& extraArguments) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);
@@ -160,10 +219,13 @@ std::unique_ptr<XvfbServer> XvfbServer::start(std::string& error, const std::str
     // The write end is passed by number; it must survive exec, the read end must not.
     const int writeFd = fcntl(fds[1], F_DUPFD, 10);
     close(fds[1]);
-    const pid_t pid =
-        spawnProgram({"Xvfb", "-displayfd", std::to_string(writeFd), "-noreset", "-screen", "0", screen,
-               "+extension", "RECORD", "+extension", "XTEST", "-nolisten", "tcp"},
-              "", -1);
+    std::vector<std::string> argv = {"Xvfb",       "-displayfd", std::to_string(writeFd),
+                                     "-noreset",   "-screen",    "0",
+                                     screen,       "+extension", "RECORD",
+                                     "+extension", "XTEST",      "-nolisten",
+                                     "tcp"};
+    argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
+    const pid_t pid = spawnProgram(argv, "", -1);
     close(writeFd);
     if (pid < 0) {
         close(fds[0]);

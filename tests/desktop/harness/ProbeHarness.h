@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,11 +46,35 @@ std::string xprobePath();
 // caller's), stderr to /dev/null. Returns the pid, or -1.
 pid_t spawnProgram(const std::vector<std::string>& argv, const std::string& display, int stdoutFd);
 
+// Runs `argv` in `environment` (NAME=value texts), stdout and stderr to the descriptors given
+// (-1: /dev/null), stdin from /dev/null. Returns the pid, or -1.
+pid_t spawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                   int stdoutFd, int stderrFd);
+
+// The environment of a program under test on `display`: this process's, without what would tie
+// it to the developer's own session (a Wayland session would add its notice to every play) or
+// whatever `leftOut` names, with DISPLAY=`display` and then `extra`.
+std::vector<std::string> programEnvironment(const std::string& display,
+                                            const std::vector<std::string>& extra = {},
+                                            const std::vector<std::string>& leftOut = {});
+
+// The exit status of `pid` once it has ended (128 + the signal that ended it), or -1 when it has
+// not ended within `timeoutMs`; it is killed then.
+int waitForExit(pid_t pid, int timeoutMs);
+
+// Polls `done` until it holds; false when `ms` passed first.
+bool within(int ms, const std::function<bool()>& done);
+
+// The bytes of `file`; empty when it cannot be read.
+std::string readFile(const std::filesystem::path& file);
+
 // An Xvfb of this process: -displayfd picks a free display; stopped on destruction.
+// `extraArguments` come last, so they can turn off what the defaults turn on.
 class XvfbServer {
   public:
     static std::unique_ptr<XvfbServer> start(std::string& error,
-                                             const std::string& screen = "1280x1024x24");
+                                             const std::string& screen = "1280x1024x24",
+                                             const std::vector<std::string>& extraArguments = {});
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
