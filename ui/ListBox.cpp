@@ -114,7 +114,8 @@ void ListBox::selectRow(int row) {
 void ListBox::setPlayingRow(int row) {
     m_model.setPlayingRow(row);
     const int marked = m_model.playingRow();
-    if (marked < 0 || (m_userScrolled.isValid() && m_userScrolled.elapsed() < kUserScrollRespiteMs)) {
+    if (marked < 0 ||
+        (m_userScrolled.isValid() && m_userScrolled.elapsed() < kUserScrollRespiteMs)) {
         return;
     }
     scrollTo(m_model.index(marked), QAbstractItemView::EnsureVisible);

@@ -2,9 +2,9 @@
 // each such line and fails once it is over, check fails when it finds one, and a stop by Esc or
 // Ctrl+C still says so.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 // A running dolvane-cli on `display` with its output collected.
 class Cli {
-public:
+  public:
     Cli(const std::vector<std::string>& args, const std::string& display) {
         int out[2], err[2];
         EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
@@ -50,9 +50,13 @@ public:
         std::vector<std::string> argv = {DOLVANE_CLI};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> a, e;
-        for (auto& s : argv) a.push_back(s.data());
+        for (auto& s : argv) {
+            a.push_back(s.data());
+        }
         a.push_back(nullptr);
-        for (auto& s : env) e.push_back(s.data());
+        for (auto& s : env) {
+            e.push_back(s.data());
+        }
         e.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -77,7 +81,8 @@ public:
     void signal(int s) { kill(m_pid, s); }
     // The exit status once it ends, or -1 when it did not end within `timeoutMs`.
     int wait(int timeoutMs = 30000) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (m_pid > 0) {
             drain(10);
             int status = 0;
@@ -95,7 +100,8 @@ public:
     }
     // Waits until standard error holds `text`.
     bool waitForError(const std::string& text, int timeoutMs = 10000) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (stderrText.find(text) == std::string::npos) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;
@@ -106,7 +112,7 @@ public:
     }
     std::string stdoutText, stderrText;
 
-private:
+  private:
     bool drain(int timeoutMs) {
         pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
         if (poll(fds, 2, timeoutMs) <= 0) {
@@ -136,7 +142,7 @@ const std::string kWait = "\xd1\xd3\xb3\xd9:";
 const std::string kHold = "\xb0\xb4\xd7\xa1:";
 
 class CliExitStatusTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         display = probe::testDisplay();
         ASSERT_FALSE(display.empty()) << "no X server: run through ctest";
@@ -159,25 +165,26 @@ protected:
     std::unique_ptr<X11Desktop> desktop;
 };
 
-// None of the key texts here type anything: the fixture's desktop has no window to take them.
+// No key text here types anything: each breaks the syntax or is too long, so nothing goes to
+// whatever has the focus.
 TEST_F(CliExitStatusTest, APlayNamesEachLineThatCannotBeTypedAndFailsAfterPlayingTheRest) {
     std::string huge;
     for (int i = 0; i < 16; ++i) {
         huge += "{ENTER 32767}";
     }
     const std::string good = write("good.jb", kPos + "5-5\r\n");
-    const std::string bad = write("bad.jb", kKeys + "{FOO}\r\n" + kPos + "6-6\r\n" + kKeys +
-                                                "{ENTER\r\n" + kKeys + "x)\r\n" + kKeys + huge +
-                                                "\r\n" + kPos + "7-7\r\n");
-    const std::string unknown =
-        "dolvane-cli: " + bad + ":1: the key text is not valid: unknown key name {FOO} "
-        "(at character 2); not typed\n";
-    const std::string notClosed =
-        "dolvane-cli: " + bad + ":3: the key text is not valid: '{' is not closed "
-        "(at character 1); not typed\n";
-    const std::string unmatched =
-        "dolvane-cli: " + bad + ":4: the key text is not valid: ')' without a matching '(' "
-        "(at character 2); not typed\n";
+    const std::string bad =
+        write("bad.jb", kKeys + "{FOO}\r\n" + kPos + "6-6\r\n" + kKeys + "{ENTER\r\n" + kKeys +
+                            "x)\r\n" + kKeys + huge + "\r\n" + kPos + "7-7\r\n");
+    const std::string unknown = "dolvane-cli: " + bad +
+                                ":1: the key text is not valid: unknown key name {FOO} "
+                                "(at character 2); not typed\n";
+    const std::string notClosed = "dolvane-cli: " + bad +
+                                  ":3: the key text is not valid: '{' is not closed "
+                                  "(at character 1); not typed\n";
+    const std::string unmatched = "dolvane-cli: " + bad +
+                                  ":4: the key text is not valid: ')' without a matching '(' "
+                                  "(at character 2); not typed\n";
     const std::string tooMany = "dolvane-cli: " + bad +
                                 ":5: the key text expands to more than 1000000 keystrokes; "
                                 "not typed\n";
@@ -233,8 +240,8 @@ TEST_F(CliExitStatusTest, CheckFailsWhenAKeyTextWouldTypeNothing) {
 }
 
 TEST_F(CliExitStatusTest, AStopStillSaysHowThePlayEndedWhenALineFailedBeforeIt) {
-    const std::string file = write("stop.jb", kKeys + "{FOO}\r\n" + kPos + "8-8\r\n" + kWait +
-                                                  "1000\r\n" + kPos + "9-9\r\n");
+    const std::string file = write(
+        "stop.jb", kKeys + "{FOO}\r\n" + kPos + "8-8\r\n" + kWait + "1000\r\n" + kPos + "9-9\r\n");
     struct Case {
         const char* how;
         int status;

@@ -220,8 +220,7 @@ struct Session {
 
 // Where to point at a row of a list: the middle of what shows of it.
 QPoint rowPoint(QAbstractItemView* list, int row) {
-    const QRect shown =
-        list->visualRect(list->model()->index(row, 0)) & list->viewport()->rect();
+    const QRect shown = list->visualRect(list->model()->index(row, 0)) & list->viewport()->rect();
     return list->viewport()->mapToGlobal(shown.center());
 }
 
@@ -360,8 +359,8 @@ void EverydayUseTest::pauseLabelFollowsTheSliderAndThePauseIsRemembered() {
         const char16_t* label;
     };
     const Step steps[] = {
-        {XK_End, 30, u"3秒"},       {XK_Home, 0, u"0秒"},      {XK_Right, 1, u"0.1秒"},
-        {XK_Prior, 6, u"0.6秒"},    {XK_Left, 5, u"0.5秒"},    {XK_Next, 0, u"0秒"},
+        {XK_End, 30, u"3秒"},    {XK_Home, 0, u"0秒"},   {XK_Right, 1, u"0.1秒"},
+        {XK_Prior, 6, u"0.6秒"}, {XK_Left, 5, u"0.5秒"}, {XK_Next, 0, u"0秒"},
         {XK_End, 30, u"3秒"},
     };
     for (const Step& step : steps) {
@@ -395,11 +394,11 @@ void EverydayUseTest::theLineBeingPlayedStaysInView() {
     bool inView = false;
     const QMetaObject::Connection marking =
         connect(&reader->lines(), &QAbstractItemModel::dataChanged, reader, [&] {
-        if (reader->lines().playingRow() == 49 && !looked) {
-            looked = true;
-            QTimer::singleShot(0, reader, [&] { inView = rowInView(reader, 49); });
-        }
-    });
+            if (reader->lines().playingRow() == 49 && !looked) {
+                looked = true;
+                QTimer::singleShot(0, reader, [&] { inView = rowInView(reader, 49); });
+            }
+        });
     const auto disconnect = qScopeGuard([&] { QObject::disconnect(marking); });
     session.user.tap(XK_F9);
     QTRY_VERIFY_WITH_TIMEOUT(looked && !session.running(), 10000);
@@ -520,14 +519,16 @@ void EverydayUseTest::theFormSaysWhileAPlayRuns() {
     };
 
     play(3);
-    QCOMPARE(seen, (QStringList{idle, QStringLiteral("正在运行 — Esc 停止 | Dolvane - 正在运行 (Esc 停止)"),
-                                idle}));
+    QCOMPARE(seen, (QStringList{
+                       idle, QStringLiteral("正在运行 — Esc 停止 | Dolvane - 正在运行 (Esc 停止)"),
+                       idle}));
 
     session.get<QAction>("mnurepeat_3")->trigger();
     play(5);
     QStringList rounds{idle};
     for (int n = 1; n <= 3; ++n) {
-        rounds << QStringLiteral("正在运行 第 %1/3 遍 — Esc 停止 | Dolvane - 正在运行 (Esc 停止) - 第 %1/3 遍")
+        rounds << QStringLiteral(
+                      "正在运行 第 %1/3 遍 — Esc 停止 | Dolvane - 正在运行 (Esc 停止) - 第 %1/3 遍")
                       .arg(n);
     }
     rounds << idle;

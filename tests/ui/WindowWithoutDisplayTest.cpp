@@ -2,8 +2,8 @@
 // and how to try it on a virtual desktop, and ends with a failure of its own instead of the
 // toolkit's abort.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
