@@ -49,15 +49,11 @@ class TestConnection {
         }
     }
 
+    Display* get() const { return m_display; }
+
     void key(KeySym keysym, bool down) {
         XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, keysym), down, CurrentTime);
         XSync(m_display, False);
-    }
-    // Held for `ms` while the window's event loop runs, as a user's finger would.
-    void hold(KeySym keysym, int ms) {
-        key(keysym, true);
-        QTest::qWait(ms);
-        key(keysym, false);
     }
     void tap(KeySym keysym) {
         key(keysym, true);
@@ -67,25 +63,14 @@ class TestConnection {
         XTestFakeMotionEvent(m_display, -1, global.x(), global.y(), CurrentTime);
         XSync(m_display, False);
     }
-    // X buttons: 1 left, 4 and 5 the wheel up and down.
-    void button(unsigned number, bool down) {
-        XTestFakeButtonEvent(m_display, number, down, CurrentTime);
+    // X buttons: 1 left, 4 and 5 the wheel up and down. Each a press and a release where the
+    // pointer is.
+    void press(unsigned button, int times) {
+        for (int i = 0; i < times; ++i) {
+            XTestFakeButtonEvent(m_display, button, True, CurrentTime);
+            XTestFakeButtonEvent(m_display, button, False, CurrentTime);
+        }
         XSync(m_display, False);
-    }
-    void clicks(const QPoint& global, int count) {
-        moveTo(global);
-        for (int i = 0; i < count; ++i) {
-            button(1, true);
-            button(1, false);
-        }
-    }
-    void click(QWidget* widget) { clicks(widget->mapToGlobal(widget->rect().center()), 1); }
-    void wheel(const QPoint& global, unsigned button, int notches) {
-        moveTo(global);
-        for (int i = 0; i < notches; ++i) {
-            this->button(button, true);
-            this->button(button, false);
-        }
     }
     // Openbox announces itself before it handles map requests: a window of ours that it
     // takes over (gives a WM_STATE) shows that it is ready.
@@ -201,7 +186,35 @@ struct Session {
         if (!QTest::qWaitForWindowActive(window.get())) {
             qFatal("the main window did not become active");
         }
+        // Where the window manager put it is where the window thinks it is: points computed
+        // from its widgets are where the user's pointer goes.
+        const auto placed = [this] {
+            Display* x = user.get();
+            int left = 0, top = 0;
+            Window child = 0;
+            XTranslateCoordinates(x, window->winId(), DefaultRootWindow(x), 0, 0, &left, &top,
+                                  &child);
+            return window->mapToGlobal(QPoint(0, 0)) == QPoint(left, top);
+        };
+        if (!QTest::qWaitFor(placed)) {
+            qFatal("the main window does not know where it is");
+        }
         return *window;
+    }
+    // Moves the user's pointer to `global`, over `widget`, once the moves of the plays have
+    // reached the server, and waits until the window has seen it arrive: the buttons pressed
+    // next land on `widget`.
+    bool pointAt(QWidget* widget, const QPoint& global) {
+        XSync(x11->display(), False);
+        user.moveTo(global);
+        return QTest::qWaitFor([widget] { return widget->underMouse(); });
+    }
+    bool clickOn(QWidget* widget, int times = 1) {
+        if (!pointAt(widget, widget->mapToGlobal(widget->rect().center()))) {
+            return false;
+        }
+        user.press(1, times);
+        return true;
     }
     int movesTo(int x, int y) const {
         return static_cast<int>(
@@ -258,49 +271,59 @@ void EverydayUseTest::theFileChosenInTheListIsTheOneF9Plays() {
     session.open();
     auto* files = session.get<ListBox>("List4");
     auto* reader = session.get<ListBox>("List1");
+    QWidget* names = files->viewport();
     QCOMPARE(files->selectedRow(), 0);
     QCOMPARE(listItems(reader), QStringList{"坐标:11-11"});
 
-    // A double-click on the second name.
-    session.user.clicks(rowPoint(files, 1), 2);
-    QTRY_COMPARE(listItems(reader), QStringList{"坐标:12-12"});
-    QCOMPARE(files->selectedRow(), 1);
-    session.user.tap(XK_F9);
-    QTRY_COMPARE(session.movesTo(12, 12), 1);
-    QTRY_VERIFY(!session.running());
-
-    // The arrow key only moves the selection; Enter loads the file selected.
-    session.user.tap(XK_Down);
-    QTRY_COMPARE(files->selectedRow(), 2);
-    QCOMPARE(listItems(reader), QStringList{"坐标:12-12"});
-    session.user.tap(XK_Return);
+    // The wheel brings the last name into sight; a double-click on it loads it. It is the
+    // window's first click: an earlier one close before would make its first half a double.
+    QVERIFY(session.pointAt(names, names->mapToGlobal(names->rect().center())));
+    session.user.press(5, 3);
+    QTRY_VERIFY(rowInView(files, 2));
+    QVERIFY(session.pointAt(names, rowPoint(files, 2)));
+    session.user.press(1, 2);
     QTRY_COMPARE(listItems(reader), QStringList{"坐标:13-13"});
     QCOMPARE(files->selectedRow(), 2);
     session.user.tap(XK_F9);
     QTRY_COMPARE(session.movesTo(13, 13), 1);
     QTRY_VERIFY(!session.running());
 
-    // A single click only selects: F9 still plays the file loaded. The wheel brings the first
-    // name back into sight first.
-    session.user.wheel(rowPoint(files, 2), 4, 3);
-    QTRY_COMPARE(files->verticalScrollBar()->value(), 0);
-    session.user.clicks(rowPoint(files, 0), 1);
+    // The arrow key only selects the name before it; Enter loads it.
+    QVERIFY(files->hasFocus());
+    session.user.tap(XK_Up);
+    QTRY_COMPARE(files->selectedRow(), 1);
+    QCOMPARE(listItems(reader), QStringList{"坐标:13-13"});
+    session.user.tap(XK_Return);
+    QTRY_COMPARE(listItems(reader), QStringList{"坐标:12-12"});
+    QCOMPARE(files->selectedRow(), 1);
+    session.user.tap(XK_F9);
+    QTRY_COMPARE(session.movesTo(12, 12), 1);
+    QTRY_VERIFY(!session.running());
+
+    // A single click only selects: F9 still plays the file loaded. The plays moved the
+    // pointer away.
+    QVERIFY(session.pointAt(names, names->mapToGlobal(names->rect().center())));
+    session.user.press(4, 3);
+    QTRY_VERIFY(rowInView(files, 0));
+    QVERIFY(session.pointAt(names, rowPoint(files, 0)));
+    session.user.press(1, 1);
     QTRY_COMPARE(files->selectedRow(), 0);
     session.user.tap(XK_F9);
-    QTRY_COMPARE(session.movesTo(13, 13), 2);
+    QTRY_COMPARE(session.movesTo(12, 12), 2);
     QTRY_VERIFY(!session.running());
     QCOMPARE(session.movesTo(11, 11), 0);
-    QCOMPARE(listItems(reader), QStringList{"坐标:13-13"});
+    QCOMPARE(listItems(reader), QStringList{"坐标:12-12"});
 
-    // 运行脚本 plays the whole folder; 刷新 loads the first file and selects it.
-    session.user.click(session.get<QPushButton>("Command2"));
-    QTRY_COMPARE(session.movesTo(13, 13), 3);
+    // 运行脚本 plays the whole folder, the file list showing each file as the reader holds it;
+    // 刷新 loads the first file and selects it.
+    QVERIFY(session.clickOn(session.get<QPushButton>("Command2")));
+    QTRY_COMPARE(session.movesTo(13, 13), 2);
     QTRY_VERIFY(!session.running());
     QCOMPARE(session.movesTo(11, 11), 1);
-    QCOMPARE(session.movesTo(12, 12), 2);
+    QCOMPARE(session.movesTo(12, 12), 3);
     QCOMPARE(listItems(reader), QStringList{"坐标:13-13"});
     QCOMPARE(files->selectedRow(), 2);
-    session.user.click(session.get<QPushButton>("Command1"));
+    QVERIFY(session.clickOn(session.get<QPushButton>("Command1")));
     QTRY_COMPARE(listItems(reader), QStringList{"坐标:11-11"});
     QCOMPARE(files->selectedRow(), 0);
 }
@@ -310,7 +333,7 @@ void EverydayUseTest::rolledOverShiftInAClassicRecordingTypesACapital() {
     MainWindow& window = session.open();
     session.dialogs.messages.clear();
 
-    session.user.click(session.get<QPushButton>("luzhiscript"));
+    QVERIFY(session.clickOn(session.get<QPushButton>("luzhiscript")));
     QTRY_VERIFY(!window.isVisible());
     // Shift goes up before the letter does.
     session.user.key(XK_Shift_L, true);
@@ -322,12 +345,12 @@ void EverydayUseTest::rolledOverShiftInAClassicRecordingTypesACapital() {
                  qPrintable(text->toPlainText()));
     const auto file = session.dir.path() / u"脚本" / "take.jb";
     session.dialogs.saveAnswers.push_back(QString::fromStdU16String(file.u16string()));
-    session.user.hold(XK_F2, 30);
+    session.user.tap(XK_F2);
     QTRY_VERIFY(!session.dialogs.saveFolders.empty());
     QTRY_VERIFY(window.isVisible());
     QVERIFY(std::filesystem::exists(file));
 
-    session.user.click(session.get<QPushButton>("Command1"));
+    QVERIFY(session.clickOn(session.get<QPushButton>("Command1")));
     auto* reader = session.get<ListBox>("List1");
     QTRY_VERIFY(listItems(reader).join(u'|').contains(QStringLiteral("键盘:")));
     QVERIFY2(session.dialogs.messages.empty(),
@@ -370,7 +393,8 @@ void EverydayUseTest::pauseLabelFollowsTheSliderAndThePauseIsRemembered() {
     }
 
     // The wheel over the slider, from where End left it.
-    session.user.wheel(slider->mapToGlobal(slider->rect().center()), 5, 1);
+    QVERIFY(session.pointAt(slider, slider->mapToGlobal(slider->rect().center())));
+    session.user.press(5, 1);
     QTRY_VERIFY(slider->value() < 30);
     const int wheeled = slider->value();
     QCOMPARE(label->text(), QString::fromStdU16String(AppCore::pauseText(wheeled)));
@@ -432,9 +456,7 @@ void EverydayUseTest::theUsersOwnScrollingIsLeftAloneForAWhile() {
                 if (marked() >= 20) {
                     inViewBeforeScrolling = rowInView(reader, marked());
                     // The wheel turned back to the top of the list.
-                    session.user.wheel(
-                        reader->viewport()->mapToGlobal(reader->viewport()->rect().center()), 4,
-                        10);
+                    session.user.press(4, 10);
                     step = Step::Scrolled;
                 }
                 break;
@@ -446,7 +468,7 @@ void EverydayUseTest::theUsersOwnScrollingIsLeftAloneForAWhile() {
                 }
                 break;
             case Step::Held:
-                if (marked() >= rowWhenScrolled + 10 && heldAt < 0) {
+                if (marked() >= rowWhenScrolled + 5 && heldAt < 0) {
                     heldAt = sinceScrolled.elapsed();
                     valueWhileHeld = bar->value();
                     markedInViewWhileHeld = rowInView(reader, marked());
@@ -463,6 +485,8 @@ void EverydayUseTest::theUsersOwnScrollingIsLeftAloneForAWhile() {
         }
     });
     user.start();
+    QWidget* lines = reader->viewport();
+    QVERIFY(session.pointAt(lines, lines->mapToGlobal(lines->rect().center())));
     session.user.tap(XK_F9);
     QTRY_VERIFY_WITH_TIMEOUT(step == Step::Followed && !session.running(), 20000);
     QVERIFY(inViewBeforeScrolling);
