@@ -34,6 +34,7 @@ const char* kCheckAndRecordHelp =
     "      Prints each line with its number, its kind and its decoded argument, and\n"
     "      marks the lines that play as nothing.\n"
     "      Marks a press or hold that the file never releases.\n"
+    "      Exits with 1 when a key text would type nothing (a play names such lines).\n"
     "  record [--seconds N] [--precise] [--moves all|thin|ends] FILE\n"
     "      Records mouse moves, left and right clicks and key releases of the whole\n"
     "      desktop until F2 is pressed, Ctrl+C, or N seconds, then appends the\n"
@@ -52,7 +53,8 @@ const char* kScriptHelp =
     "  滚轮:N / 横滚:N   wheel notches (+ up / right)\n"
     "  按住:KEY / 放开:KEY   hold / release one key: a character or {NAME}, {SHIFT} ...\n"
     "\n"
-    "Exit status: 0 done, 1 a file or the desktop failed, 2 usage error,\n";
+    "Exit status: 0 done, 1 a file or the desktop failed or a line did not play as\n"
+    "written (check: a key text would type nothing), 2 usage error,\n";
 
 std::string quoted(const std::u16string& text) {
     std::string out = "\"";
@@ -257,6 +259,21 @@ std::string describe(const LineAction& action) {
     return "";
 }
 
+// Why a line did not play as written, for standard error.
+std::string problemText(const ScriptPlayer::LineProblem& problem) {
+    switch (problem.kind) {
+        case ScriptPlayer::LineProblem::Kind::BadKeystrokes:
+            return "the key text is not valid: " + problem.reason + " (at character " +
+                   std::to_string(problem.position + 1) + "); not typed";
+        case ScriptPlayer::LineProblem::Kind::TooManyKeystrokes:
+            return "the key text expands to more than " + std::to_string(kMaxKeystrokes) +
+                   " keystrokes; not typed";
+        case ScriptPlayer::LineProblem::Kind::KeysNotTyped:
+            break;
+    }
+    return "some of the keys could not be typed";
+}
+
 // What a press or hold line leaves down: a button or a key.
 struct Held {
     bool isKey;
@@ -315,6 +332,11 @@ int check(const std::vector<std::string>& files) {
         for (int i = 0; i < list.count(); ++i) {
             const LineAction action = lineAction(list.item(i));
             const bool nothing = action.does == LineAction::Does::Nothing;
+            // The lines a play would name as not played: a key text that types nothing.
+            if (action.idle == LineAction::Idle::BadKeystrokes ||
+                action.idle == LineAction::Idle::TooManyKeystrokes) {
+                status = kExitFailure;
+            }
             const std::string argument = describe(action);
             std::printf("%6d  %-8s %s%s%s\n", i + 1, toString(action.kind), argument.c_str(),
                         argument.empty() || !nothing ? "" : "  ", nothing ? "[plays nothing]" : "");
@@ -434,14 +456,13 @@ bool playAll(ScriptPlayer& player, Desktop& desktop, PlayOptions& options,
     for (std::size_t i = 0; i < options.scripts.size(); ++i) {
         options.playing = i;
         player.setLineProblemHandler([&, i](const std::u16string&, int index,
-                                            ScriptPlayer::LineProblem problem) {
+                                            const ScriptPlayer::LineProblem& problem) {
             whole = false;
-            std::fprintf(stderr, "dolvane-cli: %s:%d: %s\n", options.files[i].c_str(), index + 1,
-                         problem == ScriptPlayer::LineProblem::TooManyKeystrokes
-                             ? ("the key text expands to more than " +
-                                std::to_string(kMaxKeystrokes) + " keystrokes; not typed")
-                                   .c_str()
-                             : "some of the keys could not be typed");
+            // A line of a repeated play is named once, however often it fails.
+            if (options.warned.emplace(i, index).second) {
+                std::fprintf(stderr, "dolvane-cli: %s:%d: %s\n", options.files[i].c_str(),
+                             index + 1, problemText(problem).c_str());
+            }
         });
         player.run(options.scripts[i]);
         if (stopped()) {

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Desktop.h"
@@ -32,6 +34,8 @@ struct PlayOptions {
     std::vector<VectorLineList> scripts;
     // The index of the file being played, while playAll() runs.
     std::size_t playing = 0;
+    // The lines named on standard error as not played: the file's index and the line's.
+    std::set<std::pair<std::size_t, int>> warned;
 };
 
 struct RecordOptions {

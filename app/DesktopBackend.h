@@ -23,4 +23,8 @@ struct DesktopBackend {
 // Null `desktop`, with `error` saying why, when the desktop cannot be used at all.
 DesktopBackend openDesktopBackend(std::string& error);
 
+// Why there is no desktop to connect to at all (no X display), or empty when there is one. It
+// asks no toolkit, so a program can tell before its toolkit needs a display.
+std::string desktopUnreachable();
+
 }  // namespace dolvane

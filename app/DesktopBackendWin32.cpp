@@ -28,4 +28,8 @@ DesktopBackend openDesktopBackend(std::string&) {
     return backend;
 }
 
+std::string desktopUnreachable() {
+    return {};
+}
+
 }  // namespace dolvane

@@ -1,4 +1,5 @@
 #include "DesktopBackend.h"
+#include "DisplayOpen.h"
 #include "PolledKeyWatch.h"
 #include "VirtualKeys.h"
 #include "UnavailableCapture.h"
@@ -28,6 +29,10 @@ DesktopBackend openDesktopBackend(std::string& error) {
             *backend.desktop, std::vector<int>{vk::kF9, vk::kF5, vk::kF2, vk::kEscape});
     }
     return backend;
+}
+
+std::string desktopUnreachable() {
+    return x11::checkDisplay(nullptr);
 }
 
 }  // namespace dolvane

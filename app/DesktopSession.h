@@ -22,6 +22,10 @@ SessionEnvironment readSessionEnvironment();
 inline constexpr const char* kXwaylandNotice =
     "this is a Wayland session: only X11 (Xwayland) windows receive the moves and keys, and "
     "only they are seen by the recorder";
+// After the reason why the X display cannot be opened, from the windowed program.
+inline constexpr const char* kNoDisplayAdvice =
+    "No display: Dolvane needs an X11 desktop. To try it on a virtual one:\n"
+    "  Xvfb :7 -screen 0 1280x1024x24 & DISPLAY=:7 openbox & DISPLAY=:7 dolvane\n";
 inline constexpr const char* kWaylandOnlyError =
     "a Wayland-only desktop (no X display) is not supported yet; start Xwayland or an X11 "
     "session";

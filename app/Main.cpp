@@ -37,6 +37,14 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    if (session != SessionKind::WaylandOnly) {
+        // Qt aborts when it finds no display; the user is told what to do instead.
+        const std::string unreachable = desktopUnreachable();
+        if (!unreachable.empty()) {
+            std::fprintf(stderr, "dolvane: %s\n%s", unreachable.c_str(), kNoDisplayAdvice);
+            return 1;
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dolvane"));
     // Remembered settings: ~/.config/Dolvane/Dolvane.conf, or the registry under Dolvane.

@@ -95,7 +95,7 @@ void ScriptPlayer::letGoOfEverything() {
     }
 }
 
-void ScriptPlayer::report(const PlayState& state, int index, LineProblem problem) {
+void ScriptPlayer::report(const PlayState& state, int index, const LineProblem& problem) {
     if (m_onProblem) {
         m_onProblem(*state.fileName, index, problem);
     }
@@ -115,7 +115,7 @@ void ScriptPlayer::playLine(const std::u16string& text, int index, PlayState& st
             const bool typed = m_desktop.typeKeys(*action.keystrokes.keys,
                                                   [this] { return stopRequested(); });
             if (!typed && !m_stop) {
-                report(state, index, LineProblem::KeysNotTyped);
+                report(state, index, {LineProblem::Kind::KeysNotTyped, {}, 0});
             }
             break;
         }
@@ -153,7 +153,11 @@ void ScriptPlayer::playLine(const std::u16string& text, int index, PlayState& st
         }
         case LineAction::Does::Nothing:
             if (action.idle == LineAction::Idle::TooManyKeystrokes) {
-                report(state, index, LineProblem::TooManyKeystrokes);
+                report(state, index, {LineProblem::Kind::TooManyKeystrokes, {}, 0});
+            } else if (action.idle == LineAction::Idle::BadKeystrokes) {
+                report(state, index,
+                       {LineProblem::Kind::BadKeystrokes, action.keystrokes.error,
+                        action.keystrokes.errorPosition});
             } else if (action.delayCount) {
                 // A wait that waits nothing still sets the count a bare "延迟:" repeats.
                 state.delayCount = *action.delayCount;

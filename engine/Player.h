@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -40,14 +41,22 @@ public:
     bool stopRequested();
 
     // A line that did not play as written. The play goes on; the caller tells the user.
-    enum class LineProblem {
-        TooManyKeystrokes,  // the key text expands past kMaxKeystrokes: nothing typed
-        KeysNotTyped,       // some of the keys could not be sent (no spare keycode, say)
+    struct LineProblem {
+        enum class Kind {
+            BadKeystrokes,      // the key text breaks the syntax: nothing typed
+            TooManyKeystrokes,  // the key text expands past kMaxKeystrokes: nothing typed
+            KeysNotTyped,       // some of the keys could not be sent (no spare keycode, say)
+        };
+        Kind kind = Kind::KeysNotTyped;
+        // BadKeystrokes: the parser's reason, and the 0-based index in the key text of the
+        // character where the syntax breaks.
+        std::string reason;
+        std::size_t position = 0;
     };
     // `fileName`: the file run() was given, empty otherwise; `index`: the line's 0-based index
     // in its list.
-    using LineProblemHandler =
-        std::function<void(const std::u16string& fileName, int index, LineProblem problem)>;
+    using LineProblemHandler = std::function<void(const std::u16string& fileName, int index,
+                                                  const LineProblem& problem)>;
     void setLineProblemHandler(LineProblemHandler handler) { m_onProblem = std::move(handler); }
 
     // The 0-based index of the line the innermost play is on, -1 when none runs.
@@ -93,7 +102,7 @@ private:
     void waitUntil(std::uint64_t deadlineNs);
 
     void playLine(const std::u16string& text, int index, PlayState& state);
-    void report(const PlayState& state, int index, LineProblem problem);
+    void report(const PlayState& state, int index, const LineProblem& problem);
     void playDelay(std::int32_t count, PlayState& state);
     void press(const Pressed& what);
     void letGo(const Pressed& what);

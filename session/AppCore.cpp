@@ -78,13 +78,13 @@ void AppCore::load() {
     const fs::path folder = scriptFolder();
     const FolderResult listed = listScriptFolder(folder, m_lists.files);
     tell(folderListingReport(listed, folder));
-    m_lists.reader.clear();
-    const std::u16string first = m_lists.files.item(0);
-    if (!first.empty()) {
-        const fs::path file = folder / fs::path(first);
-        tell(loadReport(loadScriptFile(file, m_lists.reader), file));
-    } else if (listed.ok) {
-        tell(Message{std::u16string(kNoScriptWarning), std::u16string(kWarningTitle)});
+    if (m_lists.files.count() > 0) {
+        loadScript(0);
+    } else {
+        m_lists.reader.clear();
+        if (listed.ok) {
+            tell(Message{std::u16string(kNoScriptWarning), std::u16string(kWarningTitle)});
+        }
     }
     m_hotkeys->start();
 }
@@ -92,8 +92,24 @@ void AppCore::load() {
 // ---- Script reader, folder play, editor file ----------------------------------------------
 
 void AppCore::refreshScripts() {
-    tell(refreshReport(refreshScriptFolder(m_programFolder, m_lists.files, m_lists.reader),
-                       scriptFolder()));
+    const RefreshResult result =
+        refreshScriptFolder(m_programFolder, m_lists.files, m_lists.reader);
+    const bool firstLoaded =
+        m_lists.files.count() > 0 && result.status != RefreshResult::Status::FileError;
+    m_parts.view.selectFileRow(firstLoaded ? 0 : -1);
+    tell(refreshReport(result, scriptFolder()));
+}
+
+void AppCore::loadScript(int fileIndex) {
+    const std::u16string name = m_lists.files.item(fileIndex);
+    if (name.empty()) {
+        return;
+    }
+    m_lists.reader.clear();
+    const fs::path file = scriptFolder() / fs::path(name);
+    const LoadResult result = loadScriptFile(file, m_lists.reader);
+    m_parts.view.selectFileRow(result.ok() ? fileIndex : -1);
+    tell(loadReport(result, file));
 }
 
 void AppCore::playFolder() {
@@ -125,6 +141,8 @@ void AppCore::readEditorFile() {
 }
 
 void AppCore::loadEditorFileIntoReader() {
+    // The editor's file is none of the folder's.
+    m_parts.view.selectFileRow(-1);
     readEditorFileInto(m_lists.reader);
 }
 

@@ -65,6 +65,8 @@ public:
     // Script reader and folder. Plays start once the caller has returned, within the bound of
     // nested plays.
     void refreshScripts();
+    // Loads the file of the file list's row `fileIndex` into the reader, the script F9 plays.
+    void loadScript(int fileIndex);
     void playFolder();
     void playReader();
     void loadEditorFileIntoReader();

@@ -7,7 +7,8 @@ namespace dolvane {
 
 void playScriptFolder(ScriptPlayer& player, LineList& names, LineList& list,
                       const std::filesystem::path& folder, const std::function<int()>& pauseTenths,
-                      const FolderErrorHandler& onError) {
+                      const FolderErrorHandler& onError,
+                      const std::function<void(int index)>& onLoaded) {
     for (int index = 0; index <= names.count() - 1; ++index) {
         if (player.stopRequested()) {
             return;
@@ -19,6 +20,9 @@ void playScriptFolder(ScriptPlayer& player, LineList& names, LineList& list,
             onError(name, loaded.reason);
         }
         if (loaded.ok()) {
+            if (onLoaded) {
+                onLoaded(index);
+            }
             player.run(list, name);
         }
         const int tenths = pauseTenths ? pauseTenths() : 0;

@@ -73,6 +73,12 @@ std::u16string reasonText(const std::string& reason) {
         {"cannot create a RECORD context on ", u"无法在此显示上创建 RECORD 上下文："},
         {"cannot enable the RECORD context on ", u"无法在此显示上启用 RECORD 上下文："},
         {"lost the X display ", u"与 X 显示的连接断开："},
+        {"')' without a matching '('", u"“)”前面没有对应的“(”"},
+        {"'(' is not closed", u"“(”没有闭合"},
+        {"'{' is not closed", u"“{”没有闭合"},
+        {"a modifier (+ ^ %) with no key after it", u"修饰键（+ ^ %）后面没有按键"},
+        {"a blank inside braces must be followed by a repeat count",
+         u"花括号里的空格后面必须是重复次数"},
     };
     // Reasons that carry numbers.
     struct Pattern {
@@ -87,6 +93,9 @@ std::u16string reasonText(const std::string& reason) {
         {R"(more than (\d+) lines, the most a script file may hold)",
          u"多于 %1 行，脚本文件最多只能有这么多行"},
         {R"(not a regular file but (.+))", u"不是普通文件（%1）"},
+        // What breaks the syntax of a key text.
+        {R"(unknown key name (.+))", u"未知的按键名 %1"},
+        {R"(repeat count above (\d+))", u"重复次数超过 %1"},
     };
     for (const Pattern& pattern : kPatterns) {
         std::smatch match;
@@ -184,6 +193,27 @@ std::u16string lineWhere(const std::u16string& fileName, int index) {
 
 std::u16string tooManyKeystrokes(std::size_t limit) {
     return format(u"：按键超过 %1 次，未输入", {number(static_cast<long long>(limit))});
+}
+
+std::u16string badKeystrokes(const std::string& reason, std::size_t position) {
+    return format(u"：按键写法有误（%1，第 %2 个字符），未输入",
+                  {reasonText(reason), number(static_cast<long long>(position + 1))});
+}
+
+Message linesNotPlayed(std::size_t count, std::u16string_view first) {
+    const std::u16string lines = number(static_cast<long long>(count));
+    const std::u16string where(first);
+    return {count == 1 ? format(u"有 1 行未能运行：%1", {where})
+                       : format(u"有 %1 行未能运行。第一行：%2", {lines, where}),
+            std::u16string(kWarningTitle)};
+}
+
+std::u16string runningText(int round, int times) {
+    if (times == 1) {
+        return u"正在运行 — Esc 停止";
+    }
+    return times == 0 ? format(u"正在运行 第 %1 遍 — Esc 停止", {number(round)})
+                      : format(u"正在运行 第 %1/%2 遍 — Esc 停止", {number(round), number(times)});
 }
 
 std::u16string roundTitle(std::u16string_view title, int round, int times) {

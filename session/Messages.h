@@ -61,6 +61,15 @@ Message recordingNotSaved(const std::filesystem::path& file, const std::string& 
 std::u16string lineWhere(const std::u16string& fileName, int index);
 std::u16string tooManyKeystrokes(std::size_t limit);
 inline constexpr std::u16string_view kKeysNotTyped = u"：部分按键未能输入";
+// A key text that breaks the syntax: the parser's reason and the 0-based index of the character
+// where it breaks.
+std::u16string badKeystrokes(const std::string& reason, std::size_t position);
+// Told once a play is over: how many lines did not play as written, and the first of them
+// (where it is and what went wrong).
+Message linesNotPlayed(std::size_t count, std::u16string_view first);
+
+// What the form says while a play runs: the round while it repeats, and how to stop it.
+std::u16string runningText(int round, int times);
 
 // The window title while a play repeats: the round, and of how many (0: until stopped).
 std::u16string roundTitle(std::u16string_view title, int round, int times);

@@ -16,6 +16,18 @@ namespace dolvane {
 namespace {
 // How often a window that is otherwise idle gives the desktop its quiet moment.
 constexpr int kTidyUpIntervalMs = 250;
+
+std::u16string problemText(const ScriptPlayer::LineProblem& problem) {
+    switch (problem.kind) {
+        case ScriptPlayer::LineProblem::Kind::BadKeystrokes:
+            return messages::badKeystrokes(problem.reason, problem.position);
+        case ScriptPlayer::LineProblem::Kind::TooManyKeystrokes:
+            return messages::tooManyKeystrokes(kMaxKeystrokes);
+        case ScriptPlayer::LineProblem::Kind::KeysNotTyped:
+            break;
+    }
+    return std::u16string(messages::kKeysNotTyped);
+}
 }  // namespace
 
 PlaySession::PlaySession(Desktop& desktop, EventLoop& loop, View& view, Sources sources)
@@ -30,12 +42,8 @@ PlaySession::PlaySession(Desktop& desktop, EventLoop& loop, View& view, Sources 
         }
     };
     m_player.setLineProblemHandler(
-        [this](const std::u16string& fileName, int index, ScriptPlayer::LineProblem problem) {
-            m_problems.push_back(messages::lineWhere(fileName, index) +
-                                 (problem == ScriptPlayer::LineProblem::TooManyKeystrokes
-                                      ? messages::tooManyKeystrokes(kMaxKeystrokes)
-                                      : std::u16string(messages::kKeysNotTyped)));
-        });
+        [this](const std::u16string& fileName, int index,
+               const ScriptPlayer::LineProblem& problem) { noteProblem(fileName, index, problem); });
     m_tidyUpTimer = m_loop.createTimer("tidyUp", kTidyUpIntervalMs, [this] {
         if (m_desktop.tidyUp()) {
             m_tidyUpTimer->stop();
@@ -51,37 +59,47 @@ void PlaySession::tidyUpLater() {
     }
 }
 
+void PlaySession::setRunningText(std::u16string text) {
+    m_runningText = std::move(text);
+    m_view.setRunningText(m_runningText);
+}
+
 void PlaySession::playRepeated(const std::function<void()>& once) {
     const int times = m_settings ? m_settings->repeat() : 1;
     m_player.setSpeed(m_settings ? m_settings->speed() : 1);
     if (times == 1) {
         m_player.repeat(times, [&](int) { once(); });
     } else {
+        // A repeated play nested in another shows its own rounds, then the outer one's again.
         const std::u16string title = m_view.title();
+        const std::u16string running = m_runningText;
         m_player.repeat(times, [&](int round) {
             m_view.setTitle(messages::roundTitle(title, round, times));
+            setRunningText(messages::runningText(round, times));
             once();
         });
         m_view.setTitle(title);
+        setRunningText(running);
     }
     if (m_player.depth() == 0) {
         m_view.markPlayingRow(-1);
     }
 }
 
+void PlaySession::noteProblem(const std::u16string& fileName, int index,
+                              const ScriptPlayer::LineProblem& problem) {
+    const bool first = m_problemLines.empty();
+    if (m_problemLines.emplace(fileName, index).second && first) {
+        m_firstProblem = messages::lineWhere(fileName, index) + problemText(problem);
+    }
+}
+
 void PlaySession::reportProblems() {
-    if (m_player.depth() > 0 || m_problems.empty()) {
+    if (m_player.depth() > 0 || m_problemLines.empty()) {
         return;
     }
-    const std::vector<std::u16string> problems = std::exchange(m_problems, {});
-    std::u16string text;
-    for (const std::u16string& problem : problems) {
-        if (!text.empty()) {
-            text += u'\n';
-        }
-        text += problem;
-    }
-    m_view.showMessage({text, std::u16string(messages::kWarningTitle)});
+    const std::size_t count = std::exchange(m_problemLines, {}).size();
+    m_view.showMessage(messages::linesNotPlayed(count, std::exchange(m_firstProblem, {})));
 }
 
 void PlaySession::queueReaderPlay() {
@@ -107,8 +125,11 @@ void PlaySession::queuePlay(std::function<void()> play) {
         if (m_shutDown) {
             return;
         }
-        if (++m_active == 1 && onRunningChanged) {
-            onRunningChanged(true);
+        if (++m_active == 1) {
+            setRunningText(messages::runningText(1, 1));
+            if (onRunningChanged) {
+                onRunningChanged(true);
+            }
         }
         play();
         if (--m_active == 0) {
@@ -117,6 +138,7 @@ void PlaySession::queuePlay(std::function<void()> play) {
                 m_player.clearStop();
                 tidyUpLater();
             }
+            setRunningText({});
             if (onRunningChanged) {
                 onRunningChanged(false);
             }
@@ -150,9 +172,11 @@ void PlaySession::playFolder() {
         playScriptFolder(m_player, m_sources.fileNames, m_sources.readerLines,
                          m_sources.scriptFolder, m_sources.pauseTenths,
                          [this](const std::u16string& name, const std::string& why) {
+                             m_view.selectFileRow(-1);
                              m_view.showMessage(messages::unreadableScript(
                                  m_sources.scriptFolder / std::filesystem::path(name), why));
-                         });
+                         },
+                         [this](int index) { m_view.selectFileRow(index); });
     });
     reportProblems();
 }

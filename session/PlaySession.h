@@ -2,8 +2,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "Player.h"
 
@@ -59,11 +60,16 @@ private:
     void queuePlay(std::function<void()> play);
     void playReader();
     void playFolder();
-    // Shows the lines that did not play as written, once the outermost play is over.
+    // Notes a line that did not play as written; each line counts once however often it
+    // played.
+    void noteProblem(const std::u16string& fileName, int index,
+                     const ScriptPlayer::LineProblem& problem);
+    // Tells how many lines did not play as written, once the outermost play is over.
     void reportProblems();
     // Runs `once` as often as the settings say, at their speed; while it repeats, the window
-    // title shows the round.
+    // title and the running text show the round.
     void playRepeated(const std::function<void()>& once);
+    void setRunningText(std::u16string text);
     // Keymap changes that typing left for later are undone while the window idles.
     void tidyUpLater();
 
@@ -78,7 +84,10 @@ private:
     unsigned m_generation = 0;
     bool m_shutDown = false;
     const PlaySettings* m_settings = nullptr;
-    std::vector<std::u16string> m_problems;
+    // The lines that did not play as written since the outermost play began: file and index.
+    std::set<std::pair<std::u16string, int>> m_problemLines;
+    std::u16string m_firstProblem;  // where the first of them is, and what went wrong
+    std::u16string m_runningText;
     std::unique_ptr<Timer> m_tidyUpTimer;
 };
 

@@ -17,6 +17,7 @@ constexpr const char* kPreciseKey = "recording/precise";
 constexpr const char* kMovesKey = "recording/moves";
 constexpr const char* kSpeedKey = "play/speed";
 constexpr const char* kRepeatKey = "play/repeat";
+constexpr const char* kPauseKey = "play/pause";
 
 std::optional<double> parseDouble(const std::string& text) {
     // Settings files are written with '.' whatever the user's locale: no strtod here.
@@ -59,6 +60,8 @@ PlaySettings::PlaySettings(SettingsStore* store) : m_store(store) {
     const double speed = parseDouble(m_store->value(kSpeedKey).value_or("1")).value_or(1.0);
     m_speed = std::clamp(speed, ScriptPlayer::kMinSpeed, ScriptPlayer::kMaxSpeed);
     m_repeat = std::max(0, parseInt(m_store->value(kRepeatKey).value_or("1")).value_or(1));
+    m_pauseTenths = std::clamp(parseInt(m_store->value(kPauseKey).value_or("0")).value_or(0), 0,
+                               kMaxPauseTenths);
 }
 
 void PlaySettings::setRecordingMode(RecordingMode mode) {
@@ -81,12 +84,18 @@ void PlaySettings::setRepeat(int times) {
     store();
 }
 
+void PlaySettings::setPauseTenths(int tenths) {
+    m_pauseTenths = std::clamp(tenths, 0, kMaxPauseTenths);
+    store();
+}
+
 void PlaySettings::store() {
     if (m_store) {
         m_store->setValue(kPreciseKey, m_recording.mode == RecordingMode::Precise ? "true" : "false");
         m_store->setValue(kMovesKey, moveModeName(m_recording.moves));
         m_store->setValue(kSpeedKey, doubleText(m_speed));
         m_store->setValue(kRepeatKey, std::to_string(m_repeat));
+        m_store->setValue(kPauseKey, std::to_string(m_pauseTenths));
         m_store->sync();
     }
     if (onChanged) {

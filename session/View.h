@@ -30,6 +30,12 @@ public:
     virtual void setTitle(std::u16string_view title) = 0;
     // Marks the reader list's row being played; -1 when none is.
     virtual void markPlayingRow(int row) = 0;
+    // Selects the file list's row of the file whose lines the reader list holds; -1 selects
+    // none.
+    virtual void selectFileRow(int row) = 0;
+    // Says in the form that a play runs, and how to stop it; empty when none runs. The title
+    // says so too, but a narrow window cuts it short.
+    virtual void setRunningText(std::u16string_view text) = 0;
 
     // The recording: its text (the hidden text box) grew by `added`, or was emptied; the time
     // since the last event; which of the start and stop buttons can be pressed.

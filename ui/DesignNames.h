@@ -10,7 +10,7 @@
 // |--------------|----------------------------------|--------------------------------------|----------------------------------|
 // | List1        | m_readerList (ListBox: QListView)| lines of the script to play          | menu `caidan`                    |
 // | List2, List3 | m_readerRowNumbers, m_editorRowNumbers | row numbers beside the lists   |                                  |
-// | List4        | m_fileList                       | files of the script folder           | menu `caidan2`                   |
+// | List4        | m_fileList                       | files of the script folder; the reader's file selected | activated: loadScript, menu `caidan2` |
 // | Script       | m_editorList                     | lines of the hand editor             | menu `caidan1`                   |
 // | Command1     | m_refreshButton 刷新按键脚本     | list the folder, load its first file | refreshScripts                   |
 // | Command2     | m_playFolderButton 运行脚本      | play every file of the folder        | playFolder → PlaySession::queueFolderPlay |
@@ -22,8 +22,9 @@
 // | Command8     | m_addKeysButton 添加按键         | add a key line from KeyText          | addKeyLine                       |
 // | MouseX/Y     | m_xBox, m_yBox (in Frame1 m_coordinateFrame) | the position to add      | coordinateChanged                |
 // | KeyText      | m_keyTextBox                     | the key text to add                  |                                  |
-// | Slider1      | m_pauseSlider (TrackBar)         | pause between files, tenths of a s   | onPauseSliderClicked             |
+// | Slider1      | m_pauseSlider                    | pause between files, tenths of a s   | refreshPauseLabel; PlaySettings remembers the user's |
 // | Label14      | m_pauseLabel                     | the pause in seconds                 |                                  |
+// | LabelRunning | m_runningLabel                   | a play runs: its round, Esc stops it | View::setRunningText (PlaySession) |
 // | Label3       | m_cursorLabel                    | live cursor readout                  | onCursorTick (timer Timer2)      |
 // | Label8       | BlankWrapLabel                   | the hotkey help                      |                                  |
 // | Label5_0..8  | sideLetterLabel(i)               | the side captions, a letter each     |                                  |
@@ -97,6 +98,7 @@ inline constexpr char kRecordButton[] = "luzhiscript";
 inline constexpr char kStopRecordingButton[] = "tingzhi";
 inline constexpr char kRecordingText[] = "Text1";
 inline constexpr char kElapsedLabel[] = "Label15";
+inline constexpr char kRunningLabel[] = "LabelRunning";
 inline constexpr char kOnTopCheck[] = "Check1";
 inline constexpr char kHotkeyTimer[] = "Timer1";
 inline constexpr char kCursorTimer[] = "Timer2";

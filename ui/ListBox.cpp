@@ -1,7 +1,9 @@
 #include "ListBox.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QScrollBar>
 
 namespace dolvane {
 
@@ -88,11 +90,53 @@ ListBox::ListBox(QWidget* parent) : QListView(parent), m_model(this) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformItemSizes(true);
+    // A scroll bar reports what the user does to it (a drag, a click, the wheel over the
+    // list), never the program's own scrolling.
+    for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()}) {
+        connect(bar, &QAbstractSlider::actionTriggered, this, [this] { m_userScrolled.start(); });
+    }
 }
 
 int ListBox::selectedRow() const {
     const QModelIndexList selected = selectionModel()->selectedIndexes();
     return selected.isEmpty() ? -1 : selected.constFirst().row();
+}
+
+void ListBox::selectRow(int row) {
+    if (row < 0 || row >= m_model.count()) {
+        selectionModel()->clear();
+        return;
+    }
+    setCurrentIndex(m_model.index(row));
+    scrollTo(currentIndex());
+}
+
+void ListBox::setPlayingRow(int row) {
+    m_model.setPlayingRow(row);
+    const int marked = m_model.playingRow();
+    if (marked < 0 ||
+        (m_userScrolled.isValid() && m_userScrolled.elapsed() < kUserScrollRespiteMs)) {
+        return;
+    }
+    scrollTo(m_model.index(marked), QAbstractItemView::EnsureVisible);
+}
+
+void ListBox::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            m_userScrolled.start();
+            break;
+        default:
+            break;
+    }
+    QListView::keyPressEvent(event);
 }
 
 void ListBox::mousePressEvent(QMouseEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QElapsedTimer>
 #include <QListView>
 
 #include "LineList.h"
@@ -40,13 +41,21 @@ class LineListModel final : public QAbstractListModel {
 class ListBox : public QListView {
     Q_OBJECT
   public:
+    // After the user scrolls the list, the row being played leaves it where the user put it
+    // for this long.
+    static constexpr int kUserScrollRespiteMs = 2000;
+
     explicit ListBox(QWidget* parent = nullptr);
 
     LineListModel& lines() { return m_model; }
     const LineListModel& lines() const { return m_model; }
     // The selected row, -1 when none.
     int selectedRow() const;
-    void setPlayingRow(int row) { m_model.setPlayingRow(row); }
+    // Selects `row` and scrolls to it; a row outside the list selects none.
+    void selectRow(int row);
+    // Marks the row being played and scrolls it into view, unless the user has scrolled the
+    // list within the respite.
+    void setPlayingRow(int row);
 
   signals:
     // The press point, in the list's own coordinates (its top-left corner is 0, 0).
@@ -54,9 +63,13 @@ class ListBox : public QListView {
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     LineListModel m_model;
+    // Since the user last scrolled the list (the wheel, a scroll bar, the keys that move
+    // through it); invalid when never.
+    QElapsedTimer m_userScrolled;
 };
 
 // A list box seen as the script engine's line list. Items are the texts exactly.

@@ -74,16 +74,18 @@ MainWindow::MainWindow(Desktop& desktop, InputCapture& capture, Dialogs& dialogs
         m_programFolder, AppCore::Lists{*m_readerLines, *m_fileNames, *m_editorLines},
         [this] { return m_pauseSlider->value(); });
     m_settingsMenu = new SettingsMenu(m_core->settings(), m_readerMenu, this);
+    m_pauseSlider->setValue(m_core->settings().pauseTenths());
 
     connectHandlers();
     setTabOrderChain();
-    // Keys that a play types into this window must not press its buttons, move its slider or
-    // pick a menu item: a typed blank on the focused 运行脚本 would start the folder again.
+    // Keys that a play types into this window must not press its buttons, move its slider,
+    // load a file or pick a menu item: a typed blank on the focused 运行脚本 would start the
+    // folder again, a typed Enter on the file list replace the script being played.
     for (QWidget* w : std::initializer_list<QWidget*>{
              m_refreshButton, m_playFolderButton, m_saveButton, m_clearButton, m_leftClickButton,
              m_addMoveButton, m_rightClickButton, m_addKeysButton, m_recordButton,
-             m_stopRecordingButton, m_onTopCheck, m_pauseSlider, m_readerMenu, m_editorMenu,
-             m_fileMenu}) {
+             m_stopRecordingButton, m_onTopCheck, m_pauseSlider, m_fileList, m_readerMenu,
+             m_editorMenu, m_fileMenu}) {
         w->installEventFilter(this);
     }
 }
@@ -168,6 +170,10 @@ void MainWindow::buildControls() {
     label(design::kCreditLabel, QStringLiteral("Dolvane 出品"), 720, 7920, 3135, 255);
     m_elapsedLabel = label(design::kElapsedLabel, QStringLiteral("0"), 120, 8160, 615, 375);
     label(design::kOnTopCaptionLabel, QStringLiteral("窗体始终置前"), 1080, 8520, 1455, 255);
+    // The free strip below the always-on-top switch, the whole width of the form: the title
+    // bar of this narrow window cuts the running title short.
+    m_runningLabel = label(design::kRunningLabel, QString(), 120, 8775, 2895, 255);
+    m_runningLabel->setVisible(false);
 
     auto list = [this](const char* name, int l, int t, int w, int h) {
         return make<ListBox>(name, this, l, t, w, h);
@@ -193,14 +199,12 @@ void MainWindow::buildControls() {
     m_saveButton = button(design::kSaveButton, QStringLiteral("保存脚本"), 240, 2520, 2775, 255);
     m_clearButton = button(design::kClearButton, QStringLiteral("清除脚本"), 240, 2760, 2775, 255);
 
-    auto* slider = make<TrackBar>(design::kPauseSlider, this, 240, 3000, 2775, 135);
-    slider->setOrientation(Qt::Horizontal);
-    slider->setRange(0, 30);
-    slider->setValue(0);
-    slider->setSingleStep(1);
-    slider->setPageStep(5);
-    slider->onClick = [this] { refreshPauseLabel(); };
-    m_pauseSlider = slider;
+    m_pauseSlider = make<QSlider>(design::kPauseSlider, this, 240, 3000, 2775, 135);
+    m_pauseSlider->setOrientation(Qt::Horizontal);
+    m_pauseSlider->setRange(0, PlaySettings::kMaxPauseTenths);
+    m_pauseSlider->setValue(0);
+    m_pauseSlider->setSingleStep(1);
+    m_pauseSlider->setPageStep(5);
 
     m_coordinateFrame = make<QGroupBox>(design::kCoordinateFrame, this, 240, 3480, 2775, 615);
     m_coordinateFrame->setTitle(QStringLiteral("坐标"));
@@ -302,6 +306,14 @@ void MainWindow::connectHandlers() {
     connect(m_fileList, &ListBox::rightPressed, this,
             [this](const QPoint& p) { showListMenu(m_fileList, m_fileMenu, p); });
     connect(m_cursorTimer, &QTimer::timeout, this, &MainWindow::onCursorTick);
+    // A double-click or Enter on a file name.
+    connect(m_fileList, &QAbstractItemView::activated, this,
+            [this](const QModelIndex& index) { m_core->loadScript(index.row()); });
+    connect(m_pauseSlider, &QSlider::valueChanged, this, &MainWindow::refreshPauseLabel);
+    // What the user sets is remembered; the slider's start at the remembered value is not a
+    // choice. The position is the one the action leads to, before the value follows it.
+    connect(m_pauseSlider, &QSlider::actionTriggered, this,
+            [this] { m_core->settings().setPauseTenths(m_pauseSlider->sliderPosition()); });
 }
 
 void MainWindow::setTabOrderChain() {
@@ -446,6 +458,15 @@ void MainWindow::setTitle(std::u16string_view title) {
 
 void MainWindow::markPlayingRow(int row) {
     m_readerList->setPlayingRow(row);
+}
+
+void MainWindow::selectFileRow(int row) {
+    m_fileList->selectRow(row);
+}
+
+void MainWindow::setRunningText(std::u16string_view text) {
+    m_runningLabel->setText(qt(text));
+    m_runningLabel->setVisible(!text.empty());
 }
 
 void MainWindow::appendRecordingText(std::u16string_view added) {

@@ -98,6 +98,8 @@ class MainWindow : public QWidget, private View {
     std::u16string title() const override;
     void setTitle(std::u16string_view title) override;
     void markPlayingRow(int row) override;
+    void selectFileRow(int row) override;
+    void setRunningText(std::u16string_view text) override;
     void appendRecordingText(std::u16string_view added) override;
     void clearRecordingText() override;
     void setElapsedText(std::u16string_view text) override;
@@ -143,6 +145,7 @@ class MainWindow : public QWidget, private View {
     QLabel* m_cursorLabel = nullptr;
     QLabel* m_pauseLabel = nullptr;
     QLabel* m_elapsedLabel = nullptr;
+    QLabel* m_runningLabel = nullptr;
 
     QMenu* m_readerMenu = nullptr;
     QMenu* m_editorMenu = nullptr;

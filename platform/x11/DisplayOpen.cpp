@@ -1,5 +1,7 @@
 #include "DisplayOpen.h"
 
+#include <X11/Xlib.h>
+
 #include <cstdlib>
 
 namespace dolvane::x11 {
@@ -11,6 +13,15 @@ std::string cannotOpenDisplay(const char* displayName) {
         return "cannot open the X display: DISPLAY is not set";
     }
     return std::string("cannot open the X display \"") + shown + "\"";
+}
+
+std::string checkDisplay(const char* displayName) {
+    Display* display = XOpenDisplay(displayName);
+    if (display == nullptr) {
+        return cannotOpenDisplay(displayName);
+    }
+    XCloseDisplay(display);
+    return {};
 }
 
 }  // namespace dolvane::x11

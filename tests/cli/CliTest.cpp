@@ -198,7 +198,7 @@ TEST_F(CliTest, PlaysAGbkScriptIntoAWindow) {
                        kWait + "1\r\n" + kClick + kRight + "\r\n" + kKeys + "Hi, \xd6\xd0\xce\xc4!\r\n" +
                        kKeys + "broken{\r\n" + kKeys + "+(ab){ENTER}\r\n");
     Cli cli({"play", file.string()}, display);
-    ASSERT_EQ(cli.wait(), 0) << cli.stderrText;
+    ASSERT_EQ(cli.wait(), 1) << cli.stderrText;
     ASSERT_TRUE(probe->waitUntil(
         [](const auto& events) { return probe::typedText(events).find("AB") != std::string::npos; },
         10000));
@@ -358,7 +358,7 @@ TEST_F(CliTest, PlaysAndChecksScriptsLongerThanSixteenBitLists) {
 TEST_F(CliTest, CheckShowsHowEachLineIsRead) {
     const auto file = write("c.jb", kPos + "12.5-7.5\r\n" + kKeys + "a{\r\n" + kWait + "x\r\nhello\r\n");
     Cli cli({"check", file.string()}, display);
-    EXPECT_EQ(cli.wait(), 0);
+    EXPECT_EQ(cli.wait(), 1);
     EXPECT_EQ(cli.stdoutText,
               file.string() + ": 4 lines\n"
               "     1  Position (12, 8)\n"

@@ -558,8 +558,7 @@ void MainWindowTest::pauseLabel() {
     auto* slider = program.get<QSlider>(design::kPauseSlider);
     auto* pause = program.get<QLabel>(design::kPauseLabel);
     slider->setValue(value);
-    // Only a click refreshes the label.
-    QCOMPARE(pause->text(), QStringLiteral("0秒"));
+    QCOMPARE(pause->text(), label);
 
     // The end of a click on the track bar; a release without a press moves nothing.
     QTest::mouseRelease(slider, Qt::LeftButton, {}, slider->rect().center());
@@ -1129,10 +1128,9 @@ void MainWindowTest::linesThatDidNotPlayAreShownAfterThePlay() {
     QTRY_COMPARE(
         program.dialogs.messages,
         (std::vector<Message>{
-            {QStringLiteral("第 1 行：按键超过 1000000 次，未输入\n第 2 行：部分按键未能输入"),
+            {QStringLiteral("有 2 行未能运行。第一行：第 1 行：按键超过 1000000 次，未输入"),
              QStringLiteral("警告")},
-            {QStringLiteral("a.jb 第 1 行：按键超过 1000000 次，未输入\n"
-                            "a.jb 第 2 行：部分按键未能输入"),
+            {QStringLiteral("有 2 行未能运行。第一行：a.jb 第 1 行：按键超过 1000000 次，未输入"),
              QStringLiteral("警告")}}));
 }
 

@@ -25,6 +25,7 @@ std::string gbkBytes(const QString& text) {
 QObject* MakeMainWindowTest();
 QObject* MakeSplashTest();
 QObject* MakeDesktopTest();
+QObject* MakeEverydayUseTest();
 
 namespace {
 
@@ -51,9 +52,12 @@ int main(int argc, char** argv) {
         {"MainWindowTest", MakeMainWindowTest},
         {"SplashTest", MakeSplashTest},
         {"DesktopTest", MakeDesktopTest},
+        {"EverydayUseTest", MakeEverydayUseTest},
     };
     if (argc < 2 || !classes.count(argv[1])) {
-        std::fprintf(stderr, "usage: %s MainWindowTest|SplashTest|DesktopTest [QtTest options]\n",
+        std::fprintf(stderr,
+                     "usage: %s MainWindowTest|SplashTest|DesktopTest|EverydayUseTest "
+                     "[QtTest options]\n",
                      argv[0]);
         return 2;
     }

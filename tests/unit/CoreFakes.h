@@ -140,6 +140,8 @@ public:
     std::u16string currentTitle = u"Dolvane";
     std::vector<std::u16string> titles;  // every title set, in order
     std::vector<int> markedRows;
+    std::vector<int> selectedFileRows;  // every file row selected, in order
+    std::vector<std::u16string> runningTexts;  // every running text set, in order
     std::u16string recordingText;
     std::u16string elapsed;
     bool startEnabled = true;
@@ -175,6 +177,8 @@ public:
         titles.push_back(currentTitle);
     }
     void markPlayingRow(int row) override { markedRows.push_back(row); }
+    void selectFileRow(int row) override { selectedFileRows.push_back(row); }
+    void setRunningText(std::u16string_view text) override { runningTexts.emplace_back(text); }
     void appendRecordingText(std::u16string_view added) override { recordingText += added; }
     void clearRecordingText() override { recordingText.clear(); }
     void setElapsedText(std::u16string_view text) override { elapsed = text; }

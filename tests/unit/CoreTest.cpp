@@ -88,8 +88,52 @@ TEST_F(CoreTest, LoadListsTheFolderAndReadsItsFirstScript) {
     open();
     EXPECT_THAT(files.items(), ElementsAre(u"a.jb", u"b.jb"));
     EXPECT_THAT(reader.items(), ElementsAre(u"坐标:1-1", u"延迟:1"));
+    EXPECT_THAT(view.selectedFileRows, ElementsAre(0));
     EXPECT_TRUE(view.messages.empty());
     EXPECT_TRUE(loop.running("Timer1"));
+}
+
+TEST_F(CoreTest, TheFileChosenInTheListIsTheOneF9Plays) {
+    script("a.jb", "MV:1-1\r\n");
+    script("b.jb", "MV:2-2\r\n");
+    script("c.jb", "MV:3-3\r\n");
+    open();
+    core->loadScript(2);
+    EXPECT_THAT(reader.items(), ElementsAre(u"坐标:3-3"));
+    press({vk::kF9});
+    loop.runPosted();
+    EXPECT_THAT(desktop.calls, ElementsAre("move 3,3"));
+
+    // A file that went away since the folder was listed: the reader holds nothing of it.
+    std::filesystem::remove(dir.path() / u"脚本" / "b.jb");
+    core->loadScript(1);
+    EXPECT_TRUE(reader.items().empty());
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].title, u"错误");
+    EXPECT_EQ(view.messages[0].text.rfind(u"无法读取脚本文件 ", 0), 0u);
+
+    // No file at that row: nothing changes.
+    core->loadScript(0);
+    core->loadScript(7);
+    core->loadScript(-1);
+    EXPECT_THAT(reader.items(), ElementsAre(u"坐标:1-1"));
+
+    // 刷新 and the editor's file: the first file again, and none of the folder's.
+    core->loadScript(2);
+    core->refreshScripts();
+    core->loadEditorFileIntoReader();
+    EXPECT_THAT(view.selectedFileRows, ElementsAre(0, 2, -1, 0, 2, 0, -1));
+}
+
+TEST_F(CoreTest, TheFolderPlaySelectsEachFileAsItPlays) {
+    script("a.jb", "MV:1-1\r\n");
+    script("c.jb", "MV:3-3\r\n");
+    open();
+    files.add(u"gone.jb");
+    view.selectedFileRows.clear();
+    core->playFolder();
+    loop.runPosted();
+    EXPECT_THAT(view.selectedFileRows, ElementsAre(0, 1, -1));
 }
 
 TEST_F(CoreTest, AnEmptyFolderWarns) {
@@ -105,6 +149,7 @@ TEST_F(CoreTest, F9PlaysTheReaderOnceTheHotkeyHasReturnedAndTheTitleSaysSo) {
     loop.runPosted();
     EXPECT_THAT(desktop.calls, ElementsAre("move 1,1", "pump 20", "move 2,2"));
     EXPECT_THAT(view.titles, ElementsAre(u"Dolvane - 正在运行 (Esc 停止)", u"Dolvane"));
+    EXPECT_THAT(view.runningTexts, ElementsAre(u"正在运行 — Esc 停止", u""));
     EXPECT_THAT(view.markedRows, ElementsAre(0, 1, 2, -1));
 }
 
@@ -173,6 +218,23 @@ TEST_F(CoreTest, RepeatedPlaysShowTheRoundInTheTitle) {
                             u"Dolvane - 正在运行 (Esc 停止) - 第 1/2 遍",
                             u"Dolvane - 正在运行 (Esc 停止) - 第 2/2 遍",
                             u"Dolvane - 正在运行 (Esc 停止)", u"Dolvane"));
+    EXPECT_THAT(view.runningTexts,
+                ElementsAre(u"正在运行 — Esc 停止", u"正在运行 第 1/2 遍 — Esc 停止",
+                            u"正在运行 第 2/2 遍 — Esc 停止", u"正在运行 — Esc 停止", u""));
+    view.runningTexts.clear();
+    core->settings().setRepeat(0);
+    int rounds = 0;
+    core->player().onLine = [&](LineList&, int) {
+        if (++rounds == 3) {
+            press({vk::kEscape});
+        }
+    };
+    press({vk::kF9});
+    loop.runPosted();
+    EXPECT_THAT(view.runningTexts,
+                ElementsAre(u"正在运行 — Esc 停止", u"正在运行 第 1 遍 — Esc 停止",
+                            u"正在运行 第 2 遍 — Esc 停止", u"正在运行 第 3 遍 — Esc 停止",
+                            u"正在运行 — Esc 停止", u""));
 }
 
 TEST_F(CoreTest, LinesThatDidNotPlayAreToldOnceThePlayIsOver) {
@@ -182,7 +244,42 @@ TEST_F(CoreTest, LinesThatDidNotPlayAreToldOnceThePlayIsOver) {
     press({vk::kF9});
     loop.runPosted();
     EXPECT_THAT(view.messages,
-                ElementsAre(Message{u"第 1 行：部分按键未能输入\n第 3 行：部分按键未能输入", u"警告"}));
+                ElementsAre(Message{u"有 2 行未能运行。第一行：第 1 行：部分按键未能输入", u"警告"}));
+}
+
+TEST_F(CoreTest, EachLineThatDidNotPlayCountsOnceWhateverWentWrong) {
+    struct Case {
+        const char* lines;
+        int repeat;
+        const char16_t* told;
+    };
+    const Case cases[] = {
+        {"KB:{FOO}\r\nMV:1-1\r\n", 1,
+         u"有 1 行未能运行：第 1 行：按键写法有误（未知的按键名 {FOO}，第 2 个字符），未输入"},
+        {"MV:1-1\r\nKB:{ENTER\r\nKB:x)\r\n", 3,
+         u"有 2 行未能运行。第一行：第 2 行：按键写法有误（“{”没有闭合，第 1 个字符），未输入"},
+        {"KB:+\r\n", 1,
+         u"有 1 行未能运行：第 1 行：按键写法有误（修饰键（+ ^ %）后面没有按键，第 1 个字符），未输入"},
+        {"KB:{a 99999}\r\n", 1,
+         u"有 1 行未能运行：第 1 行：按键写法有误（重复次数超过 32767，第 4 个字符），未输入"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        script("a.jb", c.lines);
+        open();
+        core->settings().setRepeat(c.repeat);
+        desktop.calls.clear();
+        press({vk::kF9});
+        loop.runPosted();
+        EXPECT_THAT(view.messages, ElementsAre(Message{c.told, u"警告"}));
+        // The other lines play, every round.
+        EXPECT_EQ(std::count(desktop.calls.begin(), desktop.calls.end(), "move 1,1"),
+                  std::string(c.lines).find("MV:1-1") == std::string::npos ? 0 : c.repeat);
+        EXPECT_TRUE(std::none_of(desktop.calls.begin(), desktop.calls.end(),
+                                 [](const std::string& call) { return call.rfind("keys", 0) == 0; }));
+        core.reset();
+        settings.values.clear();
+    }
 }
 
 TEST_F(CoreTest, KeymapTidyingThatIsLeftOverRunsWhileTheWindowIdles) {
@@ -240,22 +337,28 @@ TEST_F(CoreTest, SettingsAreRememberedThroughTheStore) {
     core->settings().setRepeat(0);
     core->settings().setRecordingMode(RecordingMode::Precise);
     core->settings().setMoveMode(MoveMode::Thin);
+    core->settings().setPauseTenths(25);
     PlaySettings again(&settings);
     EXPECT_EQ(again.speed(), 2.5);
     EXPECT_EQ(again.repeat(), 0);
+    EXPECT_EQ(again.pauseTenths(), 25);
     EXPECT_EQ(again.recording().mode, RecordingMode::Precise);
     EXPECT_EQ(again.recording().moves, MoveMode::Thin);
 
     // Whatever a hand-edited file says, the settings stay in range.
     settings.values = {{"play/speed", "1e9"}, {"play/repeat", "-4"}, {"recording/moves", "x"},
-                       {"recording/precise", "maybe"}};
+                       {"recording/precise", "maybe"}, {"play/pause", "31"}};
     PlaySettings odd(&settings);
     EXPECT_EQ(odd.speed(), ScriptPlayer::kMaxSpeed);
     EXPECT_EQ(odd.repeat(), 0);
     EXPECT_EQ(odd.recording().moves, MoveMode::All);
     EXPECT_EQ(odd.recording().mode, RecordingMode::Classic);
-    settings.values = {{"play/speed", "fast"}};
+    EXPECT_EQ(odd.pauseTenths(), PlaySettings::kMaxPauseTenths);
+    settings.values = {{"play/speed", "fast"}, {"play/pause", "-1"}};
     EXPECT_EQ(PlaySettings(&settings).speed(), 1);
+    EXPECT_EQ(PlaySettings(&settings).pauseTenths(), 0);
+    settings.values = {{"play/pause", "1.5"}};
+    EXPECT_EQ(PlaySettings(&settings).pauseTenths(), 0);
 }
 
 TEST_F(CoreTest, ARecordingThatCannotStartSaysWhy) {

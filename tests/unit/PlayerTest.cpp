@@ -157,18 +157,23 @@ TEST_F(PlayerTest, StopCheckIsPolledBetweenLines) {
 TEST_F(PlayerTest, LinesThatDoNotPlayAsWrittenAreReportedAndThePlayGoesOn) {
     std::vector<std::string> problems;
     player.setLineProblemHandler([&](const std::u16string& file, int index,
-                                     ScriptPlayer::LineProblem problem) {
-        problems.push_back(
-            std::to_string(index) +
-            (problem == ScriptPlayer::LineProblem::TooManyKeystrokes ? " too many" : " not typed"));
+                                     const ScriptPlayer::LineProblem& problem) {
+        using Kind = ScriptPlayer::LineProblem::Kind;
+        problems.push_back(std::to_string(index) +
+                           (problem.kind == Kind::TooManyKeystrokes ? " too many"
+                            : problem.kind == Kind::KeysNotTyped
+                                ? " not typed"
+                                : " bad: " + problem.reason + " at " +
+                                      std::to_string(problem.position)));
     });
     std::u16string huge;
     for (int i = 0; i < 16; ++i) {
         huge += u"{ENTER 32767}";
     }
     desktop.typeKeysResult = false;
-    play({u"键盘:" + huge, u"键盘:a", u"键盘:{", u"坐标:1-1"});
-    EXPECT_THAT(problems, ElementsAre("0 too many", "1 not typed"));
+    play({u"键盘:" + huge, u"键盘:a", u"键盘:x{", u"键盘:{FOO}", u"坐标:1-1"});
+    EXPECT_THAT(problems, ElementsAre("0 too many", "1 not typed", "2 bad: '{' is not closed at 1",
+                                      "3 bad: unknown key name {FOO} at 1"));
     EXPECT_THAT(desktop.calls, ElementsAre("keys c97", "move 1,1"));
 }
 

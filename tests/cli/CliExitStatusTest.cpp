@@ -1,0 +1,271 @@
+// What the exit status of dolvane-cli says about lines that cannot play as written: a play names
+// each such line and fails once it is over, check fails when it finds one, and a stop by Esc or
+// Ctrl+C still says so.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Keystrokes.h"
+#include "ProbeHarness.h"
+#include "X11Desktop.h"
+
+extern char** environ;
+
+namespace dolvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A running dolvane-cli on `display` with its output collected.
+class Cli {
+  public:
+    Cli(const std::vector<std::string>& args, const std::string& display) {
+        int out[2], err[2];
+        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+        // A Wayland session of the developer's own would add its notice to every play.
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+                entry.rfind("XDG_SESSION_TYPE=", 0) != 0) {
+                env.push_back(entry);
+            }
+        }
+        env.push_back("DISPLAY=" + display);
+        std::vector<std::string> argv = {DOLVANE_CLI};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> a, e;
+        for (auto& s : argv) {
+            a.push_back(s.data());
+        }
+        a.push_back(nullptr);
+        for (auto& s : env) {
+            e.push_back(s.data());
+        }
+        e.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        EXPECT_EQ(posix_spawn(&m_pid, a[0], &actions, nullptr, a.data(), e.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        close(err[1]);
+        m_out = out[0];
+        m_err = err[0];
+    }
+    ~Cli() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            wait();
+        }
+        close(m_out);
+        close(m_err);
+    }
+    void signal(int s) { kill(m_pid, s); }
+    // The exit status once it ends, or -1 when it did not end within `timeoutMs`.
+    int wait(int timeoutMs = 30000) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (m_pid > 0) {
+            drain(10);
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                while (drain(0)) {
+                }
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                return -1;
+            }
+        }
+        return -1;
+    }
+    // Waits until standard error holds `text`.
+    bool waitForError(const std::string& text, int timeoutMs = 10000) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (stderrText.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            drain(10);
+        }
+        return true;
+    }
+    std::string stdoutText, stderrText;
+
+  private:
+    bool drain(int timeoutMs) {
+        pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
+        if (poll(fds, 2, timeoutMs) <= 0) {
+            return false;
+        }
+        bool got = false;
+        char buf[65536];
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].revents & (POLLIN | POLLHUP)) {
+                const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+                if (n > 0) {
+                    (i == 0 ? stdoutText : stderrText).append(buf, static_cast<std::size_t>(n));
+                    got = true;
+                }
+            }
+        }
+        return got;
+    }
+    pid_t m_pid = -1;
+    int m_out = -1, m_err = -1;
+};
+
+// GBK bytes of the keywords.
+const std::string kPos = "\xd7\xf8\xb1\xea:";
+const std::string kKeys = "\xbc\xfc\xc5\xcc:";
+const std::string kWait = "\xd1\xd3\xb3\xd9:";
+const std::string kHold = "\xb0\xb4\xd7\xa1:";
+
+class CliExitStatusTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        display = probe::testDisplay();
+        ASSERT_FALSE(display.empty()) << "no X server: run through ctest";
+        dir = fs::temp_directory_path() / ("dolvane-cli-status-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        std::string error;
+        desktop = X11Desktop::open(display.c_str(), error);
+        ASSERT_TRUE(desktop) << error;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    std::string write(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return (dir / name).string();
+    }
+    std::string display;
+    fs::path dir;
+    std::unique_ptr<X11Desktop> desktop;
+};
+
+// No key text here types anything: each breaks the syntax or is too long, so nothing goes to
+// whatever has the focus.
+TEST_F(CliExitStatusTest, APlayNamesEachLineThatCannotBeTypedAndFailsAfterPlayingTheRest) {
+    std::string huge;
+    for (int i = 0; i < 16; ++i) {
+        huge += "{ENTER 32767}";
+    }
+    const std::string good = write("good.jb", kPos + "5-5\r\n");
+    const std::string bad =
+        write("bad.jb", kKeys + "{FOO}\r\n" + kPos + "6-6\r\n" + kKeys + "{ENTER\r\n" + kKeys +
+                            "x)\r\n" + kKeys + huge + "\r\n" + kPos + "7-7\r\n");
+    const std::string unknown = "dolvane-cli: " + bad +
+                                ":1: the key text is not valid: unknown key name {FOO} "
+                                "(at character 2); not typed\n";
+    const std::string notClosed = "dolvane-cli: " + bad +
+                                  ":3: the key text is not valid: '{' is not closed "
+                                  "(at character 1); not typed\n";
+    const std::string unmatched = "dolvane-cli: " + bad +
+                                  ":4: the key text is not valid: ')' without a matching '(' "
+                                  "(at character 2); not typed\n";
+    const std::string tooMany = "dolvane-cli: " + bad +
+                                ":5: the key text expands to more than 1000000 keystrokes; "
+                                "not typed\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string warnings;
+    };
+    const Case cases[] = {
+        {{"play", good}, 0, ""},
+        {{"play", good, bad}, 1, unknown + notClosed + unmatched + tooMany},
+        // Each line is named once, however often it is played.
+        {{"play", "--repeat", "3", bad}, 1, unknown + notClosed + unmatched + tooMany},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        Cli cli(c.args, display);
+        EXPECT_EQ(cli.wait(), c.status);
+        EXPECT_EQ(cli.stderrText, c.warnings);
+        // The lines around them played: the last move is where the cursor is.
+        EXPECT_EQ(desktop->pointerPosition(), (c.status == 0 ? Point{5, 5} : Point{7, 7}));
+    }
+}
+
+TEST_F(CliExitStatusTest, CheckFailsWhenAKeyTextWouldTypeNothing) {
+    struct Case {
+        std::string lines;
+        int status;
+    };
+    const Case cases[] = {
+        {kPos + "1-1\r\n" + kKeys + "+(ab){ENTER 3}~\r\n" + kWait + "x\r\nhello\r\n", 0},
+        // A hold of more than one key plays nothing, but a play does not name it.
+        {kHold + "ab\r\n", 0},
+        {kKeys + "{FOO}\r\n", 1},
+        {kKeys + "{ENTER\r\n", 1},
+        {kKeys + "^\r\n", 1},
+        {kKeys + "{a 40000}\r\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Cli cli({"check", write("c.jb", c.lines)}, display);
+        EXPECT_EQ(cli.wait(), c.status);
+        EXPECT_EQ(cli.stderrText, "");
+    }
+    // Every file is shown, the failing one among them.
+    const std::string good = write("good.jb", kPos + "1-1\r\n");
+    const std::string bad = write("bad.jb", kKeys + "{FOO}\r\n");
+    Cli both({"check", bad, good}, display);
+    EXPECT_EQ(both.wait(), 1);
+    EXPECT_THAT(both.stdoutText, ::testing::HasSubstr(good + ": 1 lines\n"));
+    Cli usage({"check"}, display);
+    EXPECT_EQ(usage.wait(), 2);
+}
+
+TEST_F(CliExitStatusTest, AStopStillSaysHowThePlayEndedWhenALineFailedBeforeIt) {
+    const std::string file = write(
+        "stop.jb", kKeys + "{FOO}\r\n" + kPos + "8-8\r\n" + kWait + "1000\r\n" + kPos + "9-9\r\n");
+    struct Case {
+        const char* how;
+        int status;
+    };
+    for (const Case& c : {Case{"Esc", 3}, Case{"SIGINT", 130}}) {
+        SCOPED_TRACE(c.how);
+        Cli cli({"play", file}, display);
+        ASSERT_TRUE(cli.waitForError(":1: the key text is not valid"));
+        // The play is in its long wait once the cursor has moved.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (desktop->pointerPosition() != Point{8, 8}) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (c.status == 3) {
+            // The user's Esc: keys of this process are not the tool's own.
+            ASSERT_TRUE(desktop->typeKeys(*parseKeystrokes(u"{ESC}").keys));
+        } else {
+            cli.signal(SIGINT);
+        }
+        EXPECT_EQ(cli.wait(5000), c.status);
+        EXPECT_EQ(desktop->pointerPosition(), (Point{8, 8}));
+    }
+}
+
+}  // namespace
+}  // namespace dolvane

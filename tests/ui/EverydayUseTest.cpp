@@ -1,0 +1,566 @@
+// The main window in everyday use, on the real X server under a window manager, driven as a
+// user would from another X client (XTEST): choosing the script F9 plays, a recording with
+// keys that roll over, the pause slider moved by keys and the wheel, the line being played kept
+// in view, and what the form says while a play runs.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "AppCore.h"
+#include "ForwardingDesktop.h"
+#include "MainWindow.h"
+#include "ProbeHarness.h"
+#include "UiTestSupport.h"
+#include "X11Desktop.h"
+#include "X11InputCapture.h"
+#include "X11KeyWatch.h"
+
+// Last: Xlib's macros (None, KeyPress, Status …) would break the Qt headers.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using namespace dolvane;
+using namespace dolvane::testing;
+
+namespace {
+
+// The test's own connection: what it injects reaches the server like a user's input.
+class TestConnection {
+  public:
+    TestConnection() : m_display(XOpenDisplay(nullptr)) {}
+    ~TestConnection() {
+        if (m_display) {
+            XCloseDisplay(m_display);
+        }
+    }
+
+    Display* get() const { return m_display; }
+
+    void key(KeySym keysym, bool down) {
+        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, keysym), down, CurrentTime);
+        XSync(m_display, False);
+    }
+    void tap(KeySym keysym) {
+        key(keysym, true);
+        key(keysym, false);
+    }
+    void moveTo(const QPoint& global) {
+        XTestFakeMotionEvent(m_display, -1, global.x(), global.y(), CurrentTime);
+        XSync(m_display, False);
+    }
+    // X buttons: 1 left, 4 and 5 the wheel up and down. Each a press and a release where the
+    // pointer is.
+    void press(unsigned button, int times) {
+        for (int i = 0; i < times; ++i) {
+            XTestFakeButtonEvent(m_display, button, True, CurrentTime);
+            XTestFakeButtonEvent(m_display, button, False, CurrentTime);
+        }
+        XSync(m_display, False);
+    }
+    // Openbox announces itself before it handles map requests: a window of ours that it
+    // takes over (gives a WM_STATE) shows that it is ready.
+    bool windowManagerManages() {
+        const Window probe =
+            XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 10, 10, 0, 0, 0);
+        XMapWindow(m_display, probe);
+        XSync(m_display, False);
+        const Atom wmState = XInternAtom(m_display, "WM_STATE", False);
+        bool managed = false;
+        for (int i = 0; i < 100 && !managed; ++i) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(m_display, probe, wmState, 0, 2, False, AnyPropertyType, &type,
+                               &format, &count, &after, &data);
+            managed = data && count > 0;
+            if (data) {
+                XFree(data);
+            }
+            if (!managed) {
+                usleep(50 * 1000);
+            }
+        }
+        XDestroyWindow(m_display, probe);
+        XSync(m_display, False);
+        return managed;
+    }
+
+  private:
+    Display* m_display;
+};
+
+// Forwards to the X11 desktop and keeps every cursor move.
+class SpyDesktop final : public ForwardingDesktop {
+  public:
+    using ForwardingDesktop::ForwardingDesktop;
+    std::vector<Point> moves;
+
+    bool moveTo(Point to) override {
+        moves.push_back(to);
+        return m_inner.moveTo(to);
+    }
+};
+
+class WindowManager {
+  public:
+    WindowManager() {
+        m_pid = fork();
+        if (m_pid == 0) {
+            execlp("openbox", "openbox", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~WindowManager() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+  private:
+    pid_t m_pid = -1;
+};
+
+// The program as a user meets it: the window under openbox on the X11 desktop, with the key
+// watch and the capture, and a user at a keyboard and mouse of their own (another X client).
+struct Session {
+    TestConnection user;
+    WindowManager openbox;
+    std::unique_ptr<X11Desktop> x11;
+    std::unique_ptr<SpyDesktop> desktop;
+    std::unique_ptr<X11KeyWatch> keys;
+    std::unique_ptr<X11InputCapture> capture;
+    TempDir dir;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<MainWindow> window;
+
+    Session() {
+        std::string error;
+        x11 = X11Desktop::open(nullptr, error);
+        if (!x11) {
+            qFatal("%s", error.c_str());
+        }
+        desktop = std::make_unique<SpyDesktop>(*x11);
+        keys = X11KeyWatch::open(nullptr, error);
+        if (!keys) {
+            qFatal("%s", error.c_str());
+        }
+        capture = X11InputCapture::create(nullptr, error);
+        if (!capture) {
+            qFatal("%s", error.c_str());
+        }
+        if (!user.windowManagerManages()) {
+            qFatal("openbox did not start");
+        }
+    }
+    ~Session() {
+        for (KeySym k : {XK_F9, XK_F2, XK_Escape, XK_Shift_L, XK_t}) {
+            user.key(k, false);
+        }
+    }
+    void script(const char16_t* name, const QString& text) const {
+        dir.write(std::filesystem::path(u"脚本") / name, gbkBytes(text));
+    }
+    // Shows the window, active, the way the program starts it.
+    MainWindow& open() {
+        window.reset();
+        window = std::make_unique<MainWindow>(*desktop, *capture, dialogs, dir.path(), keys.get());
+        window->load();
+        window->showCentred();
+        if (!QTest::qWaitForWindowActive(window.get())) {
+            qFatal("the main window did not become active");
+        }
+        // Where the window manager put it is where the window thinks it is: points computed
+        // from its widgets are where the user's pointer goes.
+        const auto placed = [this] {
+            Display* x = user.get();
+            int left = 0, top = 0;
+            Window child = 0;
+            XTranslateCoordinates(x, window->winId(), DefaultRootWindow(x), 0, 0, &left, &top,
+                                  &child);
+            return window->mapToGlobal(QPoint(0, 0)) == QPoint(left, top);
+        };
+        if (!QTest::qWaitFor(placed)) {
+            qFatal("the main window does not know where it is");
+        }
+        return *window;
+    }
+    // Moves the user's pointer to `global`, over `widget`, once the moves of the plays have
+    // reached the server, and waits until the window has seen it arrive: the buttons pressed
+    // next land on `widget`.
+    bool pointAt(QWidget* widget, const QPoint& global) {
+        XSync(x11->display(), False);
+        user.moveTo(global);
+        return QTest::qWaitFor([widget] { return widget->underMouse(); });
+    }
+    bool clickOn(QWidget* widget, int times = 1) {
+        if (!pointAt(widget, widget->mapToGlobal(widget->rect().center()))) {
+            return false;
+        }
+        user.press(1, times);
+        return true;
+    }
+    int movesTo(int x, int y) const {
+        return static_cast<int>(
+            std::count(desktop->moves.begin(), desktop->moves.end(), Point{x, y}));
+    }
+    bool running() const { return window->player().depth() > 0; }
+    template <typename T>
+    T* get(const char* name) const {
+        T* widget = window->findChild<T*>(QString::fromLatin1(name));
+        if (!widget) {
+            qFatal("no %s named %s", T::staticMetaObject.className(), name);
+        }
+        return widget;
+    }
+};
+
+// Where to point at a row of a list: the middle of what shows of it.
+QPoint rowPoint(QAbstractItemView* list, int row) {
+    const QRect shown = list->visualRect(list->model()->index(row, 0)) & list->viewport()->rect();
+    return list->viewport()->mapToGlobal(shown.center());
+}
+
+bool rowInView(ListBox* list, int row) {
+    return list->viewport()->rect().contains(list->visualRect(list->model()->index(row, 0)));
+}
+
+QString waits(int lines) {
+    QString text;
+    for (int i = 0; i < lines; ++i) {
+        text += QStringLiteral("延迟:2\r\n");
+    }
+    return text;
+}
+
+}  // namespace
+
+class EverydayUseTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void theFileChosenInTheListIsTheOneF9Plays();
+    void rolledOverShiftInAClassicRecordingTypesACapital();
+    void pauseLabelFollowsTheSliderAndThePauseIsRemembered();
+    void theLineBeingPlayedStaysInView();
+    void theUsersOwnScrollingIsLeftAloneForAWhile();
+    void theFormSaysWhileAPlayRuns();
+};
+
+void EverydayUseTest::theFileChosenInTheListIsTheOneF9Plays() {
+    Session session;
+    session.script(u"a.jb", QStringLiteral("坐标:11-11\r\n"));
+    session.script(u"b.jb", QStringLiteral("坐标:12-12\r\n"));
+    session.script(u"c.jb", QStringLiteral("坐标:13-13\r\n"));
+    session.open();
+    auto* files = session.get<ListBox>("List4");
+    auto* reader = session.get<ListBox>("List1");
+    QWidget* names = files->viewport();
+    QCOMPARE(files->selectedRow(), 0);
+    QCOMPARE(listItems(reader), QStringList{"坐标:11-11"});
+
+    // The wheel brings the last name into sight; a double-click on it loads it. It is the
+    // window's first click: an earlier one close before would make its first half a double.
+    QVERIFY(session.pointAt(names, names->mapToGlobal(names->rect().center())));
+    session.user.press(5, 3);
+    QTRY_VERIFY(rowInView(files, 2));
+    QVERIFY(session.pointAt(names, rowPoint(files, 2)));
+    session.user.press(1, 2);
+    QTRY_COMPARE(listItems(reader), QStringList{"坐标:13-13"});
+    QCOMPARE(files->selectedRow(), 2);
+    session.user.tap(XK_F9);
+    QTRY_COMPARE(session.movesTo(13, 13), 1);
+    QTRY_VERIFY(!session.running());
+
+    // The arrow key only selects the name before it; Enter loads it.
+    QVERIFY(files->hasFocus());
+    session.user.tap(XK_Up);
+    QTRY_COMPARE(files->selectedRow(), 1);
+    QCOMPARE(listItems(reader), QStringList{"坐标:13-13"});
+    session.user.tap(XK_Return);
+    QTRY_COMPARE(listItems(reader), QStringList{"坐标:12-12"});
+    QCOMPARE(files->selectedRow(), 1);
+    session.user.tap(XK_F9);
+    QTRY_COMPARE(session.movesTo(12, 12), 1);
+    QTRY_VERIFY(!session.running());
+
+    // A single click only selects: F9 still plays the file loaded. The plays moved the
+    // pointer away.
+    QVERIFY(session.pointAt(names, names->mapToGlobal(names->rect().center())));
+    session.user.press(4, 3);
+    QTRY_VERIFY(rowInView(files, 0));
+    QVERIFY(session.pointAt(names, rowPoint(files, 0)));
+    session.user.press(1, 1);
+    QTRY_COMPARE(files->selectedRow(), 0);
+    session.user.tap(XK_F9);
+    QTRY_COMPARE(session.movesTo(12, 12), 2);
+    QTRY_VERIFY(!session.running());
+    QCOMPARE(session.movesTo(11, 11), 0);
+    QCOMPARE(listItems(reader), QStringList{"坐标:12-12"});
+
+    // 运行脚本 plays the whole folder, the file list showing each file as the reader holds it;
+    // 刷新 loads the first file and selects it.
+    QVERIFY(session.clickOn(session.get<QPushButton>("Command2")));
+    QTRY_COMPARE(session.movesTo(13, 13), 2);
+    QTRY_VERIFY(!session.running());
+    QCOMPARE(session.movesTo(11, 11), 1);
+    QCOMPARE(session.movesTo(12, 12), 3);
+    QCOMPARE(listItems(reader), QStringList{"坐标:13-13"});
+    QCOMPARE(files->selectedRow(), 2);
+    QVERIFY(session.clickOn(session.get<QPushButton>("Command1")));
+    QTRY_COMPARE(listItems(reader), QStringList{"坐标:11-11"});
+    QCOMPARE(files->selectedRow(), 0);
+}
+
+void EverydayUseTest::rolledOverShiftInAClassicRecordingTypesACapital() {
+    Session session;
+    MainWindow& window = session.open();
+    session.dialogs.messages.clear();
+
+    QVERIFY(session.clickOn(session.get<QPushButton>("luzhiscript")));
+    QTRY_VERIFY(!window.isVisible());
+    // Shift goes up before the letter does.
+    session.user.key(XK_Shift_L, true);
+    session.user.key(XK_t, true);
+    session.user.key(XK_Shift_L, false);
+    session.user.key(XK_t, false);
+    auto* text = session.get<QPlainTextEdit>("Text1");
+    QTRY_VERIFY2(text->toPlainText().contains(QStringLiteral("键盘:")),
+                 qPrintable(text->toPlainText()));
+    const auto file = session.dir.path() / u"脚本" / "take.jb";
+    session.dialogs.saveAnswers.push_back(QString::fromStdU16String(file.u16string()));
+    session.user.tap(XK_F2);
+    QTRY_VERIFY(!session.dialogs.saveFolders.empty());
+    QTRY_VERIFY(window.isVisible());
+    QVERIFY(std::filesystem::exists(file));
+
+    QVERIFY(session.clickOn(session.get<QPushButton>("Command1")));
+    auto* reader = session.get<ListBox>("List1");
+    QTRY_VERIFY(listItems(reader).join(u'|').contains(QStringLiteral("键盘:")));
+    QVERIFY2(session.dialogs.messages.empty(),
+             qPrintable(session.dialogs.messages.empty() ? QString()
+                                                         : session.dialogs.messages[0].text));
+
+    // The replay goes to a window that shows what it receives, which has the focus.
+    std::string error;
+    auto probe = probe::Probe::start(DOLVANE_XPROBE, qgetenv("DISPLAY").toStdString(), error, 60);
+    QVERIFY2(probe, error.c_str());
+    session.user.tap(XK_F9);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe::typedText(probe->events()).empty() && !session.running(),
+                             10000);
+    QCOMPARE(QString::fromStdString(probe::typedText(probe->events())), QStringLiteral("T"));
+}
+
+void EverydayUseTest::pauseLabelFollowsTheSliderAndThePauseIsRemembered() {
+    Session session;
+    const auto defaults = qScopeGuard([] { QSettings().clear(); });
+    session.open();
+    auto* slider = session.get<QSlider>("Slider1");
+    auto* label = session.get<QLabel>("Label14");
+    slider->setFocus();
+    QTRY_VERIFY(slider->hasFocus());
+
+    struct Step {
+        KeySym key;
+        int value;
+        const char16_t* label;
+    };
+    const Step steps[] = {
+        {XK_End, 30, u"3秒"},    {XK_Home, 0, u"0秒"},   {XK_Right, 1, u"0.1秒"},
+        {XK_Prior, 6, u"0.6秒"}, {XK_Left, 5, u"0.5秒"}, {XK_Next, 0, u"0秒"},
+        {XK_End, 30, u"3秒"},
+    };
+    for (const Step& step : steps) {
+        session.user.tap(step.key);
+        QTRY_COMPARE(slider->value(), step.value);
+        QCOMPARE(label->text(), QString::fromUtf16(step.label));
+    }
+
+    // The wheel over the slider, from where End left it.
+    QVERIFY(session.pointAt(slider, slider->mapToGlobal(slider->rect().center())));
+    session.user.press(5, 1);
+    QTRY_VERIFY(slider->value() < 30);
+    const int wheeled = slider->value();
+    QCOMPARE(label->text(), QString::fromStdU16String(AppCore::pauseText(wheeled)));
+
+    // The next start of the window has the pause the user set.
+    session.open();
+    QCOMPARE(session.get<QSlider>("Slider1")->value(), wheeled);
+    QCOMPARE(session.get<QLabel>("Label14")->text(),
+             QString::fromStdU16String(AppCore::pauseText(wheeled)));
+}
+
+void EverydayUseTest::theLineBeingPlayedStaysInView() {
+    Session session;
+    session.script(u"a.jb", waits(100));
+    session.open();
+    auto* reader = session.get<ListBox>("List1");
+    QVERIFY(!rowInView(reader, 49));
+
+    // Looked at while line 50 plays, once it is marked.
+    bool looked = false;
+    bool inView = false;
+    const QMetaObject::Connection marking =
+        connect(&reader->lines(), &QAbstractItemModel::dataChanged, reader, [&] {
+            if (reader->lines().playingRow() == 49 && !looked) {
+                looked = true;
+                QTimer::singleShot(0, reader, [&] { inView = rowInView(reader, 49); });
+            }
+        });
+    const auto disconnect = qScopeGuard([&] { QObject::disconnect(marking); });
+    session.user.tap(XK_F9);
+    QTRY_VERIFY_WITH_TIMEOUT(looked && !session.running(), 10000);
+    QVERIFY(inView);
+}
+
+void EverydayUseTest::theUsersOwnScrollingIsLeftAloneForAWhile() {
+    Session session;
+    session.script(u"a.jb", waits(300));
+    session.open();
+    auto* reader = session.get<ListBox>("List1");
+    QScrollBar* bar = reader->verticalScrollBar();
+    const auto marked = [reader] { return reader->lines().playingRow(); };
+
+    // The user's steps run inside the play's waits, from a timer: the play holds the event
+    // loop until it is over.
+    enum class Step { Playing, Scrolled, Held, Followed, Stopped };
+    Step step = Step::Playing;
+    bool inViewBeforeScrolling = false;
+    QElapsedTimer sinceScrolled;
+    int rowWhenScrolled = -1;
+    qint64 heldAt = -1;
+    int valueWhileHeld = -1;
+    bool markedInViewWhileHeld = true;
+    qint64 followedAt = -1;
+    QTimer user;
+    user.setInterval(10);
+    connect(&user, &QTimer::timeout, [&] {
+        switch (step) {
+            case Step::Playing:
+                if (marked() >= 20) {
+                    inViewBeforeScrolling = rowInView(reader, marked());
+                    // The wheel turned back to the top of the list.
+                    session.user.press(4, 10);
+                    step = Step::Scrolled;
+                }
+                break;
+            case Step::Scrolled:
+                if (bar->value() == 0) {
+                    sinceScrolled.start();
+                    rowWhenScrolled = marked();
+                    step = Step::Held;
+                }
+                break;
+            case Step::Held:
+                if (marked() >= rowWhenScrolled + 5 && heldAt < 0) {
+                    heldAt = sinceScrolled.elapsed();
+                    valueWhileHeld = bar->value();
+                    markedInViewWhileHeld = rowInView(reader, marked());
+                }
+                if (heldAt >= 0 && rowInView(reader, marked())) {
+                    followedAt = sinceScrolled.elapsed();
+                    session.user.tap(XK_Escape);
+                    step = Step::Followed;
+                }
+                break;
+            case Step::Followed:
+            case Step::Stopped:
+                break;
+        }
+    });
+    user.start();
+    QWidget* lines = reader->viewport();
+    QVERIFY(session.pointAt(lines, lines->mapToGlobal(lines->rect().center())));
+    session.user.tap(XK_F9);
+    QTRY_VERIFY_WITH_TIMEOUT(step == Step::Followed && !session.running(), 20000);
+    QVERIFY(inViewBeforeScrolling);
+    // Lines later, within the respite, the list stays where the user put it; then it follows
+    // the play again.
+    QVERIFY2(heldAt < ListBox::kUserScrollRespiteMs, qPrintable(QString::number(heldAt)));
+    QCOMPARE(valueWhileHeld, 0);
+    QVERIFY(!markedInViewWhileHeld);
+    QVERIFY2(followedAt >= ListBox::kUserScrollRespiteMs - 200,
+             qPrintable(QString::number(followedAt)));
+}
+
+void EverydayUseTest::theFormSaysWhileAPlayRuns() {
+    Session session;
+    const auto defaults = qScopeGuard([] { QSettings().clear(); });
+    session.script(u"a.jb", QStringLiteral("延迟:25\r\n"));
+    MainWindow& window = session.open();
+    auto* label = session.get<QLabel>("LabelRunning");
+    QVERIFY(!label->isVisible());
+
+    // In the form's free space, over no other control.
+    QVERIFY(window.rect().contains(label->geometry()));
+    for (QWidget* control : window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (control != label && control->isVisible()) {
+            QVERIFY2(!control->geometry().intersects(label->geometry()),
+                     qPrintable(control->objectName()));
+        }
+    }
+
+    // What the form and the title say, each time it changes: the label (when shown), whether
+    // it is read whole, and the title. The play holds the event loop until it is over, so a
+    // timer looks.
+    const auto now = [&] {
+        const QString text = label->isVisible() ? label->text() : QString();
+        const bool whole = label->fontMetrics().horizontalAdvance(text) <= label->width();
+        return text + (whole ? QStringLiteral(" | ") : QStringLiteral(" (cut) | ")) +
+               window.windowTitle();
+    };
+    const QString idle = now();
+    QCOMPARE(idle, QStringLiteral(" | Dolvane"));
+    QStringList seen;
+    QTimer look;
+    look.setInterval(10);
+    connect(&look, &QTimer::timeout, [&] {
+        if (seen.constLast() != now()) {
+            seen << now();
+        }
+    });
+    look.start();
+    const auto play = [&](qsizetype changes) {
+        seen = QStringList{idle};
+        session.user.tap(XK_F9);
+        QTRY_VERIFY(seen.size() >= changes && !session.running() && seen.constLast() == idle);
+    };
+
+    play(3);
+    QCOMPARE(seen, (QStringList{
+                       idle, QStringLiteral("正在运行 — Esc 停止 | Dolvane - 正在运行 (Esc 停止)"),
+                       idle}));
+
+    session.get<QAction>("mnurepeat_3")->trigger();
+    play(5);
+    QStringList rounds{idle};
+    for (int n = 1; n <= 3; ++n) {
+        rounds << QStringLiteral(
+                      "正在运行 第 %1/3 遍 — Esc 停止 | Dolvane - 正在运行 (Esc 停止) - 第 %1/3 遍")
+                      .arg(n);
+    }
+    rounds << idle;
+    QCOMPARE(seen, rounds);
+}
+
+QObject* MakeEverydayUseTest() {
+    return new EverydayUseTest;
+}
+
+#include "EverydayUseTest.moc"
