@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "AppCore.h"
+#include "DesignNames.h"
 #include "ForwardingDesktop.h"
 #include "MainWindow.h"
 #include "ProbeHarness.h"
@@ -269,8 +270,8 @@ void EverydayUseTest::theFileChosenInTheListIsTheOneF9Plays() {
     session.script(u"b.jb", QStringLiteral("坐标:12-12\r\n"));
     session.script(u"c.jb", QStringLiteral("坐标:13-13\r\n"));
     session.open();
-    auto* files = session.get<ListBox>("List4");
-    auto* reader = session.get<ListBox>("List1");
+    auto* files = session.get<ListBox>(design::kFileList);
+    auto* reader = session.get<ListBox>(design::kReaderList);
     QWidget* names = files->viewport();
     QCOMPARE(files->selectedRow(), 0);
     QCOMPARE(listItems(reader), QStringList{"坐标:11-11"});
@@ -316,14 +317,14 @@ void EverydayUseTest::theFileChosenInTheListIsTheOneF9Plays() {
 
     // 运行脚本 plays the whole folder, the file list showing each file as the reader holds it;
     // 刷新 loads the first file and selects it.
-    QVERIFY(session.clickOn(session.get<QPushButton>("Command2")));
+    QVERIFY(session.clickOn(session.get<QPushButton>(design::kPlayFolderButton)));
     QTRY_COMPARE(session.movesTo(13, 13), 2);
     QTRY_VERIFY(!session.running());
     QCOMPARE(session.movesTo(11, 11), 1);
     QCOMPARE(session.movesTo(12, 12), 3);
     QCOMPARE(listItems(reader), QStringList{"坐标:13-13"});
     QCOMPARE(files->selectedRow(), 2);
-    QVERIFY(session.clickOn(session.get<QPushButton>("Command1")));
+    QVERIFY(session.clickOn(session.get<QPushButton>(design::kRefreshButton)));
     QTRY_COMPARE(listItems(reader), QStringList{"坐标:11-11"});
     QCOMPARE(files->selectedRow(), 0);
 }
@@ -333,14 +334,14 @@ void EverydayUseTest::rolledOverShiftInAClassicRecordingTypesACapital() {
     MainWindow& window = session.open();
     session.dialogs.messages.clear();
 
-    QVERIFY(session.clickOn(session.get<QPushButton>("luzhiscript")));
+    QVERIFY(session.clickOn(session.get<QPushButton>(design::kRecordButton)));
     QTRY_VERIFY(!window.isVisible());
     // Shift goes up before the letter does.
     session.user.key(XK_Shift_L, true);
     session.user.key(XK_t, true);
     session.user.key(XK_Shift_L, false);
     session.user.key(XK_t, false);
-    auto* text = session.get<QPlainTextEdit>("Text1");
+    auto* text = session.get<QPlainTextEdit>(design::kRecordingText);
     QTRY_VERIFY2(text->toPlainText().contains(QStringLiteral("键盘:")),
                  qPrintable(text->toPlainText()));
     const auto file = session.dir.path() / u"脚本" / "take.jb";
@@ -350,8 +351,8 @@ void EverydayUseTest::rolledOverShiftInAClassicRecordingTypesACapital() {
     QTRY_VERIFY(window.isVisible());
     QVERIFY(std::filesystem::exists(file));
 
-    QVERIFY(session.clickOn(session.get<QPushButton>("Command1")));
-    auto* reader = session.get<ListBox>("List1");
+    QVERIFY(session.clickOn(session.get<QPushButton>(design::kRefreshButton)));
+    auto* reader = session.get<ListBox>(design::kReaderList);
     QTRY_VERIFY(listItems(reader).join(u'|').contains(QStringLiteral("键盘:")));
     QVERIFY2(session.dialogs.messages.empty(),
              qPrintable(session.dialogs.messages.empty() ? QString()
@@ -371,8 +372,8 @@ void EverydayUseTest::pauseLabelFollowsTheSliderAndThePauseIsRemembered() {
     Session session;
     const auto defaults = qScopeGuard([] { QSettings().clear(); });
     session.open();
-    auto* slider = session.get<QSlider>("Slider1");
-    auto* label = session.get<QLabel>("Label14");
+    auto* slider = session.get<QSlider>(design::kPauseSlider);
+    auto* label = session.get<QLabel>(design::kPauseLabel);
     slider->setFocus();
     QTRY_VERIFY(slider->hasFocus());
 
@@ -401,8 +402,8 @@ void EverydayUseTest::pauseLabelFollowsTheSliderAndThePauseIsRemembered() {
 
     // The next start of the window has the pause the user set.
     session.open();
-    QCOMPARE(session.get<QSlider>("Slider1")->value(), wheeled);
-    QCOMPARE(session.get<QLabel>("Label14")->text(),
+    QCOMPARE(session.get<QSlider>(design::kPauseSlider)->value(), wheeled);
+    QCOMPARE(session.get<QLabel>(design::kPauseLabel)->text(),
              QString::fromStdU16String(AppCore::pauseText(wheeled)));
 }
 
@@ -410,7 +411,7 @@ void EverydayUseTest::theLineBeingPlayedStaysInView() {
     Session session;
     session.script(u"a.jb", waits(100));
     session.open();
-    auto* reader = session.get<ListBox>("List1");
+    auto* reader = session.get<ListBox>(design::kReaderList);
     QVERIFY(!rowInView(reader, 49));
 
     // Looked at while line 50 plays, once it is marked.
@@ -433,7 +434,7 @@ void EverydayUseTest::theUsersOwnScrollingIsLeftAloneForAWhile() {
     Session session;
     session.script(u"a.jb", waits(300));
     session.open();
-    auto* reader = session.get<ListBox>("List1");
+    auto* reader = session.get<ListBox>(design::kReaderList);
     QScrollBar* bar = reader->verticalScrollBar();
     const auto marked = [reader] { return reader->lines().playingRow(); };
 
@@ -504,7 +505,7 @@ void EverydayUseTest::theFormSaysWhileAPlayRuns() {
     const auto defaults = qScopeGuard([] { QSettings().clear(); });
     session.script(u"a.jb", QStringLiteral("延迟:25\r\n"));
     MainWindow& window = session.open();
-    auto* label = session.get<QLabel>("LabelRunning");
+    auto* label = session.get<QLabel>(design::kRunningLabel);
     QVERIFY(!label->isVisible());
 
     // In the form's free space, over no other control.
