@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "DesktopSession.h"
 #include "GbkCodec.h"
@@ -147,7 +147,8 @@ int play(const std::vector<std::string>& args, const Backend& backend) {
             options.speed = std::strtod(text, &end);
             if (end == text || *end != '\0' || !(options.speed >= ScriptPlayer::kMinSpeed) ||
                 options.speed > ScriptPlayer::kMaxSpeed) {
-                std::fprintf(stderr, "dolvane-cli: --speed takes a factor from 0.1 to 100, not '%s'\n",
+                std::fprintf(stderr,
+                             "dolvane-cli: --speed takes a factor from 0.1 to 100, not '%s'\n",
                              text);
                 return kExitUsage;
             }
@@ -157,9 +158,10 @@ int play(const std::vector<std::string>& args, const Backend& backend) {
             char* end = nullptr;
             const long times = std::strtol(text, &end, 10);
             if (end == text || *end != '\0' || times < 0 || times > 1000000000) {
-                std::fprintf(stderr,
-                             "dolvane-cli: --repeat takes a count (0: until Esc or Ctrl+C), not '%s'\n",
-                             text);
+                std::fprintf(
+                    stderr,
+                    "dolvane-cli: --repeat takes a count (0: until Esc or Ctrl+C), not '%s'\n",
+                    text);
                 return kExitUsage;
             }
             options.repeat = static_cast<int>(times);
@@ -363,8 +365,7 @@ int record(const std::vector<std::string>& args, const Backend& backend) {
         } else if (args[i] == "--precise") {
             options.settings.mode = RecordingMode::Precise;
         } else if (args[i] == "--moves") {
-            const auto mode =
-                i + 1 < args.size() ? moveModeFromName(args[i + 1]) : std::nullopt;
+            const auto mode = i + 1 < args.size() ? moveModeFromName(args[i + 1]) : std::nullopt;
             if (!mode) {
                 std::fprintf(stderr, "dolvane-cli: --moves takes all, thin or ends\n");
                 return kExitUsage;
@@ -455,15 +456,15 @@ bool playAll(ScriptPlayer& player, Desktop& desktop, PlayOptions& options,
     bool whole = true;
     for (std::size_t i = 0; i < options.scripts.size(); ++i) {
         options.playing = i;
-        player.setLineProblemHandler([&, i](const std::u16string&, int index,
-                                            const ScriptPlayer::LineProblem& problem) {
-            whole = false;
-            // A line of a repeated play is named once, however often it fails.
-            if (options.warned.emplace(i, index).second) {
-                std::fprintf(stderr, "dolvane-cli: %s:%d: %s\n", options.files[i].c_str(),
-                             index + 1, problemText(problem).c_str());
-            }
-        });
+        player.setLineProblemHandler(
+            [&, i](const std::u16string&, int index, const ScriptPlayer::LineProblem& problem) {
+                whole = false;
+                // A line of a repeated play is named once, however often it fails.
+                if (options.warned.emplace(i, index).second) {
+                    std::fprintf(stderr, "dolvane-cli: %s:%d: %s\n", options.files[i].c_str(),
+                                 index + 1, problemText(problem).c_str());
+                }
+            });
         player.run(options.scripts[i]);
         if (stopped()) {
             break;
@@ -496,8 +497,7 @@ bool playWithOptions(ScriptPlayer& player, Desktop& desktop, PlayOptions& option
 }
 
 int saveRecording(Recorder& recorder, const std::string& file) {
-    const Recorder::SaveReport report =
-        recorder.stopAndSaveTo(std::filesystem::u8path(file));
+    const Recorder::SaveReport report = recorder.stopAndSaveTo(std::filesystem::u8path(file));
     if (report.outcome == Recorder::SaveOutcome::Failed) {
         std::fprintf(stderr, "dolvane-cli: cannot write '%s': %s\n", file.c_str(),
                      report.reason.c_str());

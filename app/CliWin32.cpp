@@ -62,11 +62,11 @@ constexpr std::uint32_t kEscLookMs = 20;
 
 // Cuts every wait into slices, so the stop check sees the user's Esc within one slice.
 class SlicedEventPump final : public EventPump {
-public:
+  public:
     explicit SlicedEventPump(EventPump& inner) : m_inner(inner) {}
     void pump(std::uint32_t maxWaitMs) override { m_inner.pump(std::min(maxWaitMs, kEscLookMs)); }
 
-private:
+  private:
     EventPump& m_inner;
 };
 

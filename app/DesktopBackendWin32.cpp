@@ -19,8 +19,7 @@ DesktopBackend openDesktopBackend(std::string&) {
     options.forceLowLevel = capture != nullptr && std::wstring_view(capture) == L"lowlevel";
     DesktopBackend backend;
     backend.desktop = std::make_unique<Win32Desktop>();
-    backend.capture =
-        std::make_unique<Win32InputCapture>(std::make_unique<Win32HookApi>(options));
+    backend.capture = std::make_unique<Win32InputCapture>(std::make_unique<Win32HookApi>(options));
     // The key state's pressed-since-the-last-look bit catches a tap between two looks; the
     // desktop notes its own presses by virtual key, so a script typing {F9} is no hotkey.
     backend.keys = std::make_unique<PolledKeyWatch>(

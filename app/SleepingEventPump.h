@@ -1,7 +1,7 @@
 #pragma once
 
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 
 #include "EventPump.h"
 
@@ -10,7 +10,7 @@ namespace dolvane {
 // The command-line tool has no events to dispatch: a wait sleeps, costing no processor time,
 // and a signal cuts it short so a stop request is seen at once.
 class SleepingEventPump final : public EventPump {
-public:
+  public:
     // A wait also ends as soon as `fd` is readable (-1: none), so the caller can look at what
     // arrived there (a key press that stops the play).
     void setWakeFd(int fd) { m_fds[0] = fd; }
@@ -21,7 +21,7 @@ public:
     // Deadlines are on CLOCK_MONOTONIC, the clock of the X11 desktop.
     void pumpUntil(std::uint64_t deadlineNs, std::uint64_t nowNs) override;
 
-private:
+  private:
     // Waits on the watched descriptors for at most `timeout`; false when none is watched.
     bool pollWatched(const ::timespec& timeout);
 

@@ -3,7 +3,6 @@
 // What every benchmark starts with: its own Xvfb, the backend, and an xprobe window that
 // reports what arrives.
 
-
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>

@@ -116,9 +116,11 @@ int main() {
         wait4(pid, &status, 0, &usage);
         const double seconds = bench::secondsSince(start);
         const double megabytes = double(usage.ru_maxrss) / 1024.0;
-        std::printf("huge key line (%zu bytes): exit %d after %.3f s, peak %.1f MB  [< 2 s, < 300 MB: %s]\n",
-                    line.size() + 2, WIFEXITED(status) ? WEXITSTATUS(status) : -1, seconds,
-                    megabytes, bench::Verdict(seconds < 2 && megabytes < 300));
+        std::printf(
+            "huge key line (%zu bytes): exit %d after %.3f s, peak %.1f MB  [< 2 s, < 300 MB: "
+            "%s]\n",
+            line.size() + 2, WIFEXITED(status) ? WEXITSTATUS(status) : -1, seconds, megabytes,
+            bench::Verdict(seconds < 2 && megabytes < 300));
     }
 
     std::ofstream(dir / "long.jb", std::ios::binary) << chineseLine(3000);
@@ -153,9 +155,10 @@ int main() {
         cleanups.empty() ? 1e9 : *std::max_element(cleanups.begin(), cleanups.end());
     std::printf("Ctrl+C during a long typed line: median %.1f ms, max %.1f ms  [< 100 ms: %s]\n",
                 bench::Median(stops), stopMax, bench::Verdict(stopMax < 100));
-    std::printf("kill -9 during it, until nothing is held and the keymap is back: median %.1f ms, "
-                "max %.1f ms  [< 2000 ms: %s]\n",
-                bench::Median(cleanups), cleanupMax, bench::Verdict(cleanupMax < 2000));
+    std::printf(
+        "kill -9 during it, until nothing is held and the keymap is back: median %.1f ms, "
+        "max %.1f ms  [< 2000 ms: %s]\n",
+        bench::Median(cleanups), cleanupMax, bench::Verdict(cleanupMax < 2000));
     XCloseDisplay(check);
     std::error_code ignored;
     fs::remove_all(dir, ignored);

@@ -78,11 +78,15 @@ std::optional<std::uint8_t> keyTyping(char32_t c) {
         }
     }
     switch (c) {
-        case U' ': return vk::kSpace;
-        case U'\t': return vk::kTab;
+        case U' ':
+            return vk::kSpace;
+        case U'\t':
+            return vk::kTab;
         case U'\r':
-        case U'\n': return vk::kReturn;
-        default: return std::nullopt;
+        case U'\n':
+            return vk::kReturn;
+        default:
+            return std::nullopt;
     }
 }
 

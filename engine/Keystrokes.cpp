@@ -15,19 +15,19 @@ struct NamedKey {
 };
 
 constexpr std::array kNamedKeys{
-    NamedKey{"BACKSPACE", vk::kBack}, NamedKey{"BS", vk::kBack},
-    NamedKey{"BKSP", vk::kBack},      NamedKey{"BREAK", vk::kCancel},
-    NamedKey{"CAPSLOCK", vk::kCapital}, NamedKey{"DELETE", vk::kDelete},
-    NamedKey{"DEL", vk::kDelete},     NamedKey{"DOWN", vk::kDown},
-    NamedKey{"END", vk::kEnd},        NamedKey{"ENTER", vk::kReturn},
-    NamedKey{"ESC", vk::kEscape},     NamedKey{"HELP", vk::kHelp},
-    NamedKey{"HOME", vk::kHome},      NamedKey{"INSERT", vk::kInsert},
-    NamedKey{"INS", vk::kInsert},     NamedKey{"LEFT", vk::kLeft},
-    NamedKey{"NUMLOCK", vk::kNumLock}, NamedKey{"PGDN", vk::kNext},
-    NamedKey{"PGUP", vk::kPrior},     NamedKey{"PRTSC", vk::kSnapshot},
-    NamedKey{"RIGHT", vk::kRight},    NamedKey{"SCROLLLOCK", vk::kScroll},
-    NamedKey{"TAB", vk::kTab},        NamedKey{"UP", vk::kUp},
-    NamedKey{"ADD", vk::kAdd},        NamedKey{"SUBTRACT", vk::kSubtract},
+    NamedKey{"BACKSPACE", vk::kBack},    NamedKey{"BS", vk::kBack},
+    NamedKey{"BKSP", vk::kBack},         NamedKey{"BREAK", vk::kCancel},
+    NamedKey{"CAPSLOCK", vk::kCapital},  NamedKey{"DELETE", vk::kDelete},
+    NamedKey{"DEL", vk::kDelete},        NamedKey{"DOWN", vk::kDown},
+    NamedKey{"END", vk::kEnd},           NamedKey{"ENTER", vk::kReturn},
+    NamedKey{"ESC", vk::kEscape},        NamedKey{"HELP", vk::kHelp},
+    NamedKey{"HOME", vk::kHome},         NamedKey{"INSERT", vk::kInsert},
+    NamedKey{"INS", vk::kInsert},        NamedKey{"LEFT", vk::kLeft},
+    NamedKey{"NUMLOCK", vk::kNumLock},   NamedKey{"PGDN", vk::kNext},
+    NamedKey{"PGUP", vk::kPrior},        NamedKey{"PRTSC", vk::kSnapshot},
+    NamedKey{"RIGHT", vk::kRight},       NamedKey{"SCROLLLOCK", vk::kScroll},
+    NamedKey{"TAB", vk::kTab},           NamedKey{"UP", vk::kUp},
+    NamedKey{"ADD", vk::kAdd},           NamedKey{"SUBTRACT", vk::kSubtract},
     NamedKey{"MULTIPLY", vk::kMultiply}, NamedKey{"DIVIDE", vk::kDivide},
 };
 
@@ -39,7 +39,9 @@ std::u16string FromAsciiNumber(int n) {
     return out;
 }
 
-char16_t upper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
+char16_t upper(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
+}
 
 bool equalsName(std::u16string_view name, const char* ascii) {
     std::size_t i = 0;
@@ -52,7 +54,7 @@ bool equalsName(std::u16string_view name, const char* ascii) {
 }
 
 class Parser {
-public:
+  public:
     explicit Parser(std::u16string_view text) : m_text(text) {}
 
     KeystrokeParse parse() {
@@ -68,7 +70,7 @@ public:
         return result;
     }
 
-private:
+  private:
     // Modifier keys held by enclosing + ^ % prefixes, by how many holders.
     struct Held {
         int shift = 0, control = 0, alt = 0;
@@ -105,8 +107,10 @@ private:
         std::vector<std::uint8_t> modifiers;
         while (m_pos < m_text.size()) {
             const char16_t c = m_text[m_pos];
-            std::uint8_t mod = c == u'+' ? vk::kShift : c == u'^' ? vk::kControl
-                             : c == u'%' ? vk::kMenu : 0;
+            std::uint8_t mod = c == u'+'   ? vk::kShift
+                               : c == u'^' ? vk::kControl
+                               : c == u'%' ? vk::kMenu
+                                           : 0;
             if (mod == 0) {
                 break;
             }
@@ -198,9 +202,8 @@ private:
 
         std::u16string_view single = name;
         const bool oneCharacter =
-            name.size() == 1 ||
-            (name.size() == 2 && name[0] >= 0xD800 && name[0] <= 0xDBFF && name[1] >= 0xDC00 &&
-             name[1] <= 0xDFFF);
+            name.size() == 1 || (name.size() == 2 && name[0] >= 0xD800 && name[0] <= 0xDBFF &&
+                                 name[1] >= 0xDC00 && name[1] <= 0xDFFF);
         if (oneCharacter) {
             char32_t c = single[0];
             if (single.size() == 2) {
@@ -308,7 +311,9 @@ std::optional<std::uint8_t> keyForName(std::u16string_view name) {
     return std::nullopt;
 }
 
-KeystrokeParse parseKeystrokes(std::u16string_view text) { return Parser(text).parse(); }
+KeystrokeParse parseKeystrokes(std::u16string_view text) {
+    return Parser(text).parse();
+}
 
 }  // namespace dolvane
 
@@ -328,45 +333,120 @@ std::u16string keystrokeTextForKey(int virtualKey, int shift) {
         key = u"{F" + FromAsciiNumber(code - vk::kF1 + 1) + u"}";
     } else {
         switch (code) {
-            case vk::kSpace: key = u" "; break;
-            case vk::kOem1: key = u";"; break;
-            case vk::kOemPlus: key = u"="; break;
-            case vk::kOemComma: key = u","; break;
-            case vk::kOemMinus: key = u"-"; break;
-            case vk::kOemPeriod: key = u"."; break;
-            case vk::kDecimal: key = u"."; break;
-            case vk::kOem2: key = u"/"; break;
-            case vk::kOem3: key = u"`"; break;
-            case vk::kOem4: key = braced(u"["); break;
-            case vk::kOem5: key = u"\\"; break;
-            case vk::kOem6: key = braced(u"]"); break;
-            case vk::kOem7: key = u"'"; break;
-            case vk::kReturn: key = braced(u"ENTER"); break;
-            case vk::kTab: key = braced(u"TAB"); break;
-            case vk::kEscape: key = braced(u"ESC"); break;
-            case vk::kBack: key = braced(u"BACKSPACE"); break;
-            case vk::kDelete: key = braced(u"DELETE"); break;
-            case vk::kInsert: key = braced(u"INSERT"); break;
-            case vk::kHome: key = braced(u"HOME"); break;
-            case vk::kEnd: key = braced(u"END"); break;
-            case vk::kPrior: key = braced(u"PGUP"); break;
-            case vk::kNext: key = braced(u"PGDN"); break;
-            case vk::kLeft: key = braced(u"LEFT"); break;
-            case vk::kRight: key = braced(u"RIGHT"); break;
-            case vk::kUp: key = braced(u"UP"); break;
-            case vk::kDown: key = braced(u"DOWN"); break;
-            case vk::kCapital: key = braced(u"CAPSLOCK"); break;
-            case vk::kNumLock: key = braced(u"NUMLOCK"); break;
-            case vk::kScroll: key = braced(u"SCROLLLOCK"); break;
+            case vk::kSpace:
+                key = u" ";
+                break;
+            case vk::kOem1:
+                key = u";";
+                break;
+            case vk::kOemPlus:
+                key = u"=";
+                break;
+            case vk::kOemComma:
+                key = u",";
+                break;
+            case vk::kOemMinus:
+                key = u"-";
+                break;
+            case vk::kOemPeriod:
+                key = u".";
+                break;
+            case vk::kDecimal:
+                key = u".";
+                break;
+            case vk::kOem2:
+                key = u"/";
+                break;
+            case vk::kOem3:
+                key = u"`";
+                break;
+            case vk::kOem4:
+                key = braced(u"[");
+                break;
+            case vk::kOem5:
+                key = u"\\";
+                break;
+            case vk::kOem6:
+                key = braced(u"]");
+                break;
+            case vk::kOem7:
+                key = u"'";
+                break;
+            case vk::kReturn:
+                key = braced(u"ENTER");
+                break;
+            case vk::kTab:
+                key = braced(u"TAB");
+                break;
+            case vk::kEscape:
+                key = braced(u"ESC");
+                break;
+            case vk::kBack:
+                key = braced(u"BACKSPACE");
+                break;
+            case vk::kDelete:
+                key = braced(u"DELETE");
+                break;
+            case vk::kInsert:
+                key = braced(u"INSERT");
+                break;
+            case vk::kHome:
+                key = braced(u"HOME");
+                break;
+            case vk::kEnd:
+                key = braced(u"END");
+                break;
+            case vk::kPrior:
+                key = braced(u"PGUP");
+                break;
+            case vk::kNext:
+                key = braced(u"PGDN");
+                break;
+            case vk::kLeft:
+                key = braced(u"LEFT");
+                break;
+            case vk::kRight:
+                key = braced(u"RIGHT");
+                break;
+            case vk::kUp:
+                key = braced(u"UP");
+                break;
+            case vk::kDown:
+                key = braced(u"DOWN");
+                break;
+            case vk::kCapital:
+                key = braced(u"CAPSLOCK");
+                break;
+            case vk::kNumLock:
+                key = braced(u"NUMLOCK");
+                break;
+            case vk::kScroll:
+                key = braced(u"SCROLLLOCK");
+                break;
             case vk::kCancel:
-            case vk::kPause: key = braced(u"BREAK"); break;
-            case vk::kSnapshot: key = braced(u"PRTSC"); break;
-            case vk::kHelp: key = braced(u"HELP"); break;
-            case vk::kAdd: key = braced(u"ADD"); break;
-            case vk::kSubtract: key = braced(u"SUBTRACT"); break;
-            case vk::kMultiply: key = braced(u"MULTIPLY"); break;
-            case vk::kDivide: key = braced(u"DIVIDE"); break;
-            default: return {};  // modifiers alone, Windows keys, F17 and up, media keys
+            case vk::kPause:
+                key = braced(u"BREAK");
+                break;
+            case vk::kSnapshot:
+                key = braced(u"PRTSC");
+                break;
+            case vk::kHelp:
+                key = braced(u"HELP");
+                break;
+            case vk::kAdd:
+                key = braced(u"ADD");
+                break;
+            case vk::kSubtract:
+                key = braced(u"SUBTRACT");
+                break;
+            case vk::kMultiply:
+                key = braced(u"MULTIPLY");
+                break;
+            case vk::kDivide:
+                key = braced(u"DIVIDE");
+                break;
+            default:
+                return {};  // modifiers alone, Windows keys, F17 and up, media keys
         }
     }
     std::u16string prefix;

@@ -87,8 +87,8 @@ LineAction lineAction(std::u16string_view text) {
             break;
         case ScriptLineKind::Wheel:
         case ScriptLineKind::HorizontalWheel:
-            action.axis = line.kind == ScriptLineKind::Wheel ? WheelAxis::Vertical
-                                                             : WheelAxis::Horizontal;
+            action.axis =
+                line.kind == ScriptLineKind::Wheel ? WheelAxis::Vertical : WheelAxis::Horizontal;
             if (!line.count) {
                 action.idle = LineAction::Idle::NoNumber;
             } else if (*line.count == 0 || !fitsInt32(std::int64_t{*line.count} * kWheelDelta)) {

@@ -29,17 +29,17 @@ struct LineAction {
     // Why a line does nothing.
     enum class Idle : std::uint8_t {
         DoesSomething,
-        NotALine,         // no keyword of the language
-        NoPoint,          // a position without two numbers
-        NoText,           // a key line without keystrokes
-        BadKeystrokes,    // keystrokes that break the syntax: keystrokes.error says how
+        NotALine,       // no keyword of the language
+        NoPoint,        // a position without two numbers
+        NoText,         // a key line without keystrokes
+        BadKeystrokes,  // keystrokes that break the syntax: keystrokes.error says how
         TooManyKeystrokes,
-        WaitTooLong,      // a wait past the 32-bit range of milliseconds
-        NoWait,           // a wait of 0 or less
-        NoButton,         // a press or release that names no button
-        NoNumber,         // a wheel line without a number
-        NoTurn,           // a wheel of 0 notches, or past the 32-bit range of wheel distance
-        NotOneKey,        // a hold or release that is not one key
+        WaitTooLong,  // a wait past the 32-bit range of milliseconds
+        NoWait,       // a wait of 0 or less
+        NoButton,     // a press or release that names no button
+        NoNumber,     // a wheel line without a number
+        NoTurn,       // a wheel of 0 notches, or past the 32-bit range of wheel distance
+        NotOneKey,    // a hold or release that is not one key
     };
 
     ScriptLineKind kind = ScriptLineKind::Ignored;

@@ -10,7 +10,7 @@ namespace dolvane {
 // Script lines packed into one text buffer: a line costs its characters and one offset, not an
 // allocation of its own, so a recording of millions of lines fits in little more than its text.
 class LineStore {
-public:
+  public:
     void add(std::u16string_view text) {
         m_text.append(text);
         m_ends.push_back(m_text.size());
@@ -47,7 +47,7 @@ public:
         return std::u16string_view(m_text).substr(begin, m_ends[index] - begin);
     }
 
-private:
+  private:
     std::size_t start(std::size_t index) const { return index == 0 ? 0 : m_ends[index - 1]; }
 
     std::u16string m_text;
@@ -57,7 +57,7 @@ private:
 // An ordered list of script texts, as the list boxes hold them. Counts and indexes are 32-bit;
 // what bounds a list is memory, and the file loader refuses files past its documented limits.
 class LineList {
-public:
+  public:
     virtual ~LineList() = default;
     virtual void add(std::u16string_view text) = 0;
     // Appends every line of `lines` at once (a loaded file); `lines` is left empty.
@@ -79,7 +79,7 @@ public:
 
 // The list of the command-line tool and of the tests.
 class VectorLineList final : public LineList {
-public:
+  public:
     VectorLineList() = default;
     explicit VectorLineList(const std::vector<std::u16string>& items) {
         for (const auto& text : items) {
@@ -121,7 +121,7 @@ public:
         return all;
     }
 
-private:
+  private:
     LineStore m_lines;
     int m_selected = -1;
 };

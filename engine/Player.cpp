@@ -112,8 +112,8 @@ void ScriptPlayer::playLine(const std::u16string& text, int index, PlayState& st
             m_desktop.releaseButton(action.button);
             break;
         case LineAction::Does::Type: {
-            const bool typed = m_desktop.typeKeys(*action.keystrokes.keys,
-                                                  [this] { return stopRequested(); });
+            const bool typed =
+                m_desktop.typeKeys(*action.keystrokes.keys, [this] { return stopRequested(); });
             if (!typed && !m_stop) {
                 report(state, index, {LineProblem::Kind::KeysNotTyped, {}, 0});
             }

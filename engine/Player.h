@@ -16,7 +16,7 @@ namespace dolvane {
 // Plays script lines against the desktop. One player serves every play of a window, nested
 // plays included: each call of run() keeps its own count, index and delayCount.
 class ScriptPlayer {
-public:
+  public:
     ScriptPlayer(Desktop& desktop, EventPump& pump);
 
     // Plays the lines of `list` from the top: the count is read once, each line is taken by
@@ -55,8 +55,8 @@ public:
     };
     // `fileName`: the file run() was given, empty otherwise; `index`: the line's 0-based index
     // in its list.
-    using LineProblemHandler = std::function<void(const std::u16string& fileName, int index,
-                                                  const LineProblem& problem)>;
+    using LineProblemHandler =
+        std::function<void(const std::u16string& fileName, int index, const LineProblem& problem)>;
     void setLineProblemHandler(LineProblemHandler handler) { m_onProblem = std::move(handler); }
 
     // The 0-based index of the line the innermost play is on, -1 when none runs.
@@ -80,7 +80,7 @@ public:
     // Called with the list and the index of each line before it plays.
     std::function<void(LineList& list, int index)> onLine;
 
-private:
+  private:
     // What one play keeps from line to line; nested plays have their own.
     struct PlayState {
         std::int32_t delayCount = 0;
@@ -115,7 +115,7 @@ private:
     LineProblemHandler m_onProblem;
     int m_depth = 0;
     double m_speed = 1;
-    bool m_waited = false;  // a positive wait was played since the flag was cleared
+    bool m_waited = false;           // a positive wait was played since the flag was cleared
     std::vector<Pressed> m_pressed;  // in pressing order
     int m_lineIndex = -1;
 };

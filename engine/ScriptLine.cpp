@@ -9,8 +9,12 @@ namespace dolvane {
 namespace {
 
 // Blanks around a number: the space, the tab and the ideographic space an IME may type.
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\u3000'; }
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool isBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\u3000';
+}
+bool isDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
 
 }  // namespace
 
@@ -121,8 +125,8 @@ ParsedLine parseScriptLine(std::u16string_view line) {
             result.count = parseScriptNumber(*argument);
         }
     } else if (keyword == kKeywordButtonDown || keyword == kKeywordButtonUp) {
-        result.kind = keyword == kKeywordButtonDown ? ScriptLineKind::ButtonDown
-                                                    : ScriptLineKind::ButtonUp;
+        result.kind =
+            keyword == kKeywordButtonDown ? ScriptLineKind::ButtonDown : ScriptLineKind::ButtonUp;
         // Characters 4-5, as for a click; unlike a click, any other text presses nothing,
         // since a button pressed by mistake stays down until its release.
         const std::u16string_view name = argument ? argument->substr(0, 2) : std::u16string_view{};
@@ -134,14 +138,14 @@ ParsedLine parseScriptLine(std::u16string_view line) {
             result.pressed = MouseButton::Middle;
         }
     } else if (keyword == kKeywordWheel || keyword == kKeywordHorizontalWheel) {
-        result.kind = keyword == kKeywordWheel ? ScriptLineKind::Wheel
-                                               : ScriptLineKind::HorizontalWheel;
+        result.kind =
+            keyword == kKeywordWheel ? ScriptLineKind::Wheel : ScriptLineKind::HorizontalWheel;
         if (argument) {
             result.count = parseScriptNumber(*argument);
         }
     } else if (keyword == kKeywordKeyHold || keyword == kKeywordKeyRelease) {
-        result.kind = keyword == kKeywordKeyHold ? ScriptLineKind::KeyHold
-                                                 : ScriptLineKind::KeyRelease;
+        result.kind =
+            keyword == kKeywordKeyHold ? ScriptLineKind::KeyHold : ScriptLineKind::KeyRelease;
         if (argument) {
             result.key = parseHeldKey(*argument);
         }
@@ -151,17 +155,28 @@ ParsedLine parseScriptLine(std::u16string_view line) {
 
 const char* toString(ScriptLineKind kind) {
     switch (kind) {
-        case ScriptLineKind::Position: return "Position";
-        case ScriptLineKind::Click: return "Click";
-        case ScriptLineKind::Keys: return "Keys";
-        case ScriptLineKind::Delay: return "Delay";
-        case ScriptLineKind::ButtonDown: return "Press";
-        case ScriptLineKind::ButtonUp: return "Release";
-        case ScriptLineKind::Wheel: return "Wheel";
-        case ScriptLineKind::HorizontalWheel: return "HWheel";
-        case ScriptLineKind::KeyHold: return "Hold";
-        case ScriptLineKind::KeyRelease: return "Unhold";
-        case ScriptLineKind::Ignored: return "Ignored";
+        case ScriptLineKind::Position:
+            return "Position";
+        case ScriptLineKind::Click:
+            return "Click";
+        case ScriptLineKind::Keys:
+            return "Keys";
+        case ScriptLineKind::Delay:
+            return "Delay";
+        case ScriptLineKind::ButtonDown:
+            return "Press";
+        case ScriptLineKind::ButtonUp:
+            return "Release";
+        case ScriptLineKind::Wheel:
+            return "Wheel";
+        case ScriptLineKind::HorizontalWheel:
+            return "HWheel";
+        case ScriptLineKind::KeyHold:
+            return "Hold";
+        case ScriptLineKind::KeyRelease:
+            return "Unhold";
+        case ScriptLineKind::Ignored:
+            return "Ignored";
     }
     return "Ignored";
 }

@@ -26,11 +26,10 @@ enum class ScriptLineKind {
     Ignored,
 };
 
-
 // A line decoded. Only the fields of its kind carry meaning.
 struct ParsedLine {
     ScriptLineKind kind = ScriptLineKind::Ignored;
-    std::optional<Point> point;        // Position: absent when the argument yields no point
+    std::optional<Point> point;               // Position: absent when the argument yields no point
     MouseButton button = MouseButton::Right;  // Click
     std::optional<std::u16string> keys;       // Keys: absent when the line has no argument
     std::optional<std::int32_t> count;        // Delay, Wheel, HorizontalWheel: absent when the

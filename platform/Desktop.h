@@ -15,7 +15,7 @@ using StopCheck = std::function<bool()>;
 // The desktop as the player, the hotkeys and the recorder see it. A back-end releases every key
 // and button it pressed before it is destroyed, and whenever releaseAll() is called.
 class Desktop {
-public:
+  public:
     virtual ~Desktop() = default;
 
     // Moves the pointer to `to`. False when the move could not be sent.

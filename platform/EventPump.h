@@ -6,7 +6,7 @@ namespace dolvane {
 
 // What a wait does with its time: dispatch the program's pending events.
 class EventPump {
-public:
+  public:
     virtual ~EventPump() = default;
     // Dispatches pending events, waiting at most `maxWaitMs` for one to arrive. Returns early
     // once events were handled; never spins.

@@ -6,7 +6,7 @@ namespace dolvane {
 
 // Passes every call on to another desktop; a subclass overrides the calls it watches.
 class ForwardingDesktop : public Desktop {
-public:
+  public:
     explicit ForwardingDesktop(Desktop& inner) : m_inner(inner) {}
 
     bool moveTo(Point to) override { return m_inner.moveTo(to); }
@@ -28,7 +28,7 @@ public:
     void releaseAll() override { m_inner.releaseAll(); }
     bool connectionLost() override { return m_inner.connectionLost(); }
 
-protected:
+  protected:
     Desktop& m_inner;
 };
 

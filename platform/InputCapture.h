@@ -44,7 +44,7 @@ struct InputEvent {
 // thread that drives the capture (the UI thread), from inside dispatch() for a capture that
 // reads a socket, or from the system's own calls (Windows hooks) inside the message loop.
 class InputCapture {
-public:
+  public:
     using EventHandler = std::function<void(const InputEvent&)>;
     // The capture ended for good (the X server went away, the system took the hook and it
     // could not be installed again): no more events will come.

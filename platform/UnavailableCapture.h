@@ -9,7 +9,7 @@ namespace dolvane {
 // Stands in for the capture when the desktop offers none: every start is refused with the
 // reason, so a recording says why it cannot start while play and editing still work.
 class UnavailableCapture final : public InputCapture {
-public:
+  public:
     explicit UnavailableCapture(std::string reason) : m_reason(std::move(reason)) {}
 
     bool start(EventHandler, LostHandler, std::string& error) override {
@@ -19,7 +19,7 @@ public:
     void stop() override {}
     bool running() const override { return false; }
 
-private:
+  private:
     std::string m_reason;
 };
 

@@ -10,7 +10,9 @@ namespace dolvane {
 
 namespace {
 
-std::u16string ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string ascii(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
 
 // A coordinate as the position line writes it: a blank in front of zero and positive values.
 std::u16string N(std::int32_t v) {
@@ -26,7 +28,9 @@ bool endsWithJb(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::u16string Recorder::positionLine(Point at) { return u"坐标:" + N(at.x) + u"-" + N(at.y); }
+std::u16string Recorder::positionLine(Point at) {
+    return u"坐标:" + N(at.x) + u"-" + N(at.y);
+}
 
 Recorder::Recorder(InputCapture& capture, std::function<std::uint32_t()> clockMs)
     : m_capture(capture), m_clock(std::move(clockMs)) {}
@@ -174,7 +178,9 @@ void Recorder::closePreviousEvent(std::uint32_t time) {
     m_haveEvent = false;
 }
 
-void Recorder::beginEvent() { beginEventAt(m_eventTime, m_clock()); }
+void Recorder::beginEvent() {
+    beginEventAt(m_eventTime, m_clock());
+}
 
 void Recorder::beginEventAt(std::uint32_t time, std::uint32_t local) {
     // A key press sets it again after this; any other event ends the run of presses.

@@ -20,7 +20,7 @@ namespace dolvane {
 // come from the input events' own clock; the units are rounded on the running total, so the
 // rounding never adds up over a long recording.
 class Recorder {
-public:
+  public:
     enum class State { Ready, Recording, Pending, Saving };
 
     // `capture` delivers the desktop's input while a recording runs; it must outlive the
@@ -83,7 +83,7 @@ public:
     // Called after the text or the label changed.
     std::function<void()> onChanged;
 
-private:
+  private:
     void appendLine(std::u16string_view line);
     // The wait line of the previous event, ending at time `eventTime`.
     void closePreviousEvent(std::uint32_t eventTime);
@@ -123,13 +123,13 @@ private:
     std::u16string m_label = u"0";
     bool m_captureLost = false;
 
-    std::uint32_t m_eventTime = 0;   // the time of the event being handled
-    bool m_haveEvent = false;        // an event's wait line is still open
-    std::uint32_t m_firstTime = 0;   // event time of the first event of the recording
-    std::uint32_t m_lastTime = 0;    // event time of the last event
-    std::uint32_t m_lastLocal = 0;   // local clock when the last event was handled
-    std::int64_t m_unitsWritten = 0; // 20 ms units written since the first event
-    std::uint32_t m_labelStart = 0;  // local clock the label counts from
+    std::uint32_t m_eventTime = 0;    // the time of the event being handled
+    bool m_haveEvent = false;         // an event's wait line is still open
+    std::uint32_t m_firstTime = 0;    // event time of the first event of the recording
+    std::uint32_t m_lastTime = 0;     // event time of the last event
+    std::uint32_t m_lastLocal = 0;    // local clock when the last event was handled
+    std::int64_t m_unitsWritten = 0;  // 20 ms units written since the first event
+    std::uint32_t m_labelStart = 0;   // local clock the label counts from
 
     RecordingSettings m_nextSettings;
     RecordingSettings m_settings;  // of the running recording

@@ -27,17 +27,16 @@ std::u16string number(long n) {
 
 }  // namespace
 
-AppCore::AppCore(Parts parts, fs::path programFolder, Lists lists,
-                 std::function<int()> pauseTenths)
+AppCore::AppCore(Parts parts, fs::path programFolder, Lists lists, std::function<int()> pauseTenths)
     : m_parts(parts), m_programFolder(std::move(programFolder)), m_lists(lists) {
     m_settings = std::make_unique<PlaySettings>(m_parts.settings);
-    m_plays = std::make_unique<PlaySession>(
-        m_parts.desktop, m_parts.loop, m_parts.view,
-        PlaySession::Sources{m_lists.reader, m_lists.files, scriptFolder(),
-                             std::move(pauseTenths)});
+    m_plays =
+        std::make_unique<PlaySession>(m_parts.desktop, m_parts.loop, m_parts.view,
+                                      PlaySession::Sources{m_lists.reader, m_lists.files,
+                                                           scriptFolder(), std::move(pauseTenths)});
     m_plays->setSettings(m_settings.get());
-    m_recording = std::make_unique<RecordingSession>(m_parts.desktop, m_parts.capture,
-                                                     m_parts.loop, m_parts.view, scriptFolder());
+    m_recording = std::make_unique<RecordingSession>(m_parts.desktop, m_parts.capture, m_parts.loop,
+                                                     m_parts.view, scriptFolder());
     m_hotkeys = std::make_unique<Hotkeys>(
         m_parts.keys, m_parts.loop,
         Hotkeys::Actions{[this] { onPlayPressed(); }, [this] { onShowHidePressed(); },
@@ -208,9 +207,8 @@ bool AppCore::acceptCoordinate(std::u16string_view text) {
 }
 
 std::u16string AppCore::pauseText(int tenths) {
-    const std::u16string seconds = tenths % 10 == 0
-                                       ? number(tenths / 10)
-                                       : number(tenths / 10) + u'.' + number(tenths % 10);
+    const std::u16string seconds =
+        tenths % 10 == 0 ? number(tenths / 10) : number(tenths / 10) + u'.' + number(tenths % 10);
     return seconds + u"秒";
 }
 

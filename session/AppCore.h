@@ -31,7 +31,7 @@ class View;
 // window, the native Windows window) builds the controls, hands the core its lists and a View,
 // and forwards what the user does; it copies none of this.
 class AppCore {
-public:
+  public:
     struct Lists {
         LineList& reader;  // List1: the script F9 plays
         LineList& files;   // List4: the files of the script folder
@@ -110,7 +110,7 @@ public:
     // Saves an unsaved recording to a file of its own, for a program that is made to exit.
     bool saveRecordingToRescueFile();
 
-private:
+  private:
     void saveEditorFile(bool strict);
     void readEditorFileInto(LineList& list);
     void tell(const std::optional<messages::Message>& message);

@@ -10,7 +10,7 @@ namespace dolvane {
 
 // A repeating timer of the front end's event loop.
 class Timer {
-public:
+  public:
     virtual ~Timer() = default;
     // Starts counting; a timer that already runs keeps its countdown.
     virtual void start() = 0;
@@ -23,7 +23,7 @@ public:
 // Calls its handler whenever a socket becomes readable, until it is destroyed. Destroying it
 // from inside its own handler is safe.
 class SocketWatch {
-public:
+  public:
     virtual ~SocketWatch() = default;
 };
 
@@ -31,7 +31,7 @@ public:
 // thread: handlers, timers and queued tasks never overlap, except that the player's waits
 // (pump()) dispatch them.
 class EventLoop {
-public:
+  public:
     virtual ~EventLoop() = default;
     // Runs `task` once the caller has returned to the loop.
     virtual void post(std::function<void()> task) = 0;

@@ -12,8 +12,7 @@ class ScriptPlayer;
 
 // Reports a file of the folder that could not be loaded: its name and why. The folder play
 // passes over it and plays the rest.
-using FolderErrorHandler =
-    std::function<void(const std::u16string& name, const std::string& why)>;
+using FolderErrorHandler = std::function<void(const std::u16string& name, const std::string& why)>;
 
 // Loads each file named in `names` into `list` and plays it, then pauses for pauseTenths() ×
 // 100 ms (the player's pause, which a stop ends). `names` is counted anew before each file.

@@ -20,7 +20,7 @@ class Timer;
 // The actions must queue their work and return: checkKeys() also runs inside a play, before
 // each of its lines.
 class Hotkeys {
-public:
+  public:
     static constexpr int kPollIntervalMs = 10;
 
     struct Actions {
@@ -40,7 +40,7 @@ public:
     // Takes the presses that are waiting and acts on the hotkeys among them, in order.
     void checkKeys();
 
-private:
+  private:
     KeyWatch* m_keys;
     EventLoop& m_loop;
     Actions m_actions;

@@ -139,8 +139,9 @@ std::optional<Message> folderListingReport(const FolderResult& result, const fs:
     if (result.ok) {
         return std::nullopt;
     }
-    return Message{format(u"无法列出脚本文件夹 %1：%2", {pathText(folder), reasonText(result.reason)}),
-                   std::u16string(kErrorTitle)};
+    return Message{
+        format(u"无法列出脚本文件夹 %1：%2", {pathText(folder), reasonText(result.reason)}),
+        std::u16string(kErrorTitle)};
 }
 
 std::optional<Message> refreshReport(const RefreshResult& result, const fs::path& folder) {
@@ -171,8 +172,9 @@ std::optional<Message> saveReport(const SaveResult& result, const fs::path& file
         if (!strict) {
             return std::nullopt;
         }
-        return Message{format(u"无法保存脚本文件 %1：%2", {pathText(file), reasonText(result.reason)}),
-                       std::u16string(kErrorTitle)};
+        return Message{
+            format(u"无法保存脚本文件 %1：%2", {pathText(file), reasonText(result.reason)}),
+            std::u16string(kErrorTitle)};
     }
     return Message{u"保存成功", u"O(∩_∩)O哈哈~"};
 }
@@ -188,7 +190,8 @@ Message recordingNotSaved(const fs::path& file, const std::string& reason) {
 
 std::u16string lineWhere(const std::u16string& fileName, int index) {
     const std::u16string line = number(index + 1);
-    return fileName.empty() ? format(u"第 %1 行", {line}) : format(u"%1 第 %2 行", {fileName, line});
+    return fileName.empty() ? format(u"第 %1 行", {line})
+                            : format(u"%1 第 %2 行", {fileName, line});
 }
 
 std::u16string tooManyKeystrokes(std::size_t limit) {

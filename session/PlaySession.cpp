@@ -41,9 +41,10 @@ PlaySession::PlaySession(Desktop& desktop, EventLoop& loop, View& view, Sources 
             m_view.markPlayingRow(index);
         }
     };
-    m_player.setLineProblemHandler(
-        [this](const std::u16string& fileName, int index,
-               const ScriptPlayer::LineProblem& problem) { noteProblem(fileName, index, problem); });
+    m_player.setLineProblemHandler([this](const std::u16string& fileName, int index,
+                                          const ScriptPlayer::LineProblem& problem) {
+        noteProblem(fileName, index, problem);
+    });
     m_tidyUpTimer = m_loop.createTimer("tidyUp", kTidyUpIntervalMs, [this] {
         if (m_desktop.tidyUp()) {
             m_tidyUpTimer->stop();
@@ -169,14 +170,15 @@ void PlaySession::playReader() {
 
 void PlaySession::playFolder() {
     playRepeated([this] {
-        playScriptFolder(m_player, m_sources.fileNames, m_sources.readerLines,
-                         m_sources.scriptFolder, m_sources.pauseTenths,
-                         [this](const std::u16string& name, const std::string& why) {
-                             m_view.selectFileRow(-1);
-                             m_view.showMessage(messages::unreadableScript(
-                                 m_sources.scriptFolder / std::filesystem::path(name), why));
-                         },
-                         [this](int index) { m_view.selectFileRow(index); });
+        playScriptFolder(
+            m_player, m_sources.fileNames, m_sources.readerLines, m_sources.scriptFolder,
+            m_sources.pauseTenths,
+            [this](const std::u16string& name, const std::string& why) {
+                m_view.selectFileRow(-1);
+                m_view.showMessage(messages::unreadableScript(
+                    m_sources.scriptFolder / std::filesystem::path(name), why));
+            },
+            [this](int index) { m_view.selectFileRow(index); });
     });
     reportProblems();
 }

@@ -21,7 +21,7 @@ class View;
 // whole script folder (运行脚本). Plays run inside the window's event loop: their waits pump
 // events, so the window, the timers and further plays go on during a play.
 class PlaySession {
-public:
+  public:
     // No play starts while this many are under way or waiting to start, whichever way they
     // were started (F9, 运行脚本, the reader's menu), nested plays included.
     static constexpr int kMaxNestedPlays = 8;
@@ -56,7 +56,7 @@ public:
     // A first play began, or the last one ended.
     std::function<void(bool running)> onRunningChanged;
 
-private:
+  private:
     void queuePlay(std::function<void()> play);
     void playReader();
     void playFolder();

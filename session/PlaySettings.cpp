@@ -91,7 +91,8 @@ void PlaySettings::setPauseTenths(int tenths) {
 
 void PlaySettings::store() {
     if (m_store) {
-        m_store->setValue(kPreciseKey, m_recording.mode == RecordingMode::Precise ? "true" : "false");
+        m_store->setValue(kPreciseKey,
+                          m_recording.mode == RecordingMode::Precise ? "true" : "false");
         m_store->setValue(kMovesKey, moveModeName(m_recording.moves));
         m_store->setValue(kSpeedKey, doubleText(m_speed));
         m_store->setValue(kRepeatKey, std::to_string(m_repeat));

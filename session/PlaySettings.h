@@ -12,7 +12,7 @@ class SettingsStore;
 // mode and which moves it keeps, the play speed, the repeat count and the pause after each file
 // of the folder play. Each change is stored at once.
 class PlaySettings {
-public:
+  public:
     // The repeat counts and speeds a front end offers; 0 repeats until the play is stopped.
     static constexpr int kRepeatChoices[] = {1, 2, 3, 5, 10, 100, 0};
     static constexpr double kSpeedChoices[] = {0.1, 0.25, 0.5, 1, 2, 4, 10, 100};
@@ -37,7 +37,7 @@ public:
     // Called after any change.
     std::function<void()> onChanged;
 
-private:
+  private:
     void store();
 
     SettingsStore* m_store;

@@ -44,8 +44,8 @@ RecordingSession::RecordingSession(Desktop& desktop, InputCapture& capture, Even
       m_scriptFolder(std::move(scriptFolder)),
       m_recorder(capture, [this] { return std::uint32_t(m_desktop.nowNs() / 1'000'000u); }) {
     m_ticker = m_loop.createTimer("dingshiqi", kRecordTickMs, [this] { m_recorder.tick(); });
-    m_captureTimer = m_loop.createTimer("capture", kCaptureIntervalMs,
-                                        [this] { dispatchCapture(); });
+    m_captureTimer =
+        m_loop.createTimer("capture", kCaptureIntervalMs, [this] { dispatchCapture(); });
     m_recorder.onChanged = [this] { syncText(); };
     m_recorder.setFilter(RecordFilter{[this](Point point) { return m_view.isOwnWindowAt(point); }});
     // Called from inside the capture's call: the stop runs once that has returned. What was

@@ -21,7 +21,7 @@ class View;
 // recording that outlives its desktop (the X server ended) goes to a file of its own instead,
 // even when the process is made to exit under it.
 class RecordingSession {
-public:
+  public:
     RecordingSession(Desktop& desktop, InputCapture& capture, EventLoop& loop, View& view,
                      std::filesystem::path scriptFolder);
     ~RecordingSession();
@@ -48,7 +48,7 @@ public:
     // Recording started or stopped, or a save took or left the recording.
     std::function<void()> onStateChanged;
 
-private:
+  private:
     void syncText();
     void encodeText();
     void saveAfterDesktopLost();

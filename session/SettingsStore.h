@@ -9,7 +9,7 @@ namespace dolvane {
 // Where a front end keeps the settings remembered between runs (the Qt window: QSettings and
 // the file it has always used). Values are text.
 class SettingsStore {
-public:
+  public:
     virtual ~SettingsStore() = default;
     virtual std::optional<std::string> value(std::string_view key) const = 0;
     virtual void setValue(std::string_view key, const std::string& value) = 0;

@@ -13,7 +13,7 @@ namespace dolvane {
 // What a window must do for the application core: show what the core says and ask what it
 // asks. The window forwards what the user does to the core (AppCore) itself.
 class View {
-public:
+  public:
     enum class Answer { Yes, No, Cancel };
 
     virtual ~View() = default;

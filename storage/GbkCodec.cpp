@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kGbk = "CP936";
 
 class Iconv {
-public:
+  public:
     Iconv(const char* to, const char* from) : m_cd(iconv_open(to, from)) {
         if (m_cd == reinterpret_cast<iconv_t>(-1)) {
             throw std::runtime_error(std::string("iconv_open(") + to + ", " + from +
@@ -27,7 +27,7 @@ public:
     iconv_t get() const { return m_cd; }
     void reset() { iconv(m_cd, nullptr, nullptr, nullptr, nullptr); }
 
-private:
+  private:
     iconv_t m_cd;
 };
 
@@ -41,7 +41,8 @@ void appendGbkDecoded(std::string_view bytes, std::u16string& out) {
     }
     const std::size_t base = out.size();
     out.resize(base + i);
-    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(i), out.begin() + static_cast<std::ptrdiff_t>(base));
+    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(i),
+              out.begin() + static_cast<std::ptrdiff_t>(base));
     if (i == bytes.size()) {
         return;
     }
@@ -121,7 +122,8 @@ void encodeRun(std::u16string_view text, GbkEncoded& result) {
         ++result.unmappable;
         const char16_t c = text[i];
         ++i;
-        if (c >= 0xD800 && c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 &&
+            text[i] <= 0xDFFF) {
             ++i;
         }
         cd.reset();

@@ -61,7 +61,7 @@ bool refuseNonFile(const fs::path& path, LoadResult& result) {
 // open cannot block in any case: O_NONBLOCK, since a FIFO with no writer would wait for one for
 // ever, and what was opened is checked again, in case the path changed in between.
 class InputFile {
-public:
+  public:
     InputFile() = default;
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -111,7 +111,7 @@ public:
     }
     const std::string& error() const { return m_error; }
 
-private:
+  private:
     int m_fd = -1;
     std::uint64_t m_size = 0;
     std::string m_error;
@@ -120,7 +120,7 @@ private:
 // Windows has no FIFOs among files; devices ("NUL", "CON") are no regular files and are refused
 // by their status before anything opens them.
 class InputFile {
-public:
+  public:
     bool open(const fs::path& path, LoadResult& result) {
         if (refuseNonFile(path, result)) {
             return false;
@@ -148,7 +148,7 @@ public:
     }
     const std::string& error() const { return m_error; }
 
-private:
+  private:
     std::ifstream m_in;
     std::uint64_t m_size = 0;
     std::string m_error;
@@ -172,11 +172,17 @@ bool nameLess(const std::u16string& a, const std::u16string& b) {
 
 }  // namespace
 
-std::string systemMessage(int error) { return std::generic_category().message(error); }
+std::string systemMessage(int error) {
+    return std::generic_category().message(error);
+}
 
-fs::path editorScriptFile(const fs::path& programFolder) { return programFolder / "sword.jb"; }
+fs::path editorScriptFile(const fs::path& programFolder) {
+    return programFolder / "sword.jb";
+}
 
-fs::path scriptFolder(const fs::path& programFolder) { return programFolder / u"脚本"; }
+fs::path scriptFolder(const fs::path& programFolder) {
+    return programFolder / u"脚本";
+}
 
 bool fileExists(const fs::path& path) {
     std::error_code ec;

@@ -29,7 +29,15 @@ inline constexpr int kMaxScriptLines = 16 * 1024 * 1024;
 inline constexpr std::size_t kMaxScriptLineBytes = 1024 * 1024;
 
 struct LoadResult {
-    enum class Status { Loaded, Missing, Unreadable, NotAFile, TooLarge, TooManyLines, LineTooLong };
+    enum class Status {
+        Loaded,
+        Missing,
+        Unreadable,
+        NotAFile,
+        TooLarge,
+        TooManyLines,
+        LineTooLong
+    };
     Status status = Status::Loaded;
     // Why it failed, in English: the system's message, or which limit was passed.
     std::string reason;
@@ -54,7 +62,8 @@ struct SaveResult {
 
 // Writes every item followed by CR LF, in GBK. The text goes to a temporary file in the same
 // folder that is then renamed over the target, so a failure leaves the old file whole.
-SaveResult writeScriptFile(const std::filesystem::path& path, const std::vector<std::u16string>& items);
+SaveResult writeScriptFile(const std::filesystem::path& path,
+                           const std::vector<std::u16string>& items);
 SaveResult saveEditorScript(const std::filesystem::path& programFolder, const LineList& list);
 
 struct FolderResult {

@@ -21,8 +21,8 @@
 #include <QWindow>
 #include <functional>
 
-#include "Desktop.h"
 #include "DesignNames.h"
+#include "Desktop.h"
 #include "FormWidgets.h"
 #include "Hotkeys.h"
 #include "KeyWatch.h"
@@ -70,8 +70,8 @@ MainWindow::MainWindow(Desktop& desktop, InputCapture& capture, Dialogs& dialogs
     buildMenus();
 
     m_core = std::make_unique<AppCore>(
-        AppCore::Parts{m_desktop, capture, keys, m_loop, *this, &m_settingsStore},
-        m_programFolder, AppCore::Lists{*m_readerLines, *m_fileNames, *m_editorLines},
+        AppCore::Parts{m_desktop, capture, keys, m_loop, *this, &m_settingsStore}, m_programFolder,
+        AppCore::Lists{*m_readerLines, *m_fileNames, *m_editorLines},
         [this] { return m_pauseSlider->value(); });
     m_settingsMenu = new SettingsMenu(m_core->settings(), m_readerMenu, this);
     m_pauseSlider->setValue(m_core->settings().pauseTenths());
@@ -144,8 +144,8 @@ void MainWindow::buildControls() {
         {1, u"本", 5280}, {2, u"编", 5760}, {3, u"辑", 6240}, {4, u"器", 6720},
     };
     for (const SideLabel& side : kSideLabels) {
-        label(design::sideLetterLabel(side.index).c_str(), QString::fromUtf16(side.text), 0, side.top,
-              255, 375);
+        label(design::sideLetterLabel(side.index).c_str(), QString::fromUtf16(side.text), 0,
+              side.top, 255, 375);
     }
     label(design::kReaderRule, QStringLiteral("Label6"), 120, 120, 15, 855);
     label(design::kPauseCaptionLabel, QStringLiteral("脚本间运行延迟时间"), 480, 3240, 1695, 255);
@@ -157,13 +157,15 @@ void MainWindow::buildControls() {
     line1->setFrameShadow(QFrame::Plain);
     line1->setLineWidth(1);
     line1->setFixedHeight(1);
-    label(design::kPauseMinimumLabel, QStringLiteral("0秒"), 0, 3120, 255, 255)->setAutoFillBackground(true);
-    label(design::kPauseMaximumLabel, QStringLiteral("3秒"), 2880, 3120, 375, 255)->setAutoFillBackground(true);
+    label(design::kPauseMinimumLabel, QStringLiteral("0秒"), 0, 3120, 255, 255)
+        ->setAutoFillBackground(true);
+    label(design::kPauseMaximumLabel, QStringLiteral("3秒"), 2880, 3120, 375, 255)
+        ->setAutoFillBackground(true);
     label(design::kKeyTextCaptionLabel, QStringLiteral("键盘按键："), 0, 4440, 1095, 255);
     label(design::kCursorCaptionLabel, QStringLiteral("鼠标的坐标"), 120, 7320, 1575, 255);
     m_cursorLabel = label(design::kCursorLabel, QString(), 1320, 7320, 1575, 375);
-    QLabel* label8 =
-        setUpLabel(make<BlankWrapLabel>(design::kHotkeyHelpLabel, this, 120, 7560, 2775, 375), kHotkeyHelp);
+    QLabel* label8 = setUpLabel(
+        make<BlankWrapLabel>(design::kHotkeyHelpLabel, this, 120, 7560, 2775, 375), kHotkeyHelp);
     QPalette red = label8->palette();
     red.setColor(QPalette::WindowText, QColor(255, 0, 0));
     label8->setPalette(red);
@@ -194,8 +196,10 @@ void MainWindow::buildControls() {
         b->setAutoDefault(false);
         return b;
     };
-    m_refreshButton = button(design::kRefreshButton, QStringLiteral("刷新按键脚本"), 240, 2040, 2775, 255);
-    m_playFolderButton = button(design::kPlayFolderButton, QStringLiteral("运行脚本"), 240, 2280, 2775, 255);
+    m_refreshButton =
+        button(design::kRefreshButton, QStringLiteral("刷新按键脚本"), 240, 2040, 2775, 255);
+    m_playFolderButton =
+        button(design::kPlayFolderButton, QStringLiteral("运行脚本"), 240, 2280, 2775, 255);
     m_saveButton = button(design::kSaveButton, QStringLiteral("保存脚本"), 240, 2520, 2775, 255);
     m_clearButton = button(design::kClearButton, QStringLiteral("清除脚本"), 240, 2760, 2775, 255);
 
@@ -213,9 +217,12 @@ void MainWindow::buildControls() {
     m_xBox = make<QLineEdit>(design::kXBox, m_coordinateFrame, 480, 240, 735, 270);
     m_yBox = make<QLineEdit>(design::kYBox, m_coordinateFrame, 1920, 240, 735, 270);
 
-    m_leftClickButton = button(design::kLeftClickButton, QStringLiteral("左键"), 240, 4080, 735, 255);
-    m_addMoveButton = button(design::kAddMoveButton, QStringLiteral("添加鼠标"), 1080, 4080, 855, 255);
-    m_rightClickButton = button(design::kRightClickButton, QStringLiteral("右键"), 2040, 4080, 975, 255);
+    m_leftClickButton =
+        button(design::kLeftClickButton, QStringLiteral("左键"), 240, 4080, 735, 255);
+    m_addMoveButton =
+        button(design::kAddMoveButton, QStringLiteral("添加鼠标"), 1080, 4080, 855, 255);
+    m_rightClickButton =
+        button(design::kRightClickButton, QStringLiteral("右键"), 2040, 4080, 975, 255);
 
     m_keyTextBox = make<QPlainTextEdit>(design::kKeyTextBox, this, 840, 4440, 1215, 270);
     m_keyTextBox->setPlainText(QStringLiteral("可以输入文字\n"));
@@ -223,7 +230,8 @@ void MainWindow::buildControls() {
     m_keyTextBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_keyTextBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_keyTextBox->document()->setDocumentMargin(1);
-    m_addKeysButton = button(design::kAddKeysButton, QStringLiteral("添加按键"), 2040, 4440, 975, 255);
+    m_addKeysButton =
+        button(design::kAddKeysButton, QStringLiteral("添加按键"), 2040, 4440, 975, 255);
 
     m_editorRowNumbers = list(design::kEditorRowNumbers, 240, 4800, 255, 2400);
     for (int i = 1; i <= 14; ++i) {
@@ -236,8 +244,10 @@ void MainWindow::buildControls() {
     m_recordingText = make<QPlainTextEdit>(design::kRecordingText, this, 600, 4920, 2415, 1935);
     m_recordingText->setVisible(false);
 
-    m_recordButton = button(design::kRecordButton, QStringLiteral("录制脚本"), 240, 8160, 1215, 255);
-    m_stopRecordingButton = button(design::kStopRecordingButton, QStringLiteral("停止录制"), 1680, 8160, 1335, 255);
+    m_recordButton =
+        button(design::kRecordButton, QStringLiteral("录制脚本"), 240, 8160, 1215, 255);
+    m_stopRecordingButton =
+        button(design::kStopRecordingButton, QStringLiteral("停止录制"), 1680, 8160, 1335, 255);
     m_stopRecordingButton->setEnabled(false);
 
     m_onTopCheck = make<QCheckBox>(design::kOnTopCheck, this, 600, 8520, 255, 255);
@@ -267,16 +277,21 @@ void MainWindow::buildMenus() {
     };
     m_readerMenu = menu(design::kReaderMenu, QStringLiteral("菜单"));
     item(m_readerMenu, design::kPlayReaderItem, QStringLiteral("运行脚本"), &AppCore::playReader);
-    item(m_readerMenu, design::kDeleteReaderLineItem, QStringLiteral("删除"), &AppCore::deleteReaderLine);
+    item(m_readerMenu, design::kDeleteReaderLineItem, QStringLiteral("删除"),
+         &AppCore::deleteReaderLine);
     item(m_readerMenu, design::kReloadEditorFileItem, QStringLiteral("刷新脚本"),
          &AppCore::loadEditorFileIntoReader);
     m_editorMenu = menu(design::kEditorMenu, QStringLiteral("菜单1"));
-    item(m_editorMenu, design::kReadEditorFileItem, QStringLiteral("读取脚本"), &AppCore::readEditorFile);
-    item(m_editorMenu, design::kDeleteEditorLineItem, QStringLiteral("删除"), &AppCore::deleteEditorLine);
-    item(m_editorMenu, design::kSaveEditorItem, QStringLiteral("保存脚本"), &AppCore::saveEditorQuietly);
+    item(m_editorMenu, design::kReadEditorFileItem, QStringLiteral("读取脚本"),
+         &AppCore::readEditorFile);
+    item(m_editorMenu, design::kDeleteEditorLineItem, QStringLiteral("删除"),
+         &AppCore::deleteEditorLine);
+    item(m_editorMenu, design::kSaveEditorItem, QStringLiteral("保存脚本"),
+         &AppCore::saveEditorQuietly);
     item(m_editorMenu, design::kClearEditorItem, QStringLiteral("清除脚本"), &AppCore::clearEditor);
     m_fileMenu = menu(design::kFileMenu, QStringLiteral("菜单2"));
-    item(m_fileMenu, design::kDeleteFileItem, QStringLiteral("删除"), &AppCore::deleteFileListEntry);
+    item(m_fileMenu, design::kDeleteFileItem, QStringLiteral("删除"),
+         &AppCore::deleteFileListEntry);
 }
 
 void MainWindow::connectHandlers() {
@@ -295,7 +310,8 @@ void MainWindow::connectHandlers() {
     connect(m_addMoveButton, &QPushButton::clicked, this, [this] {
         m_core->addMoveLine(m_xBox->text().toStdU16String(), m_yBox->text().toStdU16String());
     });
-    connect(m_addKeysButton, &QPushButton::clicked, this, [this] { m_core->addKeyLine(keyText()); });
+    connect(m_addKeysButton, &QPushButton::clicked, this,
+            [this] { m_core->addKeyLine(keyText()); });
     connect(m_onTopCheck, &QCheckBox::clicked, this, &MainWindow::applyAlwaysOnTop);
     connect(m_xBox, &QLineEdit::textChanged, this, [this] { coordinateChanged(m_xBox); });
     connect(m_yBox, &QLineEdit::textChanged, this, [this] { coordinateChanged(m_yBox); });
@@ -522,7 +538,7 @@ void MainWindow::desktopLost() {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (m_core->playing() && (type == QEvent::KeyPress || type == QEvent::KeyRelease ||
-                               type == QEvent::ShortcutOverride)) {
+                              type == QEvent::ShortcutOverride)) {
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -42,8 +42,10 @@ SplashWindow::SplashWindow(std::function<void()> handOver, QWidget* parent)
     };
     // The first picture's box reaches past the window's right and bottom edges; the window
     // cuts it off there.
-    m_firstPicture = picture(design::kFirstPicture, QStringLiteral(":/splash-dark.jpg"), 0, 0, 4425, 3375);
-    m_secondPicture = picture(design::kSecondPicture, QStringLiteral(":/splash-newyear.jpg"), 0, 240, 4515, 2730);
+    m_firstPicture =
+        picture(design::kFirstPicture, QStringLiteral(":/splash-dark.jpg"), 0, 0, 4425, 3375);
+    m_secondPicture =
+        picture(design::kSecondPicture, QStringLiteral(":/splash-newyear.jpg"), 0, 240, 4515, 2730);
     m_secondPicture->setVisible(false);
 
     // Labels draw no background: the pictures show around the letters.
@@ -75,7 +77,8 @@ SplashWindow::SplashWindow(std::function<void()> handOver, QWidget* parent)
         return t;
     };
     m_fadeTimer = timer(design::kFadeTimer, kFadeIntervalMs, &SplashWindow::onFadeTick);
-    m_pictureTimer = timer(design::kPictureTimer, kSecondPictureMs, &SplashWindow::onSecondPictureTick);
+    m_pictureTimer =
+        timer(design::kPictureTimer, kSecondPictureMs, &SplashWindow::onSecondPictureTick);
     m_handOverTimer = timer(design::kHandOverTimer, kHandOverMs, &SplashWindow::onHandOverTick);
 }
 

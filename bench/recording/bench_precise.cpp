@@ -165,10 +165,11 @@ bool moveModes() {
         std::uint32_t duration = 0;
         const auto presses = replayPresses(text, duration);
         const bool same = presses == allPresses;
-        std::printf("moves %-4s: %6zu lines for 60 s at 125 Hz (7,500 moves, 60 presses and "
-                    "releases); replay: %zu presses and releases, %s as with all, %.3f s long\n",
-                    moveModeName(mode), splitLines(text).size(), presses.size(),
-                    same ? "each where" : "NOT all where", duration / 1000.0);
+        std::printf(
+            "moves %-4s: %6zu lines for 60 s at 125 Hz (7,500 moves, 60 presses and "
+            "releases); replay: %zu presses and releases, %s as with all, %.3f s long\n",
+            moveModeName(mode), splitLines(text).size(), presses.size(),
+            same ? "each where" : "NOT all where", duration / 1000.0);
         if (mode == MoveMode::Thin && !same) {
             ok = false;
         }
@@ -180,7 +181,9 @@ bool moveModes() {
 
 // ---- round trip ---------------------------------------------------------------------------
 
-void sleepMs(int d) { std::this_thread::sleep_for(std::chrono::milliseconds(d)); }
+void sleepMs(int d) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(d));
+}
 
 // The session, injected from outside: moves, a drag, a middle click, wheel notches up and down,
 // and Shift held over the A key.
@@ -239,9 +242,9 @@ Seen edgesOf(const std::vector<probe::ProbeEvent>& events) {
     Seen seen;
     for (const auto& e : events) {
         using Kind = probe::ProbeEvent::Kind;
-        if (!seen.start && (e.kind == Kind::Motion || e.kind == Kind::Press ||
-                            e.kind == Kind::Release || e.kind == Kind::KeyDown ||
-                            e.kind == Kind::KeyUp)) {
+        if (!seen.start &&
+            (e.kind == Kind::Motion || e.kind == Kind::Press || e.kind == Kind::Release ||
+             e.kind == Kind::KeyDown || e.kind == Kind::KeyUp)) {
             seen.start = double(e.time);
         }
         if (e.kind == Kind::Press || e.kind == Kind::Release) {
@@ -498,9 +501,9 @@ struct RoundTrip {
 };
 
 std::optional<RoundTrip> recordAndReplay(const std::string& display, Desktop& injector,
-                                       const std::vector<std::string>& recordCommand,
-                                       bool stopWithSignal,
-                                       const std::vector<std::string>& replayCommand) {
+                                         const std::vector<std::string>& recordCommand,
+                                         bool stopWithSignal,
+                                         const std::vector<std::string>& replayCommand) {
     std::string error;
     auto probe = probe::Probe::start(DOLVANE_XPROBE, display, error, 120);
     if (!probe) {
@@ -532,11 +535,12 @@ std::optional<RoundTrip> recordAndReplay(const std::string& display, Desktop& in
 }
 
 void print(const char* who, const Figures& f) {
-    std::printf("round trip (%s):%*s%zu of %zu presses and releases replayed, %zu misplaced; "
-                "median %.1f ms, worst %.1f ms off their recorded time; holds worst %.1f ms off; "
-                "drag: %d of %d moves while the button was down\n",
-                who, int(8 - std::string(who).size()), "", f.replayed, f.recorded, f.misplaced,
-                f.median, f.worst, f.holdWorst, f.replayedDrag, f.recordedDrag);
+    std::printf(
+        "round trip (%s):%*s%zu of %zu presses and releases replayed, %zu misplaced; "
+        "median %.1f ms, worst %.1f ms off their recorded time; holds worst %.1f ms off; "
+        "drag: %d of %d moves while the button was down\n",
+        who, int(8 - std::string(who).size()), "", f.replayed, f.recorded, f.misplaced, f.median,
+        f.worst, f.holdWorst, f.replayedDrag, f.recordedDrag);
 }
 
 std::string spread(const std::vector<double>& errors) {
@@ -627,26 +631,29 @@ bool roundTrip(const std::string& display, const fs::path& work) {
         cneeFromPress = compareAll(*cneeTrip, cneeFile, Origin::FirstPress);
         print("cnee", cneeFromPress->againstOriginal);
     }
-    std::printf("error in ms, median / worst,      (a) replay vs the times  (b) replay vs the    "
-                "the file vs the\n"
-                "from each side's first event:     its file keeps           injected times       "
-                "injected times\n");
+    std::printf(
+        "error in ms, median / worst,      (a) replay vs the times  (b) replay vs the    "
+        "the file vs the\n"
+        "from each side's first event:     its file keeps           injected times       "
+        "injected times\n");
     printTable("dolvane", dolvane, dolvaneFromPress);
     if (cnee) {
         printTable("cnee", *cnee, *cneeFromPress);
     }
     bool ok = d.replayed == d.recorded && d.misplaced == 0 && d.median <= 5 && d.worst <= 10 &&
               d.holdWorst <= 5 && d.replayedDrag > 0 && d.replayedDrag == d.recordedDrag;
-    std::printf("precise round trip  [target: 0 lost or misplaced, median <= 5 ms, worst <= 10 "
-                "ms, holds <= 5 ms, the drag a drag] %s\n",
-                ok ? "MET" : "MISSED");
+    std::printf(
+        "precise round trip  [target: 0 lost or misplaced, median <= 5 ms, worst <= 10 "
+        "ms, holds <= 5 ms, the drag a drag] %s\n",
+        ok ? "MET" : "MISSED");
     auto within = [](const Figures& f) {
         return f.replayed == f.recorded && f.median <= 5 && f.worst <= 10 && f.holdWorst <= 5;
     };
-    std::printf("  (a) alone, the replay against its file: median <= 5 ms, worst <= 10 ms, "
-                "holds <= 5 ms: %s from the first event, %s from the first press\n",
-                within(dolvane.againstFile) ? "yes" : "no",
-                within(dolvaneFromPress.againstFile) ? "yes" : "no");
+    std::printf(
+        "  (a) alone, the replay against its file: median <= 5 ms, worst <= 10 ms, "
+        "holds <= 5 ms: %s from the first event, %s from the first press\n",
+        within(dolvane.againstFile) ? "yes" : "no",
+        within(dolvaneFromPress.againstFile) ? "yes" : "no");
     if (cnee) {
         const Figures& c = cneeFromPress->againstOriginal;
         const bool ahead = d.median <= c.median && d.worst <= c.worst &&
@@ -659,10 +666,11 @@ bool roundTrip(const std::string& display, const fs::path& work) {
                        ? "yes"
                        : "no";
         };
-        std::printf("  (a) alone, ahead of cnee's replay against its file: %s from the first "
-                    "event, %s from the first press\n",
-                    aheadOnFile(dolvane.againstFile, cnee->againstFile),
-                    aheadOnFile(dolvaneFromPress.againstFile, cneeFromPress->againstFile));
+        std::printf(
+            "  (a) alone, ahead of cnee's replay against its file: %s from the first "
+            "event, %s from the first press\n",
+            aheadOnFile(dolvane.againstFile, cnee->againstFile),
+            aheadOnFile(dolvaneFromPress.againstFile, cneeFromPress->againstFile));
         ok = ok && ahead;
     }
     return ok;
@@ -686,7 +694,8 @@ int main() {
         fs::copy_file(work / "precise.jb", keep, fs::copy_options::overwrite_existing);
     }
     fs::remove_all(work);
-    std::printf("%s\n", ok ? "all precise recording targets met" : "some precise recording targets missed");
+    std::printf("%s\n",
+                ok ? "all precise recording targets met" : "some precise recording targets missed");
     return ok ? 0 : 1;
 }
 

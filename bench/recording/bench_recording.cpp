@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -39,7 +39,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 // Runs the capture loop of the command-line tool until `done` holds or `timeout` passes.
 void pumpCapture(InputCapture& capture, const std::function<bool()>& done,
@@ -108,15 +110,18 @@ bool completeness(const std::string& display) {
                             {Kind::ButtonDown, Kind::ButtonUp, Kind::KeyDown, Kind::KeyUp});
         }
     }
-    pumpCapture(*capture, [&] { return seen.size() >= expected.size(); }, std::chrono::seconds(60));
+    pumpCapture(
+        *capture, [&] { return seen.size() >= expected.size(); }, std::chrono::seconds(60));
     inject.join();
-    pumpCapture(*capture, [] { return false; }, std::chrono::milliseconds(200));
+    pumpCapture(
+        *capture, [] { return false; }, std::chrono::milliseconds(200));
     const double took = ms(Clock::now() - start);
     capture->stop();
     const bool ok = seen == expected && moves == expectedMoves;
-    std::printf("completeness: %zu of %zu events recorded (5000 motions, 200 button pairs, 200 key "
-                "pairs) in %.0f ms, in order: %s  [target: all, in order] %s\n",
-                seen.size(), expected.size(), took, ok ? "yes" : "NO", ok ? "MET" : "MISSED");
+    std::printf(
+        "completeness: %zu of %zu events recorded (5000 motions, 200 button pairs, 200 key "
+        "pairs) in %.0f ms, in order: %s  [target: all, in order] %s\n",
+        seen.size(), expected.size(), took, ok ? "yes" : "NO", ok ? "MET" : "MISSED");
     return ok;
 }
 
@@ -148,11 +153,13 @@ bool latency(const std::string& display) {
         for (int i = 0; i < 300; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 21));
             injectedAt = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                             Clock::now().time_since_epoch()).count();
+                             Clock::now().time_since_epoch())
+                             .count();
             injector->moveTo({100 + i, 100 + (i % 7)});
         }
     });
-    pumpCapture(*capture, [&] { return latencies.size() >= 300; }, std::chrono::seconds(60));
+    pumpCapture(
+        *capture, [&] { return latencies.size() >= 300; }, std::chrono::seconds(60));
     inject.join();
     recorder.stop();
     std::sort(latencies.begin(), latencies.end());
@@ -163,9 +170,10 @@ bool latency(const std::string& display) {
     const double p50 = latencies[latencies.size() / 2];
     const double p99 = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
     const bool ok = latencies.size() == 300 && p99 <= 20;
-    std::printf("latency: %zu events, injection to recording text p50 %.2f ms, p99 %.2f ms, max %.2f ms"
-                "  [target: p99 <= 20 ms] %s\n",
-                latencies.size(), p50, p99, latencies.back(), ok ? "MET" : "MISSED");
+    std::printf(
+        "latency: %zu events, injection to recording text p50 %.2f ms, p99 %.2f ms, max %.2f ms"
+        "  [target: p99 <= 20 ms] %s\n",
+        latencies.size(), p50, p99, latencies.back(), ok ? "MET" : "MISSED");
     return ok;
 }
 
@@ -219,7 +227,8 @@ std::vector<double> eventTimes(const std::vector<SessionEvent>& session,
     for (const auto& e : events) {
         if (e.kind == probe::ProbeEvent::Kind::Motion) {
             // A position line before a click lands where the cursor already is: no new motion.
-            while (mi < session.size() && session[mi].kind != SessionEvent::Move) ++mi;
+            while (mi < session.size() && session[mi].kind != SessionEvent::Move)
+                ++mi;
             if (mi < session.size() && e.x == session[mi].x && e.y == session[mi].y) {
                 moves.push_back(e.time);
                 ++mi;
@@ -233,8 +242,9 @@ std::vector<double> eventTimes(const std::vector<SessionEvent>& session,
     std::vector<double> times;
     std::size_t m = 0, c = 0, k = 0;
     for (const auto& s : session) {
-        std::vector<double>& list = s.kind == SessionEvent::Move ? moves
-                                  : s.kind == SessionEvent::Click ? clicks : keys;
+        std::vector<double>& list = s.kind == SessionEvent::Move    ? moves
+                                    : s.kind == SessionEvent::Click ? clicks
+                                                                    : keys;
         std::size_t& i = s.kind == SessionEvent::Move ? m : s.kind == SessionEvent::Click ? c : k;
         times.push_back(i < list.size() ? list[i++] : -1);
     }
@@ -328,11 +338,11 @@ bool roundTrip(const std::string& display, const fs::path& work) {
     bool ok = false;
     if (dolvane) {
         ok = dolvane->matched == size && dolvane->worst <= 20 && dolvane->totalError <= 20;
-        std::printf("round trip (dolvane): %zu of %zu events replayed, worst %.1f ms off its "
-                    "recorded time, total duration off by %.1f ms  [target: each <= 20 ms, total "
-                    "<= 20 ms] %s\n",
-                    dolvane->matched, size, dolvane->worst, dolvane->totalError,
-                    ok ? "MET" : "MISSED");
+        std::printf(
+            "round trip (dolvane): %zu of %zu events replayed, worst %.1f ms off its "
+            "recorded time, total duration off by %.1f ms  [target: each <= 20 ms, total "
+            "<= 20 ms] %s\n",
+            dolvane->matched, size, dolvane->worst, dolvane->totalError, ok ? "MET" : "MISSED");
     }
     // GNU Xnee on the same session, for comparison. Its option parser takes the word after
     // --feedback-none as that option's argument: keep it last.
@@ -345,9 +355,10 @@ bool roundTrip(const std::string& display, const fs::path& work) {
         {"cnee", "--replay", "--file", xns.string(), "--err-file", "/dev/null", "--feedback-none"},
         size);
     if (cnee) {
-        std::printf("round trip (cnee):    %zu of %zu events replayed, worst %.1f ms off its "
-                    "recorded time, total duration off by %.1f ms\n",
-                    cnee->matched, size, cnee->worst, cnee->totalError);
+        std::printf(
+            "round trip (cnee):    %zu of %zu events replayed, worst %.1f ms off its "
+            "recorded time, total duration off by %.1f ms\n",
+            cnee->matched, size, cnee->worst, cnee->totalError);
     }
     return ok;
 }
@@ -372,15 +383,16 @@ double idleCpu(const std::string& display, const std::vector<std::string>& comma
 
 bool idleCost(const std::string& display, const fs::path& work) {
     constexpr int kSeconds = 10;
-    const double ours = idleCpu(
-        display, {DOLVANE_CLI, "record", (work / "idle.jb").string()}, kSeconds);
+    const double ours =
+        idleCpu(display, {DOLVANE_CLI, "record", (work / "idle.jb").string()}, kSeconds);
     const double cnee = idleCpu(display,
                                 {"cnee", "--record", "--mouse", "--keyboard", "--out-file",
                                  (work / "idle.xns").string(), "--err-file", "/dev/null"},
                                 kSeconds);
-    std::printf("idle cost:            dolvane-cli record %.3f s CPU in %d s, cnee %.3f s (%.2f× "
-                "cnee's)\n",
-                ours, kSeconds, cnee, cnee > 0 ? ours / cnee : 0);
+    std::printf(
+        "idle cost:            dolvane-cli record %.3f s CPU in %d s, cnee %.3f s (%.2f× "
+        "cnee's)\n",
+        ours, kSeconds, cnee, cnee > 0 ? ours / cnee : 0);
     const bool met = ours >= 0 && cnee > 0 && ours <= cnee;
     std::printf("  target <= cnee's CPU: %s\n", met ? "MET" : "NOT MET");
     return met;
@@ -393,7 +405,8 @@ int main() {
         std::printf("cannot start Xvfb: %s\n", error.c_str());
         return 1;
     }
-    const fs::path work = fs::temp_directory_path() / ("dolvane-bench-rec-" + std::to_string(getpid()));
+    const fs::path work =
+        fs::temp_directory_path() / ("dolvane-bench-rec-" + std::to_string(getpid()));
     fs::create_directories(work);
     bool ok = completeness(server->display());
     ok = latency(server->display()) && ok;

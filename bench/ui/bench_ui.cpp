@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "GbkCodec.h"
 #include "ForwardingDesktop.h"
+#include "GbkCodec.h"
 #include "Hotkeys.h"
 #include "MainWindow.h"
 #include "ProbeHarness.h"
@@ -174,11 +174,11 @@ int main(int argc, char** argv) {
         reader->viewport()->repaint();
         const double loadMs = timer.nsecsElapsed() / 1e6;
         const double moreMiB = residentMiB() - emptyMiB;
-        std::printf("load of a %d-line script (%.1f MiB GBK) into the reader, read, decoded and "
-                    "drawn: %.0f ms (target <= 1000 ms): %s\n",
-                    reader->model()->rowCount(),
-                    fs::file_size(folder.path / u"脚本" / u"a.jb") / 1048576.0, loadMs,
-                    verdict(loadMs <= 1000));
+        std::printf(
+            "load of a %d-line script (%.1f MiB GBK) into the reader, read, decoded and "
+            "drawn: %.0f ms (target <= 1000 ms): %s\n",
+            reader->model()->rowCount(), fs::file_size(folder.path / u"脚本" / u"a.jb") / 1048576.0,
+            loadMs, verdict(loadMs <= 1000));
         std::printf("memory for it: %.1f MiB more than the empty window (target <= 150 MB): %s\n",
                     moreMiB, verdict(moreMiB * 1.048576 <= 150));
         double worstScroll = 0;
@@ -192,14 +192,16 @@ int main(int argc, char** argv) {
             reader->viewport()->repaint();
             worstScroll = std::max(worstScroll, timer.nsecsElapsed() / 1e6);
         }
-        std::printf("scrolling to the end and back, drawn: worst %.2f ms a step over 10 (target "
-                    "<= 50 ms): %s\n",
-                    worstScroll, verdict(worstScroll <= 50));
+        std::printf(
+            "scrolling to the end and back, drawn: worst %.2f ms a step over 10 (target "
+            "<= 50 ms): %s\n",
+            worstScroll, verdict(worstScroll <= 50));
         settle(500);
         const double idleLong = cpuShareWhileRunning(kMeasureMs);
-        std::printf("idle, window holding it, timers running: %.2f %% of a core over %d s "
-                    "(target <= 2 %%): %s\n",
-                    idleLong, kMeasureMs / 1000, verdict(idleLong <= 2));
+        std::printf(
+            "idle, window holding it, timers running: %.2f %% of a core over %d s "
+            "(target <= 2 %%): %s\n",
+            idleLong, kMeasureMs / 1000, verdict(idleLong <= 2));
     }
 
     Folder folder;
@@ -295,9 +297,10 @@ int main(int argc, char** argv) {
         std::sort(latencies.begin(), latencies.end());
         const double worst = latencies.back();
         latencyMet = worst <= 30;
-        std::printf("F9 tap to the first move, 20 taps: median %.2f ms, worst %.2f ms "
-                    "(target <= 30 ms): %s\n",
-                    latencies[latencies.size() / 2], worst, verdict(latencyMet));
+        std::printf(
+            "F9 tap to the first move, 20 taps: median %.2f ms, worst %.2f ms "
+            "(target <= 30 ms): %s\n",
+            latencies[latencies.size() / 2], worst, verdict(latencyMet));
     }
     XCloseDisplay(keyboard);
     return 0;

@@ -60,7 +60,7 @@ using HookProc = std::intptr_t (*)(int code, std::uintptr_t wParam, std::intptr_
 // and the get-message procedure with a WM_CANCELJOURNAL message taken with PM_REMOVE when the
 // system cancelled the journal hook.
 class HookApi {
-public:
+  public:
     virtual ~HookApi() = default;
     // 0 when the hook cannot be installed; lastError() then says why.
     virtual HookHandle SetWindowsHookEx(int idHook, HookProc proc) = 0;

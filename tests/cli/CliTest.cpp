@@ -1,9 +1,9 @@
 // The command-line tool against a real X server: it plays into, and records from, the xprobe
 // window of the test harness.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -39,7 +39,7 @@ using CoreKeymapRows = std::vector<KeySym>;
 
 // A running dolvane-cli with its output collected.
 class Cli {
-public:
+  public:
     // `extraEnv` holds NAME=value texts.
     Cli(const std::vector<std::string>& args, const std::string& display,
         const std::vector<std::string>& extraEnv = {}) {
@@ -48,8 +48,8 @@ public:
         EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
         std::vector<std::string> argv = {DOLVANE_CLI};
         argv.insert(argv.end(), args.begin(), args.end());
-        m_pid = probe::spawnProgram(argv, probe::programEnvironment(display, extraEnv), out[1],
-                                    err[1]);
+        m_pid =
+            probe::spawnProgram(argv, probe::programEnvironment(display, extraEnv), out[1], err[1]);
         EXPECT_GT(m_pid, 0);
         close(out[1]);
         close(err[1]);
@@ -67,7 +67,8 @@ public:
     void signal(int s) { kill(m_pid, s); }
     // Waits for the end; the exit status, or -1 when it did not end within `timeoutMs`.
     int wait(int timeoutMs = 30000) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (m_pid > 0) {
             drain(10);
             int status = 0;
@@ -87,7 +88,8 @@ public:
     }
     // Waits until stderr holds `text`.
     bool waitForError(const std::string& text, int timeoutMs = 10000) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (stderrText.find(text) == std::string::npos) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;
@@ -98,7 +100,7 @@ public:
     }
     std::string stdoutText, stderrText;
 
-private:
+  private:
     // True when something was read.
     bool drain(int timeoutMs) {
         pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
@@ -123,7 +125,7 @@ private:
 };
 
 class CliTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         display = probe::testDisplay();
         ASSERT_FALSE(display.empty()) << "no X server: run through ctest";
@@ -193,10 +195,10 @@ CoreKeymapRows keymapRows(Display* display) {
 TEST_F(CliTest, PlaysAGbkScriptIntoAWindow) {
     auto probe = startProbe();
     ASSERT_TRUE(probe);
-    const auto file = write(
-        "play.jb", kPos + "100-200\r\n" + kClick + kLeft + "\r\n" + kPos + " 300- 400\r\n" +
-                       kWait + "1\r\n" + kClick + kRight + "\r\n" + kKeys + "Hi, \xd6\xd0\xce\xc4!\r\n" +
-                       kKeys + "broken{\r\n" + kKeys + "+(ab){ENTER}\r\n");
+    const auto file = write("play.jb", kPos + "100-200\r\n" + kClick + kLeft + "\r\n" + kPos +
+                                           " 300- 400\r\n" + kWait + "1\r\n" + kClick + kRight +
+                                           "\r\n" + kKeys + "Hi, \xd6\xd0\xce\xc4!\r\n" + kKeys +
+                                           "broken{\r\n" + kKeys + "+(ab){ENTER}\r\n");
     Cli cli({"play", file.string()}, display);
     ASSERT_EQ(cli.wait(), 1) << cli.stderrText;
     ASSERT_TRUE(probe->waitUntil(
@@ -220,12 +222,16 @@ TEST_F(CliTest, PlaysAGbkScriptIntoAWindow) {
 
 TEST_F(CliTest, SignalsStopAPlayAtOnceAndReleaseEverything) {
     auto desktop = openDesktop();
-    const auto file = write("long.jb", kPos + "10-10\r\n" + kWait + "1000\r\n" + kPos + "20-20\r\n");
-    for (const auto& [signal, status] : std::vector<std::pair<int, int>>{{SIGINT, 130}, {SIGTERM, 143}}) {
+    const auto file =
+        write("long.jb", kPos + "10-10\r\n" + kWait + "1000\r\n" + kPos + "20-20\r\n");
+    for (const auto& [signal, status] :
+         std::vector<std::pair<int, int>>{{SIGINT, 130}, {SIGTERM, 143}}) {
         // Away from the play's first place, so that the move there shows the play under way.
         desktop->moveTo({0, 0});
         Cli cli({"play", file.string()}, display);
-        ASSERT_TRUE(probe::within(5000, [&] { return desktop->pointerPosition() == Point{10, 10}; }));
+        ASSERT_TRUE(probe::within(5000, [&] {
+            return desktop->pointerPosition() == Point{10, 10};
+        }));
         const auto sent = std::chrono::steady_clock::now();
         cli.signal(signal);
         EXPECT_EQ(cli.wait(5000), status);
@@ -265,24 +271,36 @@ TEST_F(CliTest, ReportsBadFilesAndBadUsage) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {{"play", good.string(), (dir / "none.jb").string()}, 1,
-         "dolvane-cli: cannot read '" + (dir / "none.jb").string() + "': No such file or directory\n"},
-        {{"check", dir.string()}, 1, "dolvane-cli: cannot read '" + dir.string() + "': Is a directory\n"},
-        {{"play", fifo.string()}, 1,
+        {{"play", good.string(), (dir / "none.jb").string()},
+         1,
+         "dolvane-cli: cannot read '" + (dir / "none.jb").string() +
+             "': No such file or directory\n"},
+        {{"check", dir.string()},
+         1,
+         "dolvane-cli: cannot read '" + dir.string() + "': Is a directory\n"},
+        {{"play", fifo.string()},
+         1,
          "dolvane-cli: cannot read '" + fifo.string() + "': not a regular file but a FIFO\n"},
-        {{"check", wide.string()}, 1,
+        {{"check", wide.string()},
+         1,
          "dolvane-cli: cannot read '" + wide.string() +
              "': line 2 is longer than 1048576 bytes, the most a line may hold\n"},
         {{"play"}, 2, "dolvane-cli: play needs at least one file\n"},
-        {{"play", "--pause", "x", good.string()}, 2, "dolvane-cli: --pause takes seconds from 0 to 86400, not 'x'\n"},
+        {{"play", "--pause", "x", good.string()},
+         2,
+         "dolvane-cli: --pause takes seconds from 0 to 86400, not 'x'\n"},
         {{"play", "--fast", good.string()}, 2, "dolvane-cli: unknown option '--fast'\n"},
         {{"dance"}, 2, "dolvane-cli: unknown command 'dance'\n"},
         {{"record"}, 2, "dolvane-cli: record needs a file\n"},
-        {{"play", good.string(), "--speed", "200"}, 2,
+        {{"play", good.string(), "--speed", "200"},
+         2,
          "dolvane-cli: --speed takes a factor from 0.1 to 100, not '200'\n"},
-        {{"play", "--repeat", "-1", good.string()}, 2,
+        {{"play", "--repeat", "-1", good.string()},
+         2,
          "dolvane-cli: --repeat takes a count (0: until Esc or Ctrl+C), not '-1'\n"},
-        {{"record", "--moves", "some", "x.jb"}, 2, "dolvane-cli: --moves takes all, thin or ends\n"},
+        {{"record", "--moves", "some", "x.jb"},
+         2,
+         "dolvane-cli: --moves takes all, thin or ends\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -326,7 +344,8 @@ TEST_F(CliTest, PlaysAndChecksScriptsLongerThanSixteenBitLists) {
     constexpr int kMoves = 40000;
     std::string bytes;
     for (int i = 0; i < kMoves; ++i) {
-        bytes += kPos + std::to_string(100 + i % 200) + "-" + std::to_string(100 + i / 200) + "\r\n";
+        bytes +=
+            kPos + std::to_string(100 + i % 200) + "-" + std::to_string(100 + i / 200) + "\r\n";
     }
     bytes += kClick + kLeft + "\r\n";
     const auto file = write("long.jb", bytes);
@@ -356,38 +375,41 @@ TEST_F(CliTest, PlaysAndChecksScriptsLongerThanSixteenBitLists) {
 }
 
 TEST_F(CliTest, CheckShowsHowEachLineIsRead) {
-    const auto file = write("c.jb", kPos + "12.5-7.5\r\n" + kKeys + "a{\r\n" + kWait + "x\r\nhello\r\n");
+    const auto file =
+        write("c.jb", kPos + "12.5-7.5\r\n" + kKeys + "a{\r\n" + kWait + "x\r\nhello\r\n");
     Cli cli({"check", file.string()}, display);
     EXPECT_EQ(cli.wait(), 1);
     EXPECT_EQ(cli.stdoutText,
-              file.string() + ": 4 lines\n"
-              "     1  Position (12, 8)\n"
-              "     2  Keys     \"a{\": '{' is not closed (at character 2)  [plays nothing]\n"
-              "     3  Delay    no number: repeats the previous wait\n"
-              "     4  Ignored  [plays nothing]\n");
+              file.string() +
+                  ": 4 lines\n"
+                  "     1  Position (12, 8)\n"
+                  "     2  Keys     \"a{\": '{' is not closed (at character 2)  [plays nothing]\n"
+                  "     3  Delay    no number: repeats the previous wait\n"
+                  "     4  Ignored  [plays nothing]\n");
 }
 
 TEST_F(CliTest, CheckNamesTheNewLinesAndWhatIsNeverReleased) {
-    const auto file = write("n.jb", "\xb0\xb4\xcf\xc2:\xd6\xd0\xbc\xfc\r\n"  // 按下:中键
-                                    "\xb9\xf6\xc2\xd6:-2\r\n"                  // 滚轮:-2
-                                    "\xba\xe1\xb9\xf6:1\r\n"                   // 横滚:1
-                                    "\xb0\xb4\xd7\xa1:{SHIFT}\r\n"             // 按住:{SHIFT}
-                                    "\xb0\xb4\xd7\xa1:A\r\n"                   // 按住:A
-                                    "\xb7\xc5\xbf\xaa:{SHIFT}\r\n"             // 放开:{SHIFT}
-                                    "\xb0\xb4\xd7\xa1:ab\r\n");                // 按住:ab
+    const auto file = write("n.jb",
+                            "\xb0\xb4\xcf\xc2:\xd6\xd0\xbc\xfc\r\n"  // 按下:中键
+                            "\xb9\xf6\xc2\xd6:-2\r\n"                // 滚轮:-2
+                            "\xba\xe1\xb9\xf6:1\r\n"                 // 横滚:1
+                            "\xb0\xb4\xd7\xa1:{SHIFT}\r\n"           // 按住:{SHIFT}
+                            "\xb0\xb4\xd7\xa1:A\r\n"                 // 按住:A
+                            "\xb7\xc5\xbf\xaa:{SHIFT}\r\n"           // 放开:{SHIFT}
+                            "\xb0\xb4\xd7\xa1:ab\r\n");              // 按住:ab
     Cli cli({"check", file.string()}, display);
     EXPECT_EQ(cli.wait(), 0);
-    EXPECT_EQ(cli.stdoutText,
-              file.string() + ": 7 lines\n"
-              "     1  Press    middle\n"
-              "     2  Wheel    2 notches down\n"
-              "     3  HWheel   1 notch right\n"
-              "     4  Hold     {SHIFT}\n"
-              "     5  Hold     a\n"
-              "     6  Unhold   {SHIFT}\n"
-              "     7  Hold     not one key  [plays nothing]\n"
-              "     1  [never released: let go when the play ends]\n"
-              "     5  [never released: let go when the play ends]\n");
+    EXPECT_EQ(cli.stdoutText, file.string() +
+                                  ": 7 lines\n"
+                                  "     1  Press    middle\n"
+                                  "     2  Wheel    2 notches down\n"
+                                  "     3  HWheel   1 notch right\n"
+                                  "     4  Hold     {SHIFT}\n"
+                                  "     5  Hold     a\n"
+                                  "     6  Unhold   {SHIFT}\n"
+                                  "     7  Hold     not one key  [plays nothing]\n"
+                                  "     1  [never released: let go when the play ends]\n"
+                                  "     5  [never released: let go when the play ends]\n");
 }
 
 TEST_F(CliTest, RepeatsAsToldOrUntilEsc) {
@@ -447,11 +469,11 @@ TEST_F(CliTest, RecordsTheDesktopUntilF2AndTheRecordingReplays) {
     }
     ASSERT_EQ(status, 0) << cli.stderrText;
 
-    EXPECT_THAT(probe::recordedEvents(out),
-                ::testing::ElementsAre(u"坐标:1-1", u"坐标: 50- 60", u"坐标: 70- 80",
-                                       u"坐标: 70- 80", u"鼠标:右键", u"坐标: 90- 100",
-                                       u"坐标: 90- 100", u"鼠标:左键", u"键盘:a", u"键盘:+b",
-                                       u"键盘:{ENTER}", u""));
+    EXPECT_THAT(
+        probe::recordedEvents(out),
+        ::testing::ElementsAre(u"坐标:1-1", u"坐标: 50- 60", u"坐标: 70- 80", u"坐标: 70- 80",
+                               u"鼠标:右键", u"坐标: 90- 100", u"坐标: 90- 100", u"鼠标:左键",
+                               u"键盘:a", u"键盘:+b", u"键盘:{ENTER}", u""));
 
     // The recording plays back into a window as it was done.
     auto probe = startProbe();
@@ -494,8 +516,8 @@ TEST_F(CliTest, PreciseRecordingReplaysADragTheMiddleButtonTheWheelAndShiftedKey
     EXPECT_THAT(probe::recordedEvents(out),
                 ::testing::ElementsAre(u"坐标: 100- 100", u"按下:左键", u"坐标: 120- 110",
                                        u"坐标: 140- 120", u"松开:左键", u"按下:中键", u"松开:中键",
-                                       u"滚轮:1", u"滚轮:1", u"滚轮:-1", u"按住:{SHIFT}",
-                                       u"按住:a", u"放开:a", u"放开:{SHIFT}", u""));
+                                       u"滚轮:1", u"滚轮:1", u"滚轮:-1", u"按住:{SHIFT}", u"按住:a",
+                                       u"放开:a", u"放开:{SHIFT}", u""));
 
     auto probe = startProbe();
     ASSERT_TRUE(probe);
@@ -514,11 +536,11 @@ TEST_F(CliTest, PreciseRecordingReplaysADragTheMiddleButtonTheWheelAndShiftedKey
             seen.push_back("drag " + std::to_string(e.x) + "," + std::to_string(e.y));
         }
     }
-    EXPECT_THAT(seen, ::testing::ElementsAre(
-                          "press 1 100,100", "drag 120,110", "drag 140,120", "release 1 140,120",
-                          "press 2 140,120", "release 2 140,120", "press 4 140,120",
-                          "release 4 140,120", "press 4 140,120", "release 4 140,120",
-                          "press 5 140,120", "release 5 140,120"));
+    EXPECT_THAT(
+        seen, ::testing::ElementsAre("press 1 100,100", "drag 120,110", "drag 140,120",
+                                     "release 1 140,120", "press 2 140,120", "release 2 140,120",
+                                     "press 4 140,120", "release 4 140,120", "press 4 140,120",
+                                     "release 4 140,120", "press 5 140,120", "release 5 140,120"));
     EXPECT_EQ(probe::typedText(probe->events()), "A");
     expectNothingDown(*desktop);
 }
@@ -598,8 +620,9 @@ TEST_F(CliTest, AServerThatGoesAwayDuringAWaitEndsThePlayThen) {
         std::string error;
         auto desktop = X11Desktop::open(server->display().c_str(), error);
         ASSERT_TRUE(desktop) << error;
-        ASSERT_TRUE(probe::within(5000, [&] { return desktop->pointerPosition() == Point{1, 1}; }))
-            << cli.stderrText;
+        ASSERT_TRUE(probe::within(5000, [&] {
+            return desktop->pointerPosition() == Point{1, 1};
+        })) << cli.stderrText;
     }
     // Kept on purpose: the server must go during the wait, which begins once the tool has had
     // the move confirmed; nothing outside the tool shows that moment.
@@ -618,8 +641,7 @@ TEST_F(CliTest, KilledMidTypingWithShiftHeldLeavesNothingDownAndTheKeymapAsItWas
     const auto file = write("long.jb", kKeys + "+(ab" + chineseCharacters(3000) + "cd)\r\n");
     Cli cli({"play", file.string()}, display);
     ASSERT_TRUE(probe::within(10000, [&] {
-        return desktop->keyState(vk::kShift).down &&
-               keymapRows(desktop->display()) != before;
+        return desktop->keyState(vk::kShift).down && keymapRows(desktop->display()) != before;
     })) << cli.stderrText;
     cli.signal(SIGKILL);
     EXPECT_EQ(cli.wait(), 128 + SIGKILL);

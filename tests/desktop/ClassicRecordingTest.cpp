@@ -62,8 +62,8 @@ TEST_F(ClassicRecordingTest, TextTypedWithShiftedCharactersReplaysAsTyped) {
 
     const pid_t typist = probe::spawnProgram({"xdotool", "type", text}, display, -1);
     ASSERT_GT(typist, 0);
-    ASSERT_TRUE(probe::pumpUntil(*capture,
-                                 [&] { return probe::typedText(window->events()) == text; }))
+    ASSERT_TRUE(
+        probe::pumpUntil(*capture, [&] { return probe::typedText(window->events()) == text; }))
         << "the window got '" << probe::typedText(window->events()) << "'";
     EXPECT_EQ(probe::waitForExit(typist, 10000), 0);
     // A move of the test's own ends the input: once its line is there, every key before it is.
@@ -90,8 +90,7 @@ TEST_F(ClassicRecordingTest, TextTypedWithShiftedCharactersReplaysAsTyped) {
     ASSERT_GT(player, 0);
     EXPECT_EQ(probe::waitForExit(player, 30000), 0);
     ASSERT_TRUE(window->waitUntil(
-        [&](const auto& events) { return probe::typedText(events).size() >= text.size(); },
-        10000))
+        [&](const auto& events) { return probe::typedText(events).size() >= text.size(); }, 10000))
         << "the replay typed '" << probe::typedText(window->events()) << "'";
     EXPECT_EQ(probe::typedText(window->events()), text);
 }

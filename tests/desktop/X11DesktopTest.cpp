@@ -31,8 +31,8 @@
 
 #include "ProbeHarness.h"
 #include "SleepingEventPump.h"
-#include "XClient.h"
 #include "VirtualKeys.h"
+#include "XClient.h"
 
 namespace dolvane {
 namespace {
@@ -305,9 +305,8 @@ TEST_F(X11DesktopTest, WheelNotchesArriveAsClicksOfTheirAxisAndDirection) {
         std::int32_t notches;
         unsigned button;
     } cases[] = {
-        {WheelAxis::Vertical, 2, 4},   {WheelAxis::Vertical, -1, 5},
-        {WheelAxis::Horizontal, 3, 7}, {WheelAxis::Horizontal, -2, 6},
-        {WheelAxis::Vertical, 0, 4},
+        {WheelAxis::Vertical, 2, 4},    {WheelAxis::Vertical, -1, 5}, {WheelAxis::Horizontal, 3, 7},
+        {WheelAxis::Horizontal, -2, 6}, {WheelAxis::Vertical, 0, 4},
     };
     for (const auto& c : cases) {
         m_probe->clear();

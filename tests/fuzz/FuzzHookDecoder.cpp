@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&record, data, size < sizeof record ? size : sizeof record);
     if (size > sizeof record) {
         const std::size_t rest = size - sizeof record;
-        std::memcpy(keysDown, data + sizeof record, rest < sizeof keysDown ? rest : sizeof keysDown);
+        std::memcpy(keysDown, data + sizeof record,
+                    rest < sizeof keysDown ? rest : sizeof keysDown);
     }
     const DecodedRecord decoded = decodeHookRecord(record, [&](int key) -> std::int16_t {
         return key >= 0 && key < 256 && (keysDown[key / 8] >> (key % 8)) & 1 ? -32768 : 0;

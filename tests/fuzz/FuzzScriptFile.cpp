@@ -1,10 +1,10 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -59,7 +59,9 @@ class CountingDesktop final : public Desktop, public EventPump {
     std::uint64_t nowNs() override { return clockNs; }
     void sleepUntil(std::uint64_t deadlineNs) override { clockNs = std::max(clockNs, deadlineNs); }
     void releaseAll() override {}
-    void pump(std::uint32_t maxWaitMs) override { clockNs += std::uint64_t(maxWaitMs) * 1'000'000u; }
+    void pump(std::uint32_t maxWaitMs) override {
+        clockNs += std::uint64_t(maxWaitMs) * 1'000'000u;
+    }
     void pumpUntil(std::uint64_t deadlineNs, std::uint64_t) override {
         clockNs = std::max(clockNs, deadlineNs);
     }

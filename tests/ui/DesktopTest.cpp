@@ -30,8 +30,8 @@
 #include "Recordings.h"
 #include "ScriptFiles.h"
 #include "ScriptLine.h"
-#include "UnavailableCapture.h"
 #include "UiTestSupport.h"
+#include "UnavailableCapture.h"
 #include "X11Desktop.h"
 #include "X11InputCapture.h"
 #include "X11KeyWatch.h"
@@ -180,9 +180,8 @@ struct Session {
         dir.write(std::filesystem::path(u"脚本") / name, gbkBytes(text));
     }
     MainWindow& open(Dialogs* dialogsToUse = nullptr) {
-        window = std::make_unique<MainWindow>(*desktop, *capture,
-                                              dialogsToUse ? *dialogsToUse : dialogs, dir.path(),
-                                              keys.get());
+        window = std::make_unique<MainWindow>(
+            *desktop, *capture, dialogsToUse ? *dialogsToUse : dialogs, dir.path(), keys.get());
         if (!showSettled(*window)) {
             qFatal("the main window was not shown");
         }
@@ -542,7 +541,8 @@ void DesktopTest::preciseRecordingTurnedOnInTheMenu() {
                 menu->mapToGlobal(menu->actionGeometry(settings->menuAction()).center()));
             step = 1;
         } else if (step == 1 && settings->isVisible()) {
-            session.user.clickNow(settings->mapToGlobal(settings->actionGeometry(precise).center()));
+            session.user.clickNow(
+                settings->mapToGlobal(settings->actionGeometry(precise).center()));
             step = 2;
         }
     });
@@ -561,9 +561,9 @@ void DesktopTest::preciseRecordingTurnedOnInTheMenu() {
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.event_mask = ButtonPressMask | ButtonReleaseMask;
-    const Window pad = XCreateWindow(x, DefaultRootWindow(x), 40, 40, 400, 300, 0, CopyFromParent,
-                                     InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask,
-                                     &attributes);
+    const Window pad =
+        XCreateWindow(x, DefaultRootWindow(x), 40, 40, 400, 300, 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
     XMapRaised(x, pad);
     XSync(x, False);
     XWindowAttributes padState{};
@@ -604,8 +604,8 @@ void DesktopTest::preciseRecordingTurnedOnInTheMenu() {
     QStringList events;
     for (const std::u16string& recordedLine : probe::recordedEvents(file)) {
         const QString line = QString::fromStdU16String(recordedLine);
-        const bool dragging = !events.isEmpty() && (events.constLast() == u"按下:左键" ||
-                                                    events.constLast() == drag);
+        const bool dragging =
+            !events.isEmpty() && (events.constLast() == u"按下:左键" || events.constLast() == drag);
         if (line.startsWith(u"坐标:") && dragging) {
             if (events.constLast() != drag) {
                 events << drag;
@@ -614,12 +614,11 @@ void DesktopTest::preciseRecordingTurnedOnInTheMenu() {
             events << line;
         }
     }
-    const QStringList expected = {
-        QStringLiteral("按下:左键"),    drag,
-        QStringLiteral("松开:左键"),    QStringLiteral("按下:中键"),
-        QStringLiteral("松开:中键"),    QStringLiteral("滚轮:1"),
-        QStringLiteral("按住:{SHIFT}"), QStringLiteral("按住:a"),
-        QStringLiteral("放开:a"),       QStringLiteral("放开:{SHIFT}")};
+    const QStringList expected = {QStringLiteral("按下:左键"),    drag,
+                                  QStringLiteral("松开:左键"),    QStringLiteral("按下:中键"),
+                                  QStringLiteral("松开:中键"),    QStringLiteral("滚轮:1"),
+                                  QStringLiteral("按住:{SHIFT}"), QStringLiteral("按住:a"),
+                                  QStringLiteral("放开:a"),       QStringLiteral("放开:{SHIFT}")};
     QCOMPARE(events, expected);
     QVERIFY(session.user.nothingHeld());
 }

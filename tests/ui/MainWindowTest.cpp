@@ -17,8 +17,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "FakeInputCapture.h"
 #include "DesignNames.h"
+#include "FakeInputCapture.h"
 #include "Hotkeys.h"
 #include "MainWindow.h"
 #include "PlaySession.h"
@@ -224,7 +224,8 @@ void MainWindowTest::controls_data() {
     row(design::kKeyTextCaptionLabel, QStringLiteral("键盘按键："), {0, 4440, 1095, 255});
     row(design::kKeyTextBox, QStringLiteral("可以输入文字\n"), {840, 4440, 1215, 270});
     row(design::kAddKeysButton, QStringLiteral("添加按键"), {2040, 4440, 975, 255});
-    row(design::kEditorRowNumbers, QStringLiteral("1|2|3|4|5|6|7|8|9|10|11|12|13|14"), {240, 4800, 255, 2400});
+    row(design::kEditorRowNumbers, QStringLiteral("1|2|3|4|5|6|7|8|9|10|11|12|13|14"),
+        {240, 4800, 255, 2400});
     row(design::kEditorList, QString(""), {480, 4800, 2535, 2400});
     row(design::kRecordingText, QString(""), {600, 4920, 2415, 1935}, false);
     row(design::kCursorCaptionLabel, QStringLiteral("鼠标的坐标"), {120, 7320, 1575, 255});
@@ -233,7 +234,8 @@ void MainWindowTest::controls_data() {
     row(design::kCreditLabel, QStringLiteral("Dolvane 出品"), {720, 7920, 3135, 255});
     row(design::kElapsedLabel, QStringLiteral("0"), {120, 8160, 615, 375});
     row(design::kRecordButton, QStringLiteral("录制脚本"), {240, 8160, 1215, 255});
-    row(design::kStopRecordingButton, QStringLiteral("停止录制"), {1680, 8160, 1335, 255}, true, false);
+    row(design::kStopRecordingButton, QStringLiteral("停止录制"), {1680, 8160, 1335, 255}, true,
+        false);
     row(design::kOnTopCheck, QStringLiteral("Check1"), {600, 8520, 255, 255});
     row(design::kOnTopCaptionLabel, QStringLiteral("窗体始终置前"), {1080, 8520, 1455, 255});
 }
@@ -383,7 +385,8 @@ void MainWindowTest::startUp_data() {
         << int(Long) << QStringList{"long.jb"} << QStringList{} << QString() << QString();
     QTest::newRow("first file past the size limit")
         << int(TooLarge) << QStringList{"huge.jb"} << QStringList{}
-        << QStringLiteral("无法读取脚本文件 %1：大于 268435456 字节（256 MB），脚本文件最多只能这么大")
+        << QStringLiteral(
+               "无法读取脚本文件 %1：大于 268435456 字节（256 MB），脚本文件最多只能这么大")
         << QStringLiteral("错误");
 }
 
@@ -441,9 +444,10 @@ void MainWindowTest::startUp() {
         QVERIFY(reader->viewport()->rect().intersects(reader->visualRect(last)));
         // The play starts once this caller has returned to the event loop.
         program.window->playReader();
-        QTRY_COMPARE(std::count_if(program.desktop.calls.begin(), program.desktop.calls.end(),
-                                   [](const std::string& call) { return call.starts_with("move "); }),
-                     kLongScriptLines);
+        QTRY_COMPARE(
+            std::count_if(program.desktop.calls.begin(), program.desktop.calls.end(),
+                          [](const std::string& call) { return call.starts_with("move "); }),
+            kLongScriptLines);
         QVERIFY(program.moved(kLongScriptLines - 1, 1));
     } else {
         QCOMPARE(listItems(program.list(design::kReaderList)), list1);
@@ -484,7 +488,7 @@ void MainWindowTest::editorButtons() {
     keys->setPlainText(QStringLiteral("a\nb"));
     program.click(design::kAddKeysButton);
     QCOMPARE(listItems(script), (QStringList{"坐标：12-34", "鼠标：左键", "鼠标：右键", "坐标：-",
-                                         "键盘：可以输入文字\r\n", "键盘：a\r\nb"}));
+                                             "键盘：可以输入文字\r\n", "键盘：a\r\nb"}));
     QCOMPARE(script->currentIndex().row(), 0);
     QVERIFY(program.dialogs.messages.empty());
 
@@ -631,13 +635,15 @@ void MainWindowTest::editorFile() {
 
     addItems(script, {"坐标：1-2", "键盘：a\r\nb", "中文"});
     program.click(design::kSaveButton);
-    QCOMPARE(TempDir::read(file), gbkBytes(QStringLiteral("坐标：1-2\r\n键盘：a\r\nb\r\n中文\r\n")));
+    QCOMPARE(TempDir::read(file),
+             gbkBytes(QStringLiteral("坐标：1-2\r\n键盘：a\r\nb\r\n中文\r\n")));
     QCOMPARE(program.dialogs.messages, std::vector<Message>{saved});
 
     program.trigger(design::kReadEditorFileItem);
     QCOMPARE(listItems(script), (QStringList{"坐标：1-2", "键盘：a", "b", "中文"}));
     program.trigger(design::kReloadEditorFileItem);
-    QCOMPARE(listItems(program.list(design::kReaderList)), (QStringList{"坐标：1-2", "键盘：a", "b", "中文"}));
+    QCOMPARE(listItems(program.list(design::kReaderList)),
+             (QStringList{"坐标：1-2", "键盘：a", "b", "中文"}));
 
     // A Thai letter has no GBK code: saved as '?', and the user is told after the confirmation.
     program.dialogs.messages.clear();
@@ -785,9 +791,11 @@ void MainWindowTest::cursorReadout() {
     Program program;
     program.desktop.cursor = {-200, 150};
     program.open();
-    QTRY_COMPARE(program.get<QLabel>(design::kCursorLabel)->text(), QStringLiteral("X: -200  Y: 150"));
+    QTRY_COMPARE(program.get<QLabel>(design::kCursorLabel)->text(),
+                 QStringLiteral("X: -200  Y: 150"));
     program.desktop.cursor = {512, 384};
-    QTRY_COMPARE(program.get<QLabel>(design::kCursorLabel)->text(), QStringLiteral("X: 512  Y: 384"));
+    QTRY_COMPARE(program.get<QLabel>(design::kCursorLabel)->text(),
+                 QStringLiteral("X: 512  Y: 384"));
     program.desktop.cursorFails = true;
     QTRY_COMPARE(program.get<QLabel>(design::kCursorLabel)->text(), QStringLiteral("X: 0  Y: 0"));
 }
@@ -807,8 +815,9 @@ void MainWindowTest::recordingRoundTrip() {
     QVERIFY(program.capture.running());
 
     program.capture.send(moveEvent(512, 384, program.clockMs()));
-    QVERIFY(program.get<QPlainTextEdit>(design::kRecordingText)->toPlainText().startsWith(
-        QStringLiteral("坐标: 512- 384")));
+    QVERIFY(program.get<QPlainTextEdit>(design::kRecordingText)
+                ->toPlainText()
+                .startsWith(QStringLiteral("坐标: 512- 384")));
     QTRY_VERIFY(program.get<QLabel>(design::kElapsedLabel)->text() != QStringLiteral("0"));
 
     const auto file = program.dir.path() / "take";
@@ -816,7 +825,8 @@ void MainWindowTest::recordingRoundTrip() {
     stop->click();
     QCOMPARE(program.dialogs.saveFolders, std::vector<QString>{nativePath(program.scripts())});
     const std::string saved = TempDir::read(program.dir.path() / "take.jb");
-    QVERIFY2(saved.rfind(gbkBytes(QStringLiteral("坐标: 512- 384\r\n延迟:")), 0) == 0, saved.c_str());
+    QVERIFY2(saved.rfind(gbkBytes(QStringLiteral("坐标: 512- 384\r\n延迟:")), 0) == 0,
+             saved.c_str());
     QVERIFY(saved.size() >= 4 && saved.compare(saved.size() - 4, 4, "\r\n\r\n") == 0);
     QVERIFY(program.dialogs.messages.empty());
     QVERIFY(start->isEnabled());
@@ -935,8 +945,9 @@ void MainWindowTest::recordingWhoseCaptureEnds() {
         // Saved as the user names it, then told why the recording ended.
         QCOMPARE(program.dialogs.saveFolders.size(), std::size_t{1});
         QVERIFY(TempDir::read(program.dir.path() / "take.jb").rfind(recorded, 0) == 0);
-        QCOMPARE(program.dialogs.messages,
-                 (std::vector<Message>{{QStringLiteral("X 服务器已断开"), QStringLiteral("错误")}}));
+        QCOMPARE(
+            program.dialogs.messages,
+            (std::vector<Message>{{QStringLiteral("X 服务器已断开"), QStringLiteral("错误")}}));
         QCOMPARE(files.size(), std::size_t{1});
     }
 }
@@ -996,9 +1007,7 @@ void MainWindowTest::escStopsEveryPlayAndTheTitleSaysWhenOneRuns() {
     QCOMPARE(program.desktop.calls.back(), std::string("releaseAll"));
 
     // The next play runs as usual.
-    program.desktop.onMove = [&] {
-        QTimer::singleShot(0, [&] { program.press({vk::kEscape}); });
-    };
+    program.desktop.onMove = [&] { QTimer::singleShot(0, [&] { program.press({vk::kEscape}); }); };
     program.press({vk::kF9});
     QTRY_COMPARE(program.movesTo(1, 1), 3);
     QTRY_COMPARE(window.player().depth(), 0);
@@ -1097,11 +1106,13 @@ void MainWindowTest::playSettingsAreFollowedAndRemembered() {
         }
     };
     program.trigger(design::kPlayReaderItem);
-    QTRY_COMPARE(std::count(program.desktop.calls.begin(), program.desktop.calls.end(), "move 2,2"), 2);
+    QTRY_COMPARE(std::count(program.desktop.calls.begin(), program.desktop.calls.end(), "move 2,2"),
+                 2);
     QTRY_COMPARE(window.player().depth(), 0);
     QCOMPARE(std::count(program.desktop.calls.begin(), program.desktop.calls.end(), "move 1,1"), 2);
     // The round follows whatever the title says while a play runs.
-    QVERIFY2(titleDuringPlay.startsWith(title) && titleDuringPlay.endsWith(QStringLiteral(" - 第 1/2 遍")),
+    QVERIFY2(titleDuringPlay.startsWith(title) &&
+                 titleDuringPlay.endsWith(QStringLiteral(" - 第 1/2 遍")),
              qPrintable(titleDuringPlay));
     QCOMPARE(markedDuringPlay, 1);
     QCOMPARE(window.windowTitle(), title);

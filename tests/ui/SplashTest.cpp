@@ -149,9 +149,8 @@ void SplashTest::realTime() {
     // A look at 6.5 s, between the second picture (3 s) and the hand-over (8 s): the times
     // themselves are what this test checks.
     bool timer3RunningAtSix = false;
-    QTimer::singleShot(6500, [&] {
-        timer3RunningAtSix = timer(*splash, design::kHandOverTimer)->isActive();
-    });
+    QTimer::singleShot(
+        6500, [&] { timer3RunningAtSix = timer(*splash, design::kHandOverTimer)->isActive(); });
     opacities << qRound(splash->windowOpacity() * 255);
     splash->start();
     opacities.front() = qRound(splash->windowOpacity() * 255);

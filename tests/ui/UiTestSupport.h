@@ -3,8 +3,8 @@
 // Shared pieces of the window tests: scripted dialogs, a fake desktop on a real clock, a
 // program folder of their own, the controls by their design names, and what the plays did.
 
-#include <QApplication>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QMetaObject>
 #include <QStringList>
 #include <QTest>
@@ -139,7 +139,8 @@ class PlayWatch {
 // queued now runs after any play queued before it has begun. False after `timeoutMs`.
 inline bool settled(MainWindow& window, int timeoutMs = 10000) {
     const auto reached = std::make_shared<bool>(false);
-    QMetaObject::invokeMethod(&window, [reached] { *reached = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &window, [reached] { *reached = true; }, Qt::QueuedConnection);
     return QTest::qWaitFor([&] { return *reached && window.player().depth() == 0; }, timeoutMs);
 }
 

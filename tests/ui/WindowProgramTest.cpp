@@ -1,8 +1,8 @@
 // The windowed program as a user runs it, in a process of its own on an X server of the test's
 // own, for what only the whole program shows: how it ends when the server does.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using probe::readFile;
 
 class WindowProgramTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // A copy of the program in a folder of its own keeps its scripts beside itself.
         fs::create_directories(dir() / "prog");
@@ -53,10 +53,10 @@ protected:
         ASSERT_GE(errors, 0);
         pid = probe::spawnProgram(
             {(dir() / "prog" / "dolvane").string()},
-            probe::programEnvironment(display,
-                                      {"HOME=" + dir().string(),
-                                       "XDG_CONFIG_HOME=" + (dir() / "config").string()},
-                                      {"QT_QPA_PLATFORM", "HOME", "XDG_CONFIG_HOME"}),
+            probe::programEnvironment(
+                display,
+                {"HOME=" + dir().string(), "XDG_CONFIG_HOME=" + (dir() / "config").string()},
+                {"QT_QPA_PLATFORM", "HOME", "XDG_CONFIG_HOME"}),
             -1, errors);
         close(errors);
         ASSERT_GT(pid, 0);

@@ -4,9 +4,9 @@
 // view that keeps what it was told, a settings store in memory.
 
 #include <deque>
-#include <ostream>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,9 +42,9 @@ inline void PrintTo(const Message& message, std::ostream* out) {
 namespace dolvane::testing {
 
 class FakeEventLoop final : public EventLoop {
-public:
+  public:
     class FakeTimer final : public Timer {
-    public:
+      public:
         FakeTimer(FakeEventLoop& loop, std::string name, int intervalMs, std::function<void()> tick)
             : m_loop(loop), name(std::move(name)), interval(intervalMs), onTick(std::move(tick)) {
             m_loop.timers[this->name] = this;
@@ -63,21 +63,21 @@ public:
     };
 
     class FakeWatch final : public SocketWatch {
-    public:
+      public:
         FakeWatch(FakeEventLoop& loop, int fd, std::function<void()> handler) : m_loop(loop) {
             m_loop.watches[fd] = std::move(handler);
             m_fd = fd;
         }
         ~FakeWatch() override { m_loop.watches.erase(m_fd); }
 
-    private:
+      private:
         FakeEventLoop& m_loop;
         int m_fd;
     };
 
     // A wait moves the fake clock to its deadline and runs what was posted meanwhile.
     class LoopPump final : public EventPump {
-    public:
+      public:
         explicit LoopPump(FakeEventLoop& loop) : m_loop(loop) {}
         void pump(std::uint32_t maxWaitMs) override {
             m_loop.m_desktop.now += maxWaitMs;
@@ -85,7 +85,7 @@ public:
             m_loop.runPosted();
         }
 
-    private:
+      private:
         FakeEventLoop& m_loop;
     };
 
@@ -125,22 +125,22 @@ public:
     std::map<std::string, FakeTimer*> timers;
     std::map<int, std::function<void()>> watches;
 
-private:
+  private:
     FakeDesktop& m_desktop;
     LoopPump m_pump;
 };
 
 class FakeView final : public View {
-public:
+  public:
     std::vector<messages::Message> messages;
     std::vector<messages::Message> questions;
-    std::deque<Answer> answers;  // none left: cancelled
+    std::deque<Answer> answers;                                    // none left: cancelled
     std::deque<std::optional<std::filesystem::path>> saveAnswers;  // none left: cancelled
     std::vector<std::filesystem::path> saveFolders;
     std::u16string currentTitle = u"Dolvane";
     std::vector<std::u16string> titles;  // every title set, in order
     std::vector<int> markedRows;
-    std::vector<int> selectedFileRows;  // every file row selected, in order
+    std::vector<int> selectedFileRows;         // every file row selected, in order
     std::vector<std::u16string> runningTexts;  // every running text set, in order
     std::u16string recordingText;
     std::u16string elapsed;
@@ -197,7 +197,7 @@ public:
 };
 
 class MemorySettings final : public SettingsStore {
-public:
+  public:
     std::map<std::string, std::string, std::less<>> values;
     int syncs = 0;
     std::optional<std::string> value(std::string_view key) const override {

@@ -18,11 +18,11 @@
 namespace dolvane {
 namespace {
 
-using ::testing::ElementsAre;
 using messages::Message;
+using ::testing::ElementsAre;
 
 class FakeKeyWatch final : public KeyWatch {
-public:
+  public:
     std::vector<int> pending;
     std::vector<int> takePresses() override { return std::exchange(pending, {}); }
     int pollFd() const override { return -1; }
@@ -49,7 +49,7 @@ std::string gbk(const std::string& ascii) {
 }
 
 class CoreTest : public ::testing::Test {
-protected:
+  protected:
     testing::TempDir dir;
     testing::FakeDesktop desktop;
     testing::FakeEventLoop loop{desktop};
@@ -213,11 +213,10 @@ TEST_F(CoreTest, RepeatedPlaysShowTheRoundInTheTitle) {
     core->settings().setRepeat(2);
     press({vk::kF9});
     loop.runPosted();
-    EXPECT_THAT(view.titles,
-                ElementsAre(u"Dolvane - 正在运行 (Esc 停止)",
-                            u"Dolvane - 正在运行 (Esc 停止) - 第 1/2 遍",
-                            u"Dolvane - 正在运行 (Esc 停止) - 第 2/2 遍",
-                            u"Dolvane - 正在运行 (Esc 停止)", u"Dolvane"));
+    EXPECT_THAT(view.titles, ElementsAre(u"Dolvane - 正在运行 (Esc 停止)",
+                                         u"Dolvane - 正在运行 (Esc 停止) - 第 1/2 遍",
+                                         u"Dolvane - 正在运行 (Esc 停止) - 第 2/2 遍",
+                                         u"Dolvane - 正在运行 (Esc 停止)", u"Dolvane"));
     EXPECT_THAT(view.runningTexts,
                 ElementsAre(u"正在运行 — Esc 停止", u"正在运行 第 1/2 遍 — Esc 停止",
                             u"正在运行 第 2/2 遍 — Esc 停止", u"正在运行 — Esc 停止", u""));
@@ -243,8 +242,9 @@ TEST_F(CoreTest, LinesThatDidNotPlayAreToldOnceThePlayIsOver) {
     desktop.typeKeysResult = false;
     press({vk::kF9});
     loop.runPosted();
-    EXPECT_THAT(view.messages,
-                ElementsAre(Message{u"有 2 行未能运行。第一行：第 1 行：部分按键未能输入", u"警告"}));
+    EXPECT_THAT(
+        view.messages,
+        ElementsAre(Message{u"有 2 行未能运行。第一行：第 1 行：部分按键未能输入", u"警告"}));
 }
 
 TEST_F(CoreTest, EachLineThatDidNotPlayCountsOnceWhateverWentWrong) {
@@ -259,7 +259,8 @@ TEST_F(CoreTest, EachLineThatDidNotPlayCountsOnceWhateverWentWrong) {
         {"MV:1-1\r\nKB:{ENTER\r\nKB:x)\r\n", 3,
          u"有 2 行未能运行。第一行：第 2 行：按键写法有误（“{”没有闭合，第 1 个字符），未输入"},
         {"KB:+\r\n", 1,
-         u"有 1 行未能运行：第 1 行：按键写法有误（修饰键（+ ^ %）后面没有按键，第 1 个字符），未输入"},
+         u"有 1 行未能运行：第 1 行：按键写法有误（修饰键（+ ^ %）后面没有按键，第 1 "
+         u"个字符），未输入"},
         {"KB:{a 99999}\r\n", 1,
          u"有 1 行未能运行：第 1 行：按键写法有误（重复次数超过 32767，第 4 个字符），未输入"},
     };
@@ -275,8 +276,9 @@ TEST_F(CoreTest, EachLineThatDidNotPlayCountsOnceWhateverWentWrong) {
         // The other lines play, every round.
         EXPECT_EQ(std::count(desktop.calls.begin(), desktop.calls.end(), "move 1,1"),
                   std::string(c.lines).find("MV:1-1") == std::string::npos ? 0 : c.repeat);
-        EXPECT_TRUE(std::none_of(desktop.calls.begin(), desktop.calls.end(),
-                                 [](const std::string& call) { return call.rfind("keys", 0) == 0; }));
+        EXPECT_TRUE(
+            std::none_of(desktop.calls.begin(), desktop.calls.end(),
+                         [](const std::string& call) { return call.rfind("keys", 0) == 0; }));
         core.reset();
         settings.values.clear();
     }
@@ -328,7 +330,9 @@ TEST_F(CoreTest, TheEditorFileIsSavedWithItsConfirmation) {
     core->addMoveLine(u"1", u"2");
     core->saveEditor();
     EXPECT_THAT(view.messages, ElementsAre(Message{u"保存成功", u"O(∩_∩)O哈哈~"}));
-    EXPECT_EQ(testing::TempDir::read(dir.path() / "sword.jb"), "\xd7\xf8\xb1\xea\xa3\xba" "1-2\r\n");
+    EXPECT_EQ(testing::TempDir::read(dir.path() / "sword.jb"),
+              "\xd7\xf8\xb1\xea\xa3\xba"
+              "1-2\r\n");
 }
 
 TEST_F(CoreTest, SettingsAreRememberedThroughTheStore) {
@@ -346,8 +350,11 @@ TEST_F(CoreTest, SettingsAreRememberedThroughTheStore) {
     EXPECT_EQ(again.recording().moves, MoveMode::Thin);
 
     // Whatever a hand-edited file says, the settings stay in range.
-    settings.values = {{"play/speed", "1e9"}, {"play/repeat", "-4"}, {"recording/moves", "x"},
-                       {"recording/precise", "maybe"}, {"play/pause", "31"}};
+    settings.values = {{"play/speed", "1e9"},
+                       {"play/repeat", "-4"},
+                       {"recording/moves", "x"},
+                       {"recording/precise", "maybe"},
+                       {"play/pause", "31"}};
     PlaySettings odd(&settings);
     EXPECT_EQ(odd.speed(), ScriptPlayer::kMaxSpeed);
     EXPECT_EQ(odd.repeat(), 0);

@@ -10,7 +10,7 @@ namespace dolvane::testing {
 
 // The system's hook calls, as a table of installed hooks.
 class FakeHookApi : public HookApi {
-public:
+  public:
     std::map<HookHandle, std::pair<int, HookProc>> installed;
     std::vector<std::string> calls;
     HookHandle next = 100;

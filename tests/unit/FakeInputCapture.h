@@ -10,7 +10,8 @@ namespace dolvane {
 
 // For test messages: the fields the kind uses.
 inline void PrintTo(const InputEvent& event, std::ostream* out) {
-    static const char* const kinds[] = {"Move", "ButtonDown", "ButtonUp", "Wheel", "KeyDown", "KeyUp"};
+    static const char* const kinds[] = {"Move",  "ButtonDown", "ButtonUp",
+                                        "Wheel", "KeyDown",    "KeyUp"};
     *out << "{" << kinds[static_cast<int>(event.kind)] << " at " << event.timeMs << " ms";
     switch (event.kind) {
         case InputEvent::Kind::Move:
@@ -40,7 +41,7 @@ namespace dolvane::testing {
 
 // An input capture that delivers what the test sends, while it runs.
 class FakeInputCapture : public InputCapture {
-public:
+  public:
     bool refuse = false;  // start() fails, saying "refused"
     int starts = 0;
 
@@ -71,7 +72,7 @@ public:
         }
     }
 
-private:
+  private:
     EventHandler m_onEvent;
     LostHandler m_onLost;
     bool m_running = false;

@@ -15,11 +15,11 @@ namespace dolvane::testing {
 // Records every call as a short text ("move 1,2", "down left", "wheel -1", "key down 16"),
 // against a clock that only moves when a wait or a sleep moves it.
 class FakeDesktop : public Desktop {
-public:
+  public:
     std::vector<std::string> calls;
     Point cursor{0, 0};
     bool cursorFails = false;
-    bool lost = false;  // what connectionLost() says
+    bool lost = false;         // what connectionLost() says
     std::uint32_t now = 1000;  // ms
     std::map<int, KeyState> keyStates;
     std::set<Key> keysDown;
@@ -32,7 +32,9 @@ public:
     int tidyUps = 0;
 
     static const char* name(MouseButton button) {
-        return button == MouseButton::Left ? "left" : button == MouseButton::Right ? "right" : "middle";
+        return button == MouseButton::Left    ? "left"
+               : button == MouseButton::Right ? "right"
+                                              : "middle";
     }
 
     bool moveTo(Point to) override {
@@ -100,7 +102,8 @@ public:
     std::uint32_t clockSeen = now;
     void sleepUntil(std::uint64_t deadlineNs) override {
         const std::uint64_t at = nowNs();
-        const auto ms = deadlineNs > at ? std::uint32_t((deadlineNs - at + 999'999u) / 1'000'000u) : 0;
+        const auto ms =
+            deadlineNs > at ? std::uint32_t((deadlineNs - at + 999'999u) / 1'000'000u) : 0;
         calls.push_back("sleep " + std::to_string(ms));
         now += ms;
     }
@@ -119,7 +122,7 @@ public:
 // A pump that lets the fake clock run: each call advances it by `step` ms (at most the time
 // asked for) and then runs what the test scheduled for that moment.
 class FakePump : public EventPump {
-public:
+  public:
     explicit FakePump(FakeDesktop& desktop) : m_desktop(desktop) {}
     std::uint32_t step = 0xFFFFFFFFu;  // by default a wait ends in one call
     int calls = 0;
@@ -140,7 +143,7 @@ public:
         }
     }
 
-private:
+  private:
     FakeDesktop& m_desktop;
 };
 

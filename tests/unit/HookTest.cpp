@@ -44,12 +44,55 @@ TEST(HookDecoder, MessageTable) {
                                   vk::kShift,   vk::kControl, vk::kMenu};
     const std::vector<Case> cases = {
         {WM_KEYDOWN, 65 | (30 << 8), 0, {}, HookEvent::KeyDown, 0, 0, 65, 0, 0, true, mods},
-        {WM_KEYUP, 0x0D | 0xABCD00, 0, {vk::kShift, vk::kMenu}, HookEvent::KeyUp, 0, 5, 13, 0, 0, true, mods},
-        {WM_MOUSEMOVE, 512, 384, {vk::kLButton, vk::kRButton, vk::kShift, vk::kMenu},
-         HookEvent::MouseMove, 3, 5, 0, 512, 384, false, all},
-        {WM_MOUSEMOVE, static_cast<std::uint32_t>(-200), 150, {}, HookEvent::MouseMove, 0, 0, 0, -200, 150, false, all},
+        {WM_KEYUP,
+         0x0D | 0xABCD00,
+         0,
+         {vk::kShift, vk::kMenu},
+         HookEvent::KeyUp,
+         0,
+         5,
+         13,
+         0,
+         0,
+         true,
+         mods},
+        {WM_MOUSEMOVE,
+         512,
+         384,
+         {vk::kLButton, vk::kRButton, vk::kShift, vk::kMenu},
+         HookEvent::MouseMove,
+         3,
+         5,
+         0,
+         512,
+         384,
+         false,
+         all},
+        {WM_MOUSEMOVE,
+         static_cast<std::uint32_t>(-200),
+         150,
+         {},
+         HookEvent::MouseMove,
+         0,
+         0,
+         0,
+         -200,
+         150,
+         false,
+         all},
         {WM_LBUTTONDOWN, 1, 2, {}, HookEvent::MouseDown, 1, 0, 0, 1, 2, false, mods},
-        {WM_RBUTTONUP, 300, 400, {vk::kControl}, HookEvent::MouseUp, 2, 2, 0, 300, 400, false, mods},
+        {WM_RBUTTONUP,
+         300,
+         400,
+         {vk::kControl},
+         HookEvent::MouseUp,
+         2,
+         2,
+         0,
+         300,
+         400,
+         false,
+         mods},
         {WM_MBUTTONDOWN, 0, 0, {}, HookEvent::MouseDown, 4, 0, 0, 0, 0, false, mods},
         {WM_MBUTTONUP, 0, 0, {}, HookEvent::MouseUp, 4, 0, 0, 0, 0, false, mods},
         {WM_RBUTTONDOWN, 0, 0, {}, HookEvent::MouseDown, 2, 0, 0, 0, 0, false, mods},
@@ -64,7 +107,8 @@ TEST(HookDecoder, MessageTable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "message " << c.message);
         KeyStates keys{c.down, {}};
-        const DecodedRecord d = decodeHookRecord({c.message, c.paramL, c.paramH, 7, 9}, keys.query());
+        const DecodedRecord d =
+            decodeHookRecord({c.message, c.paramL, c.paramH, 7, 9}, keys.query());
         EXPECT_EQ(d.event, c.event);
         EXPECT_EQ(d.button, c.button);
         EXPECT_EQ(d.shift, c.shift);
@@ -86,7 +130,7 @@ TEST(HookDecoder, WriteBackReplacesOnlyTheLowByte) {
 }
 
 class SystemHookTest : public ::testing::Test {
-protected:
+  protected:
     testing::FakeHookApi api;
     void SetUp() override { HookModule::setHookApi(&api); }
     void TearDown() override {
@@ -203,7 +247,7 @@ TEST_F(SystemHookTest, AReceiverMayReleaseTheLastReferenceDuringItsEvent) {
 }
 
 class Win32InputCaptureTest : public ::testing::Test {
-protected:
+  protected:
     testing::FakeHookApi api;
     Win32InputCapture capture{api};
     std::vector<InputEvent> events;
@@ -284,10 +328,13 @@ TEST_F(Win32InputCaptureTest, EachRecordBecomesOneEventWithTheKeyStatesOfItsHand
         {{WM_SYSKEYUP, 'X', 0, 13, 0},
          {vk::kMenu},
          {withKey(expect(Kind::KeyUp, 13, InputEvent::kAlt), 'X', true)}},
-        {{WM_SYSKEYDOWN, vk::kF10, 0, 14, 0}, {}, {withKey(expect(Kind::KeyDown, 14), vk::kF10, true)}},
+        {{WM_SYSKEYDOWN, vk::kF10, 0, 14, 0},
+         {},
+         {withKey(expect(Kind::KeyDown, 14), vk::kF10, true)}},
         {{WM_MOUSEWHEEL, 5, 6, 15, minus(-240)},
          {vk::kControl},
-         {wheel(at(expect(Kind::Wheel, 15, InputEvent::kCtrl), {5, 6}), WheelAxis::Vertical, -240)}},
+         {wheel(at(expect(Kind::Wheel, 15, InputEvent::kCtrl), {5, 6}), WheelAxis::Vertical,
+                -240)}},
         {{WM_MOUSEHWHEEL, 5, 6, 16, 120},
          {},
          {wheel(at(expect(Kind::Wheel, 16), {5, 6}), WheelAxis::Horizontal, 120)}},

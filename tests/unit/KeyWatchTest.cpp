@@ -9,7 +9,6 @@
 namespace dolvane {
 namespace {
 
-
 TEST(PolledKeyWatch, EachPressOnceAndTapsBetweenLooks) {
     testing::FakeDesktop desktop;
     PolledKeyWatch watch(desktop, {vk::kF9, vk::kEscape});

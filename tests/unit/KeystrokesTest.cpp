@@ -12,8 +12,12 @@ std::string Show(const KeySequence& keys) {
     char buf[16];
     for (const auto& k : keys) {
         switch (k.kind) {
-            case KeyStroke::Kind::Down: std::snprintf(buf, sizeof buf, "v%02X ", k.vk); break;
-            case KeyStroke::Kind::Up: std::snprintf(buf, sizeof buf, "^%02X ", k.vk); break;
+            case KeyStroke::Kind::Down:
+                std::snprintf(buf, sizeof buf, "v%02X ", k.vk);
+                break;
+            case KeyStroke::Kind::Up:
+                std::snprintf(buf, sizeof buf, "^%02X ", k.vk);
+                break;
             case KeyStroke::Kind::Char:
                 std::snprintf(buf, sizeof buf, "c%04X ", static_cast<unsigned>(k.ch));
                 break;
@@ -79,21 +83,9 @@ TEST(Keystrokes, TranslatesTheSyntax) {
 
 TEST(Keystrokes, FaultyTextsSendNothing) {
     const std::vector<std::pair<std::u16string, std::size_t>> cases = {
-        {u"abc{ENTER", 3},
-        {u"{", 0},
-        {u"{}", 0},
-        {u"ab{FOO}", 3},
-        {u"{F17}", 1},
-        {u"{F0}", 1},
-        {u"(ab", 3},
-        {u"ab)", 2},
-        {u"+", 0},
-        {u"a^", 1},
-        {u"(+)", 1},
-        {u"{a }", 3},
-        {u"{a x}", 3},
-        {u"{a 40000}", 3},
-        {u"{ENTER 2", 0},
+        {u"abc{ENTER", 3}, {u"{", 0},    {u"{}", 0},    {u"ab{FOO}", 3},   {u"{F17}", 1},
+        {u"{F0}", 1},      {u"(ab", 3},  {u"ab)", 2},   {u"+", 0},         {u"a^", 1},
+        {u"(+)", 1},       {u"{a }", 3}, {u"{a x}", 3}, {u"{a 40000}", 3}, {u"{ENTER 2", 0},
     };
     for (const auto& [text, position] : cases) {
         SCOPED_TRACE(std::string(text.begin(), text.end()));

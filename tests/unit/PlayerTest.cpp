@@ -9,12 +9,12 @@
 namespace dolvane {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::FakeDesktop;
 using testing::FakePump;
-using ::testing::ElementsAre;
 
 class PlayerTest : public ::testing::Test {
-protected:
+  protected:
     FakeDesktop desktop;
     FakePump pump{desktop};
     ScriptPlayer player{desktop, pump};
@@ -29,9 +29,8 @@ TEST_F(PlayerTest, PlaysEachKindAsTheLineSays) {
     desktop.cursor = {7, 9};
     play({u"坐标：100-200", u"鼠标：左键", u"鼠标:右键", u"键盘:aB", u"延迟:50", u"坐标：a-1",
           u"键盘:", u"hello", u""});
-    EXPECT_THAT(desktop.calls,
-                ElementsAre("move 100,200", "down left", "up left", "down right", "up right",
-                            "keys c97 c66", "pump 1000"));
+    EXPECT_THAT(desktop.calls, ElementsAre("move 100,200", "down left", "up left", "down right",
+                                           "up right", "keys c97 c66", "pump 1000"));
 }
 
 TEST_F(PlayerTest, ClickPressesWhereThePointerIsWithoutReadingIt) {
@@ -131,12 +130,12 @@ TEST_F(PlayerTest, PlayStartedDuringAWaitRunsNestedWithItsOwnState) {
 TEST_F(PlayerTest, StopEndsNestedPlaysAndReleasesEverything) {
     VectorLineList list({u"延迟:10", u"坐标:1-1"});
     pump.step = 20;
-    pump.scheduled.push_back({desktop.now + 20, [&] {
-                                  VectorLineList inner({u"延迟:10", u"坐标:5-5"});
-                                  pump.scheduled.push_back(
-                                      {desktop.now + 20, [&] { player.requestStop(); }});
-                                  player.run(inner);
-                              }});
+    pump.scheduled.push_back(
+        {desktop.now + 20, [&] {
+             VectorLineList inner({u"延迟:10", u"坐标:5-5"});
+             pump.scheduled.push_back({desktop.now + 20, [&] { player.requestStop(); }});
+             player.run(inner);
+         }});
     player.run(list);
     EXPECT_THAT(desktop.calls, ElementsAre("pump 200", "pump 200", "releaseAll", "releaseAll"));
     desktop.calls.clear();
@@ -156,16 +155,16 @@ TEST_F(PlayerTest, StopCheckIsPolledBetweenLines) {
 
 TEST_F(PlayerTest, LinesThatDoNotPlayAsWrittenAreReportedAndThePlayGoesOn) {
     std::vector<std::string> problems;
-    player.setLineProblemHandler([&](const std::u16string& file, int index,
-                                     const ScriptPlayer::LineProblem& problem) {
-        using Kind = ScriptPlayer::LineProblem::Kind;
-        problems.push_back(std::to_string(index) +
-                           (problem.kind == Kind::TooManyKeystrokes ? " too many"
-                            : problem.kind == Kind::KeysNotTyped
-                                ? " not typed"
-                                : " bad: " + problem.reason + " at " +
-                                      std::to_string(problem.position)));
-    });
+    player.setLineProblemHandler(
+        [&](const std::u16string& file, int index, const ScriptPlayer::LineProblem& problem) {
+            using Kind = ScriptPlayer::LineProblem::Kind;
+            problems.push_back(
+                std::to_string(index) +
+                (problem.kind == Kind::TooManyKeystrokes ? " too many"
+                 : problem.kind == Kind::KeysNotTyped
+                     ? " not typed"
+                     : " bad: " + problem.reason + " at " + std::to_string(problem.position)));
+        });
     std::u16string huge;
     for (int i = 0; i < 16; ++i) {
         huge += u"{ENTER 32767}";
@@ -194,7 +193,7 @@ TEST_F(PlayerTest, TypingAsksTheStopCheckAndAStoppedTextIsNoFailure) {
 }
 
 class FolderPlayTest : public PlayerTest {
-protected:
+  protected:
     testing::TempDir dir;
     VectorLineList names;
     VectorLineList list;
@@ -202,10 +201,11 @@ protected:
     int tenths = 10;
 
     void runFolder() {
-        playScriptFolder(player, names, list, dir.path(), [&] { return tenths; },
-                               [&](const std::u16string& name, const std::string& why) {
-                                   errors.push_back(std::string(name.begin(), name.end()) + ": " + why);
-                               });
+        playScriptFolder(
+            player, names, list, dir.path(), [&] { return tenths; },
+            [&](const std::u16string& name, const std::string& why) {
+                errors.push_back(std::string(name.begin(), name.end()) + ": " + why);
+            });
     }
 };
 

@@ -10,9 +10,9 @@
 namespace dolvane {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::FakeDesktop;
 using testing::FakePump;
-using ::testing::ElementsAre;
 
 struct NewLineCase {
     std::u16string line;
@@ -77,23 +77,34 @@ TEST(PreciseLines, ParseAsTheirKeywordSays) {
 
 TEST(PreciseLines, RecordedKeyTextsReadBackAsTheSameKey) {
     const std::vector<std::pair<int, std::u16string>> cases = {
-        {vk::kShift, u"{SHIFT}"}, {vk::kLShift, u"{SHIFT}"}, {vk::kRControl, u"{CTRL}"},
-        {vk::kMenu, u"{ALT}"},    {vk::kLWin, u"{WIN}"},     {'A', u"a"},
-        {'7', u"7"},              {vk::kOem4, u"{[}"},       {vk::kOem6, u"{]}"},
-        {vk::kReturn, u"{ENTER}"}, {vk::kSpace, u" "},        {vk::kF16, u"{F16}"},
-        {vk::kOemPlus, u"="},     {vk::kOem3, u"`"},
+        {vk::kShift, u"{SHIFT}"},
+        {vk::kLShift, u"{SHIFT}"},
+        {vk::kRControl, u"{CTRL}"},
+        {vk::kMenu, u"{ALT}"},
+        {vk::kLWin, u"{WIN}"},
+        {'A', u"a"},
+        {'7', u"7"},
+        {vk::kOem4, u"{[}"},
+        {vk::kOem6, u"{]}"},
+        {vk::kReturn, u"{ENTER}"},
+        {vk::kSpace, u" "},
+        {vk::kF16, u"{F16}"},
+        {vk::kOemPlus, u"="},
+        {vk::kOem3, u"`"},
     };
     for (const auto& [key, text] : cases) {
         SCOPED_TRACE(key);
         EXPECT_EQ(heldKeyText(key), text);
-        const int plain = key == vk::kLShift ? vk::kShift : key == vk::kRControl ? vk::kControl : key;
+        const int plain = key == vk::kLShift     ? vk::kShift
+                          : key == vk::kRControl ? vk::kControl
+                                                 : key;
         EXPECT_EQ(parseHeldKey(text), plain);
     }
     EXPECT_EQ(heldKeyText(0x86), u"");  // F23: no name in the syntax
 }
 
 class PrecisePlayTest : public ::testing::Test {
-protected:
+  protected:
     FakeDesktop desktop;
     FakePump pump{desktop};
     ScriptPlayer player{desktop, pump};
@@ -129,8 +140,7 @@ TEST_F(PrecisePlayTest, WhatAPlayLeavesDownGoesUpWhenTheOutermostPlayEnds) {
 
 TEST_F(PrecisePlayTest, ReleasedLinesAreNotReleasedAgain) {
     play({u"按住:a", u"放开:a", u"按下:中键", u"松开:中键"});
-    EXPECT_THAT(desktop.calls,
-                ElementsAre("key down 65", "key up 65", "down middle", "up middle"));
+    EXPECT_THAT(desktop.calls, ElementsAre("key down 65", "key up 65", "down middle", "up middle"));
 }
 
 TEST_F(PrecisePlayTest, SpeedDividesEveryWaitAndKeepsThePace) {
@@ -142,7 +152,7 @@ TEST_F(PrecisePlayTest, SpeedDividesEveryWaitAndKeepsThePace) {
             // the fake pump waits: three waits end at 2 ms.
             {30, {u"延迟:1", u"延迟:1", u"延迟:1"}, {"pump 1", "pump 1"}},
             {1000, {u"延迟:50"}, {"pump 10"}},  // clamped to 100x
-            {0.01, {u"延迟:1"}, {"pump 200"}},   // clamped to 0.1x
+            {0.01, {u"延迟:1"}, {"pump 200"}},  // clamped to 0.1x
         };
     for (const auto& [speed, lines, calls] : cases) {
         SCOPED_TRACE(speed);

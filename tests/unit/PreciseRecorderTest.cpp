@@ -8,8 +8,8 @@
 namespace dolvane {
 namespace {
 
-using ::testing::ElementsAre;
 using testing::buttonEvent;
+using ::testing::ElementsAre;
 using testing::keyEvent;
 using testing::moveEvent;
 using testing::wheelEvent;
@@ -17,7 +17,7 @@ constexpr bool kDown = true;
 constexpr bool kUp = false;
 
 class PreciseRecorderTest : public ::testing::Test {
-protected:
+  protected:
     testing::FakeInputCapture capture;
     std::uint32_t now = 5000;
     Recorder recorder{capture, [this] { return now; }};
@@ -65,13 +65,12 @@ TEST_F(PreciseRecorderTest, WritesEveryPressReleaseNotchAndKeyAsPressed) {
     input(keyEvent(kUp, vk::kMenu, 1720, 0, true));
     recorder.stop();
     EXPECT_THAT(lines(),
-                ElementsAre(u"坐标: 10- 10", u"延迟:5", u"按下:左键", u"延迟:2",
-                            u"坐标: 30- 10", u"延迟:3", u"松开:左键", u"延迟:5", u"按下:中键",
-                            u"延迟:1", u"松开:中键", u"延迟:4", u"滚轮:-1", u"延迟:5",
-                            u"按住:{SHIFT}", u"延迟:1", u"按住:a", u"延迟:1", u"按住:a",
-                            u"延迟:1", u"放开:a", u"延迟:2", u"放开:{SHIFT}", u"延迟:5",
-                            u"按住:{ALT}", u"延迟:1", u"坐标: 40- 10", u"横滚:2", u"延迟:0",
-                            u"放开:{ALT}", u"延迟:0"));
+                ElementsAre(u"坐标: 10- 10", u"延迟:5", u"按下:左键", u"延迟:2", u"坐标: 30- 10",
+                            u"延迟:3", u"松开:左键", u"延迟:5", u"按下:中键", u"延迟:1",
+                            u"松开:中键", u"延迟:4", u"滚轮:-1", u"延迟:5", u"按住:{SHIFT}",
+                            u"延迟:1", u"按住:a", u"延迟:1", u"按住:a", u"延迟:1", u"放开:a",
+                            u"延迟:2", u"放开:{SHIFT}", u"延迟:5", u"按住:{ALT}", u"延迟:1",
+                            u"坐标: 40- 10", u"横滚:2", u"延迟:0", u"放开:{ALT}", u"延迟:0"));
 }
 
 TEST_F(PreciseRecorderTest, TheKeysThatStopARecordingAreLeftOut) {
@@ -96,7 +95,9 @@ TEST_F(PreciseRecorderTest, ClassicModeStaysAsItWas) {
     EXPECT_THAT(lines(), ElementsAre(u"坐标: 10- 10", u"鼠标:左键", u"延迟:0"));
 }
 
-std::u16string ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string ascii(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
 
 // 125 moves a second along a line, then a click: what each move mode keeps.
 TEST_F(PreciseRecorderTest, MoveModesKeepTheirMovesAndTheTrueWaits) {

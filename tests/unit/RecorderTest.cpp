@@ -55,7 +55,7 @@ constexpr bool kDown = true;
 constexpr bool kUp = false;
 
 class RecorderTest : public ::testing::Test {
-protected:
+  protected:
     testing::FakeInputCapture capture;
     std::uint32_t now = 5000;
     Recorder recorder{capture, [this] { return now; }};
@@ -98,11 +98,9 @@ TEST_F(RecorderTest, EventsBecomeLinesWithTheTimeToTheNextEvent) {
     input(keyEvent(kUp, vk::kReturn, 100400));
     now += 1000;
     recorder.stop();
-    EXPECT_THAT(lines(), ElementsAre(u"坐标: 512- 384", u"延迟:7",
-                                     u"坐标: 512- 384", u"鼠标:左键", u"延迟:6",
-                                     u"坐标:-3- 0", u"鼠标:右键", u"延迟:4",
-                                     u"键盘:+a", u"延迟:3",
-                                     u"键盘:{ENTER}", u"延迟:50"));
+    EXPECT_THAT(lines(), ElementsAre(u"坐标: 512- 384", u"延迟:7", u"坐标: 512- 384", u"鼠标:左键",
+                                     u"延迟:6", u"坐标:-3- 0", u"鼠标:右键", u"延迟:4", u"键盘:+a",
+                                     u"延迟:3", u"键盘:{ENTER}", u"延迟:50"));
     EXPECT_EQ(recorder.state(), Recorder::State::Pending);
     EXPECT_FALSE(capture.running());
 }
@@ -127,7 +125,10 @@ TEST_F(RecorderTest, AKeyLineTakesTheModifiersOfItsKeysPress) {
          {{kDown, vk::kShift, kShift}, {kUp, vk::kShift, 0}, {kDown, 'H', 0}, {kUp, 'H', 0}},
          u"键盘:h"},
         {"Shift held over the letter",
-         {{kDown, vk::kShift, kShift}, {kDown, 'H', kShift}, {kUp, 'H', kShift}, {kUp, vk::kShift, 0}},
+         {{kDown, vk::kShift, kShift},
+          {kDown, 'H', kShift},
+          {kUp, 'H', kShift},
+          {kUp, vk::kShift, 0}},
          u"键盘:+h"},
         {"Shift let go between the letter's press and its release, as xdotool types",
          {{kDown, vk::kShift, kShift}, {kDown, 'H', kShift}, {kUp, vk::kShift, 0}, {kUp, 'H', 0}},

@@ -17,20 +17,26 @@
 namespace dolvane {
 namespace {
 
-using testing::TempDir;
 using ::testing::ElementsAre;
+using testing::TempDir;
 namespace fs = std::filesystem;
 
 TEST(GbkCodec, DecodesAndEncodesWithReplacements) {
     // 坐标 键盘 in GBK, plain ASCII, and the euro sign of code page 936 at 0x80.
     EXPECT_EQ(decodeGbk("\xd7\xf8\xb1\xea abc \xbc\xfc\xc5\xcc\x80"), u"坐标 abc 键盘€");
     const std::vector<std::pair<std::string, std::u16string>> invalid = {
-        {"a\x81", u"a\uFFFD"},            // lead byte cut off by the end
-        {"\x81\x7f" "a", u"\uFFFD\x7f" u"a"},  // lead byte before a byte that is no trail byte
+        {"a\x81", u"a\uFFFD"},  // lead byte cut off by the end
+        {"\x81\x7f"
+         "a",
+         u"\uFFFD\x7f"
+         u"a"},  // lead byte before a byte that is no trail byte
         {"\xff\xd7\xf8", u"\uFFFD坐"},
-        {"\x81\r\n", u"\uFFFD\r\n"},     // a line end is never swallowed by a bad lead byte
+        {"\x81\r\n", u"\uFFFD\r\n"},  // a line end is never swallowed by a bad lead byte
         // The user-defined areas, which Windows maps to private-use characters.
-        {"\xaa\xa1" "a\xfe\xfe", u"\uFFFD\uFFFD" u"a\uFFFD\uFFFD"},
+        {"\xaa\xa1"
+         "a\xfe\xfe",
+         u"\uFFFD\uFFFD"
+         u"a\uFFFD\uFFFD"},
     };
     for (const auto& [bytes, text] : invalid) {
         EXPECT_EQ(decodeGbk(bytes), text);
@@ -100,7 +106,8 @@ TEST(ScriptFiles, LongFilesLoadWhole) {
     // the next: still one line end.
     const std::string longest(kMaxScriptLineBytes, 'x');
     const std::vector<std::pair<std::string, std::vector<std::u16string>>> cases = {
-        {std::string(1024 * 1024 - 1, 'x') + "\r\nb", {std::u16string(1024 * 1024 - 1, u'x'), u"b"}},
+        {std::string(1024 * 1024 - 1, 'x') + "\r\nb",
+         {std::u16string(1024 * 1024 - 1, u'x'), u"b"}},
         {"a\r" + longest, {u"a", std::u16string(longest.begin(), longest.end())}},
     };
     for (const auto& [text, lines] : cases) {
@@ -182,14 +189,15 @@ TEST(ScriptFiles, EditorFileSavesAndReadsBack) {
     ASSERT_TRUE(saved.ok) << saved.reason;
     EXPECT_EQ(saved.unmappable, 1u);
     EXPECT_EQ(TempDir::read(dir.path() / "sword.jb"),
-              "\xd7\xf8\xb1\xea\xa3\xba" "100-200\r\n"
+              "\xd7\xf8\xb1\xea\xa3\xba"
+              "100-200\r\n"
               "\xbc\xfc\xc5\xcc\xa3\xba\xbf\xc9\xd2\xd4\xca\xe4\xc8\xeb\xce\xc4\xd7\xd6\r\n\r\n"
               "\xca\xf3\xb1\xea\xa3\xba\xd7\xf3\xbc\xfc\r\n"
               "\x80?\r\n");
     VectorLineList back({u"old"});
     ASSERT_TRUE(loadEditorScript(dir.path(), back).ok());
-    EXPECT_THAT(back.items(), ElementsAre(u"坐标：100-200", u"键盘：可以输入文字", u"",
-                                          u"鼠标：左键", u"€?"));
+    EXPECT_THAT(back.items(),
+                ElementsAre(u"坐标：100-200", u"键盘：可以输入文字", u"", u"鼠标：左键", u"€?"));
 
     ASSERT_TRUE(saveEditorScript(dir.path(), VectorLineList()).ok);
     EXPECT_EQ(fs::file_size(dir.path() / "sword.jb"), 0u);

@@ -56,11 +56,20 @@ TEST(ScriptLine, ParsesEveryKindAsPlayed) {
         const ParsedLine parsed = parseScriptLine(c.line);
         EXPECT_EQ(parsed.kind, c.kind);
         switch (c.kind) {
-            case ScriptLineKind::Position: EXPECT_EQ(parsed.point, c.point); break;
-            case ScriptLineKind::Click: EXPECT_EQ(parsed.button, c.button); break;
-            case ScriptLineKind::Keys: EXPECT_EQ(parsed.keys, c.keys); break;
-            case ScriptLineKind::Delay: EXPECT_EQ(parsed.count, c.count); break;
-            default: break;  // the kinds of the press, wheel and hold lines have their own table
+            case ScriptLineKind::Position:
+                EXPECT_EQ(parsed.point, c.point);
+                break;
+            case ScriptLineKind::Click:
+                EXPECT_EQ(parsed.button, c.button);
+                break;
+            case ScriptLineKind::Keys:
+                EXPECT_EQ(parsed.keys, c.keys);
+                break;
+            case ScriptLineKind::Delay:
+                EXPECT_EQ(parsed.count, c.count);
+                break;
+            default:
+                break;  // the kinds of the press, wheel and hold lines have their own table
         }
     }
 }

@@ -111,8 +111,7 @@ LRESULT CALLBACK TestWindow::windowProc(HWND hwnd, UINT message, WPARAM wParam, 
                 self->events.push_back("wheel " + std::to_string(GET_WHEEL_DELTA_WPARAM(wParam)));
                 break;
             case WM_MOUSEHWHEEL:
-                self->events.push_back("hwheel " +
-                                       std::to_string(GET_WHEEL_DELTA_WPARAM(wParam)));
+                self->events.push_back("hwheel " + std::to_string(GET_WHEEL_DELTA_WPARAM(wParam)));
                 break;
             case WM_CHAR:
                 self->text.push_back(static_cast<char16_t>(wParam));

@@ -1,10 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "InjectedKeyLedger.h"
 #include "Keystrokes.h"
 #include "TestWindow.h"
 #include "VirtualKeys.h"
-#include "InjectedKeyLedger.h"
 #include "Win32Desktop.h"
 
 namespace dolvane {
@@ -71,8 +71,8 @@ TEST_F(Win32DesktopTest, AHeldKeyStaysDownThroughTypingUntilReleased) {
     ASSERT_TRUE(desktop.holdKey(vk::kShift));
     desktop.releaseAll();
     ASSERT_TRUE(TestWindow::pumpUntil([&] { return window.events.size() >= 6; }));
-    EXPECT_THAT(window.events, ElementsAre("key down 17", "key down 119", "key up 119",
-                                           "key up 17", "key down 16", "key up 16"));
+    EXPECT_THAT(window.events, ElementsAre("key down 17", "key down 119", "key up 119", "key up 17",
+                                           "key down 16", "key up 16"));
     EXPECT_FALSE(keyDown(vk::kControl));
     EXPECT_FALSE(keyDown(vk::kShift));
 }

@@ -215,16 +215,16 @@ TEST_P(Win32RecordingTest, MiddleButtonAndWheelsArePreciseOnly) {
         return in;
     };
     const std::vector<INPUT> input = {
-        mouseInput(MOUSEEVENTF_MIDDLEDOWN), mouseInput(MOUSEEVENTF_MIDDLEUP),
+        mouseInput(MOUSEEVENTF_MIDDLEDOWN),     mouseInput(MOUSEEVENTF_MIDDLEUP),
         wheel(MOUSEEVENTF_WHEEL, -WHEEL_DELTA), wheel(MOUSEEVENTF_WHEEL, 2 * WHEEL_DELTA),
         wheel(MOUSEEVENTF_HWHEEL, WHEEL_DELTA), wheel(MOUSEEVENTF_HWHEEL, -3 * WHEEL_DELTA),
-        mouseInput(MOUSEEVENTF_LEFTDOWN), mouseInput(MOUSEEVENTF_LEFTUP)};
+        mouseInput(MOUSEEVENTF_LEFTDOWN),       mouseInput(MOUSEEVENTF_LEFTUP)};
     EXPECT_THAT(record(RecordingMode::Classic, input), ElementsAre(u"鼠标:左键", u"键盘:z"));
     const std::vector<std::u16string> precise = record(RecordingMode::Precise, input);
     if (GetParam()) {
-        EXPECT_THAT(precise, ElementsAre(u"按下:中键", u"松开:中键", u"滚轮:-1", u"滚轮:2",
-                                         u"横滚:1", u"横滚:-3", u"按下:左键", u"松开:左键",
-                                         u"按住:z", u"放开:z"));
+        EXPECT_THAT(precise,
+                    ElementsAre(u"按下:中键", u"松开:中键", u"滚轮:-1", u"滚轮:2", u"横滚:1",
+                                u"横滚:-3", u"按下:左键", u"松开:左键", u"按住:z", u"放开:z"));
     } else {
         // A journal record has no field for the wheel's distance: the journal path passes
         // the wheels over rather than guess it.

@@ -137,8 +137,8 @@ pid_t spawnProgram(const std::vector<std::string>& argv, const std::string& disp
     return spawnProgram(argv, env, stdoutFd < 0 ? STDOUT_FILENO : stdoutFd, -1);
 }
 
-pid_t spawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                   int stdoutFd, int stderrFd) {
+pid_t spawnProgram(const std::vector<std::string>& argv,
+                   const std::vector<std::string>& environment, int stdoutFd, int stderrFd) {
     std::vector<char*> args, envp;
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -149,7 +149,8 @@ pid_t spawnProgram(const std::vector<std::string>& argv, const std::vector<std::
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    for (const auto& [fd, target] : {std::pair{stdoutFd, STDOUT_FILENO}, {stderrFd, STDERR_FILENO}}) {
+    for (const auto& [fd, target] :
+         {std::pair{stdoutFd, STDOUT_FILENO}, {stderrFd, STDERR_FILENO}}) {
         if (fd >= 0) {
             posix_spawn_file_actions_adddup2(&actions, fd, target);
         } else {

@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-
 namespace dolvane::probe {
 
 // One line of xprobe's output.
@@ -28,10 +27,10 @@ struct ProbeEvent {
     unsigned button = 0;
     unsigned keycode = 0;
     unsigned long keysym = 0;
-    unsigned state = 0;  // modifier and button mask before the event
+    unsigned state = 0;        // modifier and button mask before the event
     std::uint64_t readUs = 0;  // motion: when xprobe read it, µs of CLOCK_MONOTONIC
-    std::string text;    // UTF-8 text of a key press
-    std::string line;    // the line as read
+    std::string text;          // UTF-8 text of a key press
+    std::string line;          // the line as read
 };
 
 ProbeEvent parseProbeLine(const std::string& line);
@@ -48,8 +47,8 @@ pid_t spawnProgram(const std::vector<std::string>& argv, const std::string& disp
 
 // Runs `argv` in `environment` (NAME=value texts), stdout and stderr to the descriptors given
 // (-1: /dev/null), stdin from /dev/null. Returns the pid, or -1.
-pid_t spawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                   int stdoutFd, int stderrFd);
+pid_t spawnProgram(const std::vector<std::string>& argv,
+                   const std::vector<std::string>& environment, int stdoutFd, int stderrFd);
 
 // The environment of a program under test on `display`: this process's, without what would tie
 // it to the developer's own session (a Wayland session would add its notice to every play) or
@@ -92,7 +91,6 @@ std::optional<std::string> DisplayFromStateFile(const std::string& stateFile);
 // The display of the CTest fixture's Xvfb (named by $DOLVANE_XVFB_STATE); without the fixture
 // (a test binary run by hand), an Xvfb of this process. Empty when neither is to be had.
 const std::string& testDisplay();
-
 
 // An xprobe process and the events it has reported so far.
 class Probe {
