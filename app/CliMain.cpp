@@ -135,12 +135,11 @@ int record(const cli::RecordOptions& options) {
         cli::complain("cannot record: " + error);
         return kExitFailure;
     }
+    std::fprintf(stderr, "dolvane-cli: recording; press F2 to stop\n");
     // F2 stops, as it does in the window: the key watch wakes the loop for each press; where
-    // the server lacks what the watch needs, F2 is polled every 100 ms instead. The watch is
-    // open before the user is told to press F2, so no press after the message is missed.
+    // the server lacks what the watch needs, F2 is polled every 100 ms instead.
     auto keys = X11KeyWatch::open(nullptr, error);
     const int keysFd = keys ? keys->pollFd() : -1;
-    std::fprintf(stderr, "dolvane-cli: recording; press F2 to stop\n");
     // An idle recorder sleeps until there is input. SIGINT and SIGTERM are let in only while it
     // sleeps, so one that comes between the check of g_signal and the sleep still ends it.
     sigset_t stopSignals;
