@@ -19,121 +19,17 @@
 #include <thread>
 #include <vector>
 
+#include "CliRunner.h"
 #include "Keystrokes.h"
 #include "ProbeHarness.h"
 #include "X11Desktop.h"
-
-extern char** environ;
 
 namespace dolvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A running dolvane-cli on `display` with its output collected.
-class Cli {
-  public:
-    Cli(const std::vector<std::string>& args, const std::string& display) {
-        int out[2], err[2];
-        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-        EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-        // A Wayland session of the developer's own would add its notice to every play.
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
-                entry.rfind("XDG_SESSION_TYPE=", 0) != 0) {
-                env.push_back(entry);
-            }
-        }
-        env.push_back("DISPLAY=" + display);
-        std::vector<std::string> argv = {DOLVANE_CLI};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> a, e;
-        for (auto& s : argv) {
-            a.push_back(s.data());
-        }
-        a.push_back(nullptr);
-        for (auto& s : env) {
-            e.push_back(s.data());
-        }
-        e.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        EXPECT_EQ(posix_spawn(&m_pid, a[0], &actions, nullptr, a.data(), e.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        close(err[1]);
-        m_out = out[0];
-        m_err = err[0];
-    }
-    ~Cli() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            wait();
-        }
-        close(m_out);
-        close(m_err);
-    }
-    void signal(int s) { kill(m_pid, s); }
-    // The exit status once it ends, or -1 when it did not end within `timeoutMs`.
-    int wait(int timeoutMs = 30000) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (m_pid > 0) {
-            drain(10);
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                while (drain(0)) {
-                }
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                return -1;
-            }
-        }
-        return -1;
-    }
-    // Waits until standard error holds `text`.
-    bool waitForError(const std::string& text, int timeoutMs = 10000) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (stderrText.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            drain(10);
-        }
-        return true;
-    }
-    std::string stdoutText, stderrText;
-
-  private:
-    bool drain(int timeoutMs) {
-        pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
-        if (poll(fds, 2, timeoutMs) <= 0) {
-            return false;
-        }
-        bool got = false;
-        char buf[65536];
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].revents & (POLLIN | POLLHUP)) {
-                const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-                if (n > 0) {
-                    (i == 0 ? stdoutText : stderrText).append(buf, static_cast<std::size_t>(n));
-                    got = true;
-                }
-            }
-        }
-        return got;
-    }
-    pid_t m_pid = -1;
-    int m_out = -1, m_err = -1;
-};
+using testing::Cli;
 
 // GBK bytes of the keywords.
 const std::string kPos = "\xd7\xf8\xb1\xea:";
