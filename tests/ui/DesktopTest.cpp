@@ -77,51 +77,6 @@ class User : public probe::XClient {
     }
 };
 
-// Forwards to the X11 desktop and keeps every cursor move. `onMove` runs after each move and
-// `onSleep` before each sleep of a play, both inside the play.
-class SpyDesktop final : public ForwardingDesktop {
-  public:
-    using ForwardingDesktop::ForwardingDesktop;
-    std::vector<Point> moves;
-    std::function<void()> onMove;
-    std::function<void()> onSleep;
-
-    bool moveTo(Point to) override {
-        moves.push_back(to);
-        const bool ok = m_inner.moveTo(to);
-        if (onMove) {
-            onMove();
-        }
-        return ok;
-    }
-    void sleepUntil(std::uint64_t deadlineNs) override {
-        if (onSleep) {
-            onSleep();
-        }
-        m_inner.sleepUntil(deadlineNs);
-    }
-};
-
-class WindowManager {
-  public:
-    WindowManager() {
-        m_pid = fork();
-        if (m_pid == 0) {
-            execlp("openbox", "openbox", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~WindowManager() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-  private:
-    pid_t m_pid = -1;
-};
-
 // Openbox starts in well under a second; a loaded machine can take far longer.
 constexpr int kWindowManagerStartMs = 20000;
 

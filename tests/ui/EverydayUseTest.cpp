@@ -106,38 +106,6 @@ class TestConnection {
     Display* m_display;
 };
 
-// Forwards to the X11 desktop and keeps every cursor move.
-class SpyDesktop final : public ForwardingDesktop {
-  public:
-    using ForwardingDesktop::ForwardingDesktop;
-    std::vector<Point> moves;
-
-    bool moveTo(Point to) override {
-        moves.push_back(to);
-        return m_inner.moveTo(to);
-    }
-};
-
-class WindowManager {
-  public:
-    WindowManager() {
-        m_pid = fork();
-        if (m_pid == 0) {
-            execlp("openbox", "openbox", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~WindowManager() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-  private:
-    pid_t m_pid = -1;
-};
-
 // The program as a user meets it: the window under openbox on the X11 desktop, with the key
 // watch and the capture, and a user at a keyboard and mouse of their own (another X client).
 struct Session {

@@ -3,6 +3,9 @@
 // Shared pieces of the window tests: scripted dialogs, a fake desktop on a real clock, a
 // program folder of their own, the controls by their design names, and what the plays did.
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QMetaObject>
@@ -20,6 +23,7 @@
 
 #include "Dialogs.h"
 #include "Fakes.h"
+#include "ForwardingDesktop.h"
 #include "KeyWatch.h"
 #include "MainWindow.h"
 #include "TempDir.h"
@@ -163,5 +167,52 @@ inline void selectRow(QAbstractItemView* list, int row) {
 
 // Script files are GBK on disk; tests write them from UTF-8 literals.
 std::string gbkBytes(const QString& text);
+
+// Forwards to a real desktop and keeps every cursor move. `onMove` runs after each move and
+// `onSleep` before each sleep of a play, both inside the play.
+class SpyDesktop final : public ForwardingDesktop {
+  public:
+    using ForwardingDesktop::ForwardingDesktop;
+    std::vector<Point> moves;
+    std::function<void()> onMove;
+    std::function<void()> onSleep;
+
+    bool moveTo(Point to) override {
+        moves.push_back(to);
+        const bool ok = m_inner.moveTo(to);
+        if (onMove) {
+            onMove();
+        }
+        return ok;
+    }
+    void sleepUntil(std::uint64_t deadlineNs) override {
+        if (onSleep) {
+            onSleep();
+        }
+        m_inner.sleepUntil(deadlineNs);
+    }
+};
+
+// Openbox for the length of a test: a window manager places, frames and focuses the windows as
+// on a user's desktop.
+class WindowManager {
+  public:
+    WindowManager() {
+        m_pid = fork();
+        if (m_pid == 0) {
+            execlp("openbox", "openbox", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~WindowManager() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+  private:
+    pid_t m_pid = -1;
+};
 
 }  // namespace dolvane::testing
