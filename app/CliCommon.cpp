@@ -181,7 +181,7 @@ int play(const std::vector<std::string>& args, const Backend& backend) {
         std::fprintf(stderr, "dolvane-cli: play needs at least one file\n%s", kUsage);
         return kExitUsage;
     }
-    if (!desktopUsable()) {
+    if (!backend.choosesDesktop && !desktopUsable()) {
         return kExitFailure;
     }
     // Every file is read before anything plays, so a typo in the last name stops nothing
@@ -386,7 +386,7 @@ int record(const std::vector<std::string>& args, const Backend& backend) {
         std::fprintf(stderr, "dolvane-cli: record needs a file\n%s", kUsage);
         return kExitUsage;
     }
-    if (!desktopUsable()) {
+    if (!backend.choosesDesktop && !desktopUsable()) {
         return kExitFailure;
     }
     return backend.record(options);
@@ -441,6 +441,13 @@ int run(const std::vector<std::string>& arguments, const Backend& backend) {
                 return kExitUsage;
             }
             return backend.release();
+        }
+        if (command == "stop" && backend.stop) {
+            if (!args.empty()) {
+                std::fprintf(stderr, "dolvane-cli: stop takes no arguments\n%s", kUsage);
+                return kExitUsage;
+            }
+            return backend.stop();
         }
     } catch (const std::exception& e) {
         complain(e.what());

@@ -55,6 +55,12 @@ struct Backend {
     std::function<int(const RecordOptions&)> record;
     // Releases what the desktop may hold stuck; returns the exit code.
     std::function<int()> release;
+    // Stops every play of this user on this desktop; returns the exit code. Empty: the
+    // command is not offered.
+    std::function<int()> stop = {};
+    // True when play and record pick the desktop themselves and say what the session allows;
+    // otherwise they are refused where only Wayland runs, with the reason.
+    bool choosesDesktop = false;
 };
 
 // Runs the command of `args` (without the program name) and returns the exit code.

@@ -1,4 +1,5 @@
-// dolvane-cli: plays, checks and records scripts from a terminal, on the X11 desktop.
+// dolvane-cli: plays, checks and records scripts from a terminal, on the X11 desktop or on a
+// wlroots Wayland compositor.
 
 #include <poll.h>
 #include <signal.h>
@@ -9,12 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "BackendChoice.h"
 #include "CliCommon.h"
+#include "DesktopSession.h"
 #include "InjectionGuard.h"
+#include "PlayRegistry.h"
 #include "Player.h"
 #include "Recorder.h"
 #include "SleepingEventPump.h"
 #include "VirtualKeys.h"
+#include "WaylandDesktop.h"
 #include "X11Desktop.h"
 #include "X11InputCapture.h"
 #include "X11KeyWatch.h"
@@ -29,9 +34,17 @@ using cli::kExitOk;
 constexpr int kHotkeyPollMs = 100;
 
 volatile sig_atomic_t g_signal = 0;
+// Set by `dolvane-cli stop` (see PlayRegistry.h): a stop like the user's Esc.
+volatile sig_atomic_t g_stopAsked = 0;
+
+BackendRequest g_backend = BackendRequest::Automatic;
 
 void onSignal(int signal) {
     g_signal = signal;
+}
+
+void onStopAsked(int) {
+    g_stopAsked = 1;
 }
 
 void installSignalHandlers() {
@@ -42,6 +55,8 @@ void installSignalHandlers() {
     action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    action.sa_handler = onStopAsked;
+    sigaction(stopSignal(), &action, nullptr);
 }
 
 int signalExitCode() {
@@ -58,22 +73,37 @@ std::unique_ptr<X11Desktop> openDesktop() {
 }
 
 int play(cli::PlayOptions& options) {
-    auto desktop = openDesktop();
-    if (!desktop) {
+    ChosenDesktop chosen = chooseDesktop(g_backend);
+    if (!chosen.desktop) {
+        cli::complain(chosen.error);
         return kExitFailure;
     }
+    if (!chosen.notice.empty()) {
+        cli::complain(chosen.notice);
+    }
+    Desktop& desktop = *chosen.desktop;
+    // The X11 desktop's extras: its key watch, its connection and its keymap.
+    auto* x11 = dynamic_cast<X11Desktop*>(chosen.desktop.get());
+    auto* wayland = dynamic_cast<WaylandDesktop*>(chosen.desktop.get());
     installSignalHandlers();
-    // The user's Esc stops the play; without the watch only Ctrl+C does.
+    // Registered after the desktop opened: the X11 desktop's guard, forked then, must not
+    // inherit the lock that tells `stop` the play is still running.
+    const PlayRegistration registration;
+    // The user's Esc stops the play; without the watch only Ctrl+C and `dolvane-cli stop` do.
+    // Wayland shows no client the keys meant for others.
     std::string error;
-    auto keys = X11KeyWatch::open(nullptr, error);
-    if (!keys) {
-        cli::complain("Esc will not stop the play: " + error);
+    std::unique_ptr<X11KeyWatch> keys;
+    if (x11 != nullptr) {
+        keys = X11KeyWatch::open(nullptr, error);
+        if (!keys) {
+            cli::complain("Esc will not stop the play: " + error);
+        }
     }
     SleepingEventPump pump;
     pump.setWakeFd(keys ? keys->pollFd() : -1);
-    // A server that goes away during a wait is noticed then, not when the wait is over.
-    pump.watch(desktop->connectionFd());
-    ScriptPlayer player(*desktop, pump);
+    // A desktop that goes away during a wait is noticed then, not when the wait is over.
+    pump.watch(x11 != nullptr ? x11->connectionFd() : wayland->connectionFd());
+    ScriptPlayer player(desktop, pump);
     bool escaped = false;
     std::string lostAt;
     const auto stopped = [&] {
@@ -85,24 +115,28 @@ int play(cli::PlayOptions& options) {
                 escaped = escaped || key == vk::kEscape;
             }
         }
-        if (lostAt.empty() && desktop->connectionLost()) {
+        escaped = escaped || g_stopAsked != 0;
+        if (lostAt.empty() && desktop.connectionLost()) {
             lostAt = options.files[options.playing] + ":" +
                      std::to_string(std::max(0, player.lineIndex()) + 1);
         }
         return escaped || !lostAt.empty();
     };
     player.setStopCheck(stopped);
-    const bool whole = cli::playWithOptions(player, *desktop, options, stopped);
-    desktop->releaseAll();
-    if (g_signal != 0 || escaped) {
+    const bool whole = cli::playWithOptions(player, desktop, options, stopped);
+    desktop.releaseAll();
+    if ((g_signal != 0 || escaped) && x11 != nullptr) {
         // The user cut the play short: the keymap goes back now, not after the reading hold.
-        desktop->restoreKeymapNow();
+        x11->restoreKeymapNow();
     }
     if (g_signal != 0) {
         return signalExitCode();
     }
     if (!lostAt.empty()) {
-        cli::complain(lostAt + ": lost the X display; the play stopped here");
+        cli::complain(
+            lostAt +
+            (wayland != nullptr ? ": lost the Wayland compositor" : ": lost the X display") +
+            "; the play stopped here");
         return kExitFailure;
     }
     if (escaped) {
@@ -112,6 +146,13 @@ int play(cli::PlayOptions& options) {
 }
 
 int record(const cli::RecordOptions& options) {
+    if (const std::string why = recordingUnavailable(g_backend); !why.empty()) {
+        cli::complain(why);
+        return kExitFailure;
+    }
+    if (classifySession(readSessionEnvironment()) == SessionKind::WaylandWithXwayland) {
+        cli::complain(kXwaylandNotice);
+    }
     // The capture first: when it is what the desktop lacks, that is what the user hears about.
     std::string error;
     auto capture = X11InputCapture::create(nullptr, error);
@@ -213,7 +254,32 @@ int record(const cli::RecordOptions& options) {
     return status;
 }
 
+int stop() {
+    std::string error;
+    // Each play ends within milliseconds of the signal; a second is for a loaded machine.
+    const int stopped = stopPlays(1000, error);
+    if (stopped < 0) {
+        cli::complain(error);
+        return kExitFailure;
+    }
+    if (stopped == 0) {
+        cli::complain("no play is running on this desktop");
+        return kExitFailure;
+    }
+    std::fprintf(stderr, "dolvane-cli: stopped %d play%s\n", stopped, stopped == 1 ? "" : "s");
+    return kExitOk;
+}
+
 int release() {
+    if (g_backend == BackendRequest::Wayland ||
+        classifySession(readSessionEnvironment()) == SessionKind::WaylandOnly) {
+        // Nothing outlives a Wayland client's virtual devices: the compositor lets go of them
+        // when their client ends.
+        std::fprintf(stderr,
+                     "dolvane-cli: on Wayland nothing stays pressed after a play ends; "
+                     "nothing to release\n");
+        return kExitOk;
+    }
     std::string error;
     const int unbound = x11::releaseStuckInput(nullptr, error);
     if (unbound < 0) {
@@ -228,17 +294,47 @@ int release() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const cli::Backend backend{
-        "      Plays each file in turn on the X11 desktop ($DISPLAY), pausing SECONDS\n"
-        "      (default 0) after each file. Esc (pressed by the user, not typed by the\n"
-        "      script) or Ctrl+C stops at once and releases every key and button.\n",
+    // --backend applies to every command that touches the desktop: taken out here, wherever
+    // it stands.
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        std::string value;
+        if (arg == "--backend" && i + 1 < argc) {
+            value = argv[++i];
+        } else if (arg.rfind("--backend=", 0) == 0) {
+            value = arg.substr(10);
+        } else if (arg == "--backend") {
+            value = "";
+        } else {
+            args.push_back(arg);
+            continue;
+        }
+        if (!parseBackendRequest(value, g_backend)) {
+            cli::complain("--backend takes x11, wayland or auto, not '" + value + "'");
+            return cli::kExitUsage;
+        }
+    }
+    cli::Backend backend{
+        "      Plays each file in turn, pausing SECONDS (default 0) after each file, on\n"
+        "      the Wayland compositor ($WAYLAND_DISPLAY) when it offers the wlroots virtual\n"
+        "      pointer and keyboard (sway, Hyprland, river, labwc, Wayfire), otherwise on\n"
+        "      the X11 desktop ($DISPLAY, Xwayland included); --backend x11|wayland picks\n"
+        "      one. Esc (pressed by the user, not typed by the script; X11 only), Ctrl+C or\n"
+        "      dolvane-cli stop stops at once and releases every key and button.\n",
         "      Releases every key and mouse button that synthetic input holds down, and\n"
         "      removes the temporary key bindings typing leaves, whoever left them: a\n"
-        "      recovery step after a stuck key.\n",
-        "3 stopped by Esc, 130/143 stopped by SIGINT/SIGTERM.\n",
+        "      recovery step after a stuck key (X11; on Wayland nothing outlives a play).\n"
+        "  stop\n"
+        "      Stops every play of this user on this desktop, releasing what it holds,\n"
+        "      and says how many; exits with 1 when none was running. Bind it to a key\n"
+        "      of the desktop where no global key reaches Dolvane (Wayland).\n",
+        "3 stopped by Esc or dolvane-cli stop, 130/143 stopped by SIGINT/SIGTERM.\n",
         play,
         record,
         release,
+        stop,
+        true,
     };
-    return cli::run(std::vector<std::string>(argv + 1, argv + argc), backend);
+    return cli::run(args, backend);
 }

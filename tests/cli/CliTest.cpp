@@ -239,13 +239,21 @@ TEST_F(CliTest, WaylandSessionsAreToldWhatWorks) {
         Cli xwayland({"play", file.string()}, display, {marker});
         EXPECT_EQ(xwayland.wait(), 0);
         EXPECT_EQ(xwayland.stderrText, notice);
+        // No compositor answers at wayland-0 here.
         Cli waylandOnly({"play", file.string()}, "", {marker});
         EXPECT_EQ(waylandOnly.wait(), 1);
         EXPECT_EQ(waylandOnly.stderrText,
-                  "dolvane-cli: a Wayland-only desktop (no X display) is not supported yet; start "
-                  "Xwayland or an X11 session\n");
+                  std::string(marker).starts_with("WAYLAND_DISPLAY")
+                      ? "dolvane-cli: cannot connect to the Wayland compositor \"wayland-0\", and "
+                        "there is no X display ($DISPLAY)\n"
+                      : "dolvane-cli: this is a Wayland session, but neither $WAYLAND_DISPLAY nor "
+                        "$DISPLAY names a desktop to play on\n");
         Cli record({"record", (dir / "r.jb").string(), "--seconds", "1"}, "", {marker});
         EXPECT_EQ(record.wait(), 1);
+        EXPECT_EQ(record.stderrText,
+                  "dolvane-cli: cannot record on Wayland: a Wayland compositor shows no program "
+                  "the input meant for other programs' windows. Record in an X11 session, or in "
+                  "Xwayland windows with --backend x11\n");
         EXPECT_FALSE(fs::exists(dir / "r.jb"));
         // Checking a file needs no desktop.
         Cli check({"check", file.string()}, "", {marker});

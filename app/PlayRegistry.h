@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+namespace dolvane {
+
+// The plays running for this user, so that `dolvane-cli stop` can reach them without a global
+// key, which Wayland gives no client. Each play holds a lock on a file of its own in the user's
+// runtime folder for as long as it runs; a play that was killed leaves a file without a lock,
+// which the next stop removes.
+
+// The signal that asks a play to stop, releasing what it holds: SIGUSR1.
+int stopSignal();
+
+// Registers this process as a play on the desktop of its environment ($DISPLAY,
+// $WAYLAND_DISPLAY) until it is destroyed. A registry that cannot be written leaves the play
+// unregistered: it runs, only `stop` does not see it.
+class PlayRegistration {
+  public:
+    PlayRegistration();
+    ~PlayRegistration();
+    PlayRegistration(const PlayRegistration&) = delete;
+    PlayRegistration& operator=(const PlayRegistration&) = delete;
+
+  private:
+    std::string m_path;
+    int m_fd = -1;
+};
+
+// Asks every registered play of this user on the desktop of this environment to stop and waits
+// until they have ended (at most `waitMs`). Returns how many it stopped; -1 with `error` set
+// when the registry cannot be read.
+int stopPlays(int waitMs, std::string& error);
+
+}  // namespace dolvane

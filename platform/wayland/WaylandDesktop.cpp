@@ -1,0 +1,482 @@
+#include "WaylandDesktop.h"
+
+#include <linux/input-event-codes.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "KeyTable.h"
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
+
+namespace dolvane {
+
+namespace {
+
+std::uint64_t monotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::uint64_t(now.tv_sec) * 1'000'000'000u + std::uint64_t(now.tv_nsec);
+}
+
+// xdg-output versions before 3 end a burst of changes with xdg_output.done, later ones with
+// wl_output.done; both are followed here, and every event updates the layout at once.
+void onLogicalPosition(void* data, zxdg_output_v1*, std::int32_t x, std::int32_t y) {
+    auto* output = static_cast<WaylandDesktop::Output*>(data);
+    output->x = x;
+    output->y = y;
+}
+void onLogicalSize(void* data, zxdg_output_v1*, std::int32_t width, std::int32_t height) {
+    auto* output = static_cast<WaylandDesktop::Output*>(data);
+    output->width = width;
+    output->height = height;
+}
+void onXdgOutputDone(void*, zxdg_output_v1*) {}
+void onXdgOutputName(void*, zxdg_output_v1*, const char*) {}
+void onXdgOutputDescription(void*, zxdg_output_v1*, const char*) {}
+const zxdg_output_v1_listener kXdgOutputListener = {
+    onLogicalPosition, onLogicalSize, onXdgOutputDone, onXdgOutputName, onXdgOutputDescription};
+
+void onGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+              std::uint32_t version) {
+    static_cast<WaylandDesktop*>(data)->onGlobal(registry, name, interface, version);
+}
+void onGlobalRemove(void* data, wl_registry*, std::uint32_t name) {
+    static_cast<WaylandDesktop*>(data)->onGlobalRemove(name);
+}
+const wl_registry_listener kRegistryListener = {onGlobal, onGlobalRemove};
+
+std::uint32_t evdevButton(MouseButton button) {
+    switch (button) {
+        case MouseButton::Left:
+            return BTN_LEFT;
+        case MouseButton::Right:
+            return BTN_RIGHT;
+        case MouseButton::Middle:
+            return BTN_MIDDLE;
+    }
+    return BTN_LEFT;
+}
+
+}  // namespace
+
+std::unique_ptr<WaylandDesktop> WaylandDesktop::open(const char* displayName, std::string& error) {
+    const char* name = (displayName != nullptr && *displayName != '\0') ? displayName : nullptr;
+    const char* shown = name != nullptr ? name : std::getenv("WAYLAND_DISPLAY");
+    const std::string socket = shown != nullptr ? shown : "wayland-0";
+    // libwayland prints its own complaint on stderr when a relative socket has no runtime
+    // folder to be found in: the user hears one message, this one.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    wl_display* display = socket.front() != '/' && (runtime == nullptr || *runtime == '\0')
+                              ? nullptr
+                              : wl_display_connect(name);
+    if (display == nullptr) {
+        error = "cannot connect to the Wayland compositor \"" + socket + "\"";
+        return nullptr;
+    }
+    auto desktop = std::unique_ptr<WaylandDesktop>(new WaylandDesktop(display));
+    desktop->m_registry = wl_display_get_registry(display);
+    wl_registry_add_listener(desktop->m_registry, &kRegistryListener, desktop.get());
+    // The globals, then the outputs' layout that binding them asked for.
+    if (!desktop->roundtrip() || !desktop->roundtrip()) {
+        error = "the Wayland compositor closed the connection";
+        return nullptr;
+    }
+    if (desktop->m_pointerManager == nullptr || desktop->m_keyboardManager == nullptr ||
+        desktop->m_seat == nullptr) {
+        // GNOME and KDE offer neither: their way for such tools is a portal Debian lacks.
+        error =
+            "the Wayland compositor offers no virtual pointer and keyboard "
+            "(zwlr_virtual_pointer_v1, zwp_virtual_keyboard_v1), which wlroots desktops "
+            "such as sway and Hyprland have; only X11 (Xwayland) windows can be reached";
+        return nullptr;
+    }
+    if (desktop->m_xdgOutputs == nullptr) {
+        error = "the Wayland compositor does not tell its output layout (zxdg_output_manager_v1)";
+        return nullptr;
+    }
+    desktop->m_pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(
+        desktop->m_pointerManager, desktop->m_seat);
+    // One keyboard for the whole play: a new virtual keyboard is a new device to the
+    // compositor, and keys sent before it has set the device up are lost.
+    desktop->m_keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(
+        desktop->m_keyboardManager, desktop->m_seat);
+    if (!desktop->uploadKeymap()) {
+        error = "the Wayland compositor did not take the virtual keyboard's keymap";
+        return nullptr;
+    }
+    return desktop;
+}
+
+WaylandDesktop::WaylandDesktop(wl_display* display) : m_display(display) {}
+
+WaylandDesktop::~WaylandDesktop() {
+    releaseAll();
+    if (m_keyboard != nullptr) {
+        zwp_virtual_keyboard_v1_destroy(m_keyboard);
+    }
+    if (m_pointer != nullptr) {
+        zwlr_virtual_pointer_v1_destroy(m_pointer);
+    }
+    for (auto& output : m_outputs) {
+        if (output->xdgOutput != nullptr) {
+            zxdg_output_v1_destroy(output->xdgOutput);
+        }
+        wl_output_destroy(output->output);
+    }
+    if (m_keyboardManager != nullptr) {
+        wl_proxy_destroy(reinterpret_cast<wl_proxy*>(m_keyboardManager));
+    }
+    if (m_pointerManager != nullptr) {
+        zwlr_virtual_pointer_manager_v1_destroy(m_pointerManager);
+    }
+    if (m_xdgOutputs != nullptr) {
+        zxdg_output_manager_v1_destroy(m_xdgOutputs);
+    }
+    if (m_seat != nullptr) {
+        wl_seat_destroy(m_seat);
+    }
+    if (m_registry != nullptr) {
+        wl_registry_destroy(m_registry);
+    }
+    // The requests above go out before the connection closes.
+    wl_display_flush(m_display);
+    wl_display_disconnect(m_display);
+}
+
+void WaylandDesktop::onGlobal(wl_registry* registry, std::uint32_t name, const char* interface,
+                              std::uint32_t version) {
+    const std::string_view iface(interface);
+    if (iface == wl_seat_interface.name && m_seat == nullptr) {
+        m_seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    } else if (iface == zwlr_virtual_pointer_manager_v1_interface.name) {
+        m_pointerManager = static_cast<zwlr_virtual_pointer_manager_v1*>(
+            wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
+    } else if (iface == zwp_virtual_keyboard_manager_v1_interface.name) {
+        m_keyboardManager = static_cast<zwp_virtual_keyboard_manager_v1*>(
+            wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+    } else if (iface == zxdg_output_manager_v1_interface.name && version >= 2) {
+        // Version 2 is the first to tell the logical size.
+        m_xdgOutputs = static_cast<zxdg_output_manager_v1*>(
+            wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, 2));
+        for (auto& output : m_outputs) {
+            output->xdgOutput = zxdg_output_manager_v1_get_xdg_output(m_xdgOutputs, output->output);
+            zxdg_output_v1_add_listener(output->xdgOutput, &kXdgOutputListener, output.get());
+        }
+    } else if (iface == wl_output_interface.name) {
+        auto output = std::make_unique<Output>();
+        output->name = name;
+        output->output =
+            static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 1));
+        if (m_xdgOutputs != nullptr) {
+            output->xdgOutput = zxdg_output_manager_v1_get_xdg_output(m_xdgOutputs, output->output);
+            zxdg_output_v1_add_listener(output->xdgOutput, &kXdgOutputListener, output.get());
+        }
+        m_outputs.push_back(std::move(output));
+    }
+}
+
+void WaylandDesktop::onGlobalRemove(std::uint32_t name) {
+    std::erase_if(m_outputs, [&](const std::unique_ptr<Output>& output) {
+        if (output->name != name) {
+            return false;
+        }
+        if (output->xdgOutput != nullptr) {
+            zxdg_output_v1_destroy(output->xdgOutput);
+        }
+        wl_output_destroy(output->output);
+        return true;
+    });
+}
+
+bool WaylandDesktop::ok() {
+    return wl_display_get_error(m_display) == 0;
+}
+
+bool WaylandDesktop::roundtrip() {
+    return wl_display_roundtrip(m_display) >= 0;
+}
+
+void WaylandDesktop::readEvents() {
+    if (!ok()) {
+        return;
+    }
+    while (wl_display_prepare_read(m_display) != 0) {
+        wl_display_dispatch_pending(m_display);
+    }
+    wl_display_flush(m_display);
+    pollfd fd{wl_display_get_fd(m_display), POLLIN, 0};
+    if (poll(&fd, 1, 0) > 0) {
+        wl_display_read_events(m_display);
+    } else {
+        wl_display_cancel_read(m_display);
+    }
+    wl_display_dispatch_pending(m_display);
+}
+
+bool WaylandDesktop::connectionLost() {
+    readEvents();
+    return !ok();
+}
+
+int WaylandDesktop::connectionFd() const {
+    return wl_display_get_fd(m_display);
+}
+
+std::uint32_t WaylandDesktop::timeMs() {
+    return static_cast<std::uint32_t>(monotonicNs() / 1'000'000);
+}
+
+bool WaylandDesktop::moveTo(Point to) {
+    // Layout changes (an output added, moved or scaled) arrive as events: take them first.
+    readEvents();
+    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool any = false;
+    for (const auto& output : m_outputs) {
+        if (output->width <= 0 || output->height <= 0) {
+            continue;
+        }
+        left = any ? std::min(left, output->x) : output->x;
+        top = any ? std::min(top, output->y) : output->y;
+        right = any ? std::max(right, output->x + output->width) : output->x + output->width;
+        bottom = any ? std::max(bottom, output->y + output->height) : output->y + output->height;
+        any = true;
+    }
+    if (!any) {
+        return false;
+    }
+    const Point clamped{std::clamp(to.x, left, right - 1), std::clamp(to.y, top, bottom - 1)};
+    // The compositor maps x / x_extent onto the layout's bounding box in floating point. A
+    // whole pixel could come out a hair short of it, which on the left edge of a second output
+    // is the first one's last pixel: aim at the first 256th inside the pixel instead.
+    constexpr std::uint32_t kSub = 256;
+    const auto width = std::uint32_t(right - left), height = std::uint32_t(bottom - top);
+    zwlr_virtual_pointer_v1_motion_absolute(
+        m_pointer, timeMs(), std::uint32_t(clamped.x - left) * kSub + 1,
+        std::uint32_t(clamped.y - top) * kSub + 1, width * kSub, height * kSub);
+    zwlr_virtual_pointer_v1_frame(m_pointer);
+    wl_display_flush(m_display);
+    m_movedTo = clamped;
+    return ok();
+}
+
+std::optional<Point> WaylandDesktop::pointerPosition() {
+    return m_movedTo;
+}
+
+void WaylandDesktop::sendButton(std::uint32_t button, bool down) {
+    zwlr_virtual_pointer_v1_button(
+        m_pointer, timeMs(), button,
+        down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+    zwlr_virtual_pointer_v1_frame(m_pointer);
+    wl_display_flush(m_display);
+}
+
+bool WaylandDesktop::pressButton(MouseButton button) {
+    const std::uint32_t code = evdevButton(button);
+    sendButton(code, true);
+    if (std::find(m_heldButtons.begin(), m_heldButtons.end(), code) == m_heldButtons.end()) {
+        m_heldButtons.push_back(code);
+    }
+    return ok();
+}
+
+bool WaylandDesktop::releaseButton(MouseButton button) {
+    const std::uint32_t code = evdevButton(button);
+    sendButton(code, false);
+    std::erase(m_heldButtons, code);
+    return ok();
+}
+
+bool WaylandDesktop::turnWheel(WheelAxis axis, std::int32_t notches) {
+    // Wayland's vertical axis grows towards the user; a script's notch turns away from them.
+    const bool vertical = axis == WheelAxis::Vertical;
+    const std::int32_t step = (notches < 0) == vertical ? 1 : -1;
+    const std::uint32_t wlAxis =
+        vertical ? WL_POINTER_AXIS_VERTICAL_SCROLL : WL_POINTER_AXIS_HORIZONTAL_SCROLL;
+    const std::int64_t count = notches < 0 ? -std::int64_t{notches} : std::int64_t{notches};
+    for (std::int64_t i = 0; i < count && ok(); ++i) {
+        zwlr_virtual_pointer_v1_axis_source(m_pointer, WL_POINTER_AXIS_SOURCE_WHEEL);
+        // 15 is the distance of one notch that libinput reports for a wheel.
+        zwlr_virtual_pointer_v1_axis_discrete(m_pointer, timeMs(), wlAxis,
+                                              wl_fixed_from_int(15 * step), step);
+        zwlr_virtual_pointer_v1_frame(m_pointer);
+        wl_display_flush(m_display);
+    }
+    return ok();
+}
+
+bool WaylandDesktop::uploadKeymap() {
+    const std::string text = m_keymap.text();
+    const int fd = memfd_create("dolvane-keymap", MFD_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    // The size counts the closing NUL, which the compositor's XKB reader expects.
+    const std::size_t size = text.size() + 1;
+    bool written = ftruncate(fd, off_t(size)) == 0;
+    std::size_t done = 0;
+    while (written && done < size) {
+        const ssize_t n = write(fd, text.c_str() + done, size - done);
+        written = n > 0;
+        done += written ? std::size_t(n) : 0;
+    }
+    if (written) {
+        zwp_virtual_keyboard_v1_keymap(m_keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
+                                       std::uint32_t(size));
+    }
+    close(fd);
+    // A key must not go out before the compositor has taken the keymap in: the first keys of
+    // a keyboard whose keymap is still being set up are dropped.
+    m_keymapSent = written && roundtrip();
+    return m_keymapSent;
+}
+
+bool WaylandDesktop::sendKey(std::uint32_t code, bool down) {
+    zwp_virtual_keyboard_v1_key(
+        m_keyboard, timeMs(), code,
+        down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+    m_keymap.setHeld(code, down);
+    wl_display_flush(m_display);
+    return ok();
+}
+
+bool WaylandDesktop::holdKey(Key key) {
+    const std::uint32_t keysym = x11::keysymForVirtualKey(key);
+    if (keysym == 0) {
+        return false;
+    }
+    bool changed = false;
+    const auto code = m_keymap.codeFor(keysym, changed);
+    if (!code || (changed && !uploadKeymap())) {
+        return false;
+    }
+    if (!sendKey(*code, true)) {
+        return false;
+    }
+    if (std::none_of(m_heldKeys.begin(), m_heldKeys.end(),
+                     [&](const HeldKey& held) { return held.code == *code; })) {
+        m_heldKeys.push_back({*code, key});
+    }
+    return true;
+}
+
+bool WaylandDesktop::releaseKey(Key key) {
+    for (auto it = m_heldKeys.begin(); it != m_heldKeys.end(); ++it) {
+        if (it->key == key) {
+            const std::uint32_t code = it->code;
+            m_heldKeys.erase(it);
+            return sendKey(code, false);
+        }
+    }
+    // Not held by this desktop, so no key of its keyboard is down for it.
+    return x11::keysymForVirtualKey(key) != 0;
+}
+
+bool WaylandDesktop::typeKeys(const KeySequence& keys, const StopCheck& stopped) {
+    const auto keysymOf = [](const KeyStroke& stroke) -> std::uint32_t {
+        if (stroke.kind == KeyStroke::Kind::Char) {
+            return xkb_utf32_to_keysym(stroke.ch);
+        }
+        return x11::keysymForVirtualKey(stroke.vk);
+    };
+    // Every key of the sequence in the keymap first, so a text is one upload, not one a
+    // character.
+    bool changed = false;
+    for (const KeyStroke& stroke : keys) {
+        if (const std::uint32_t keysym = keysymOf(stroke)) {
+            m_keymap.codeFor(keysym, changed);
+        }
+    }
+    if (changed && !uploadKeymap()) {
+        return false;
+    }
+    bool whole = true;
+    // Keys the sequence pressed, to be released at its end.
+    std::vector<std::uint32_t> pressed;
+    for (const KeyStroke& stroke : keys) {
+        if (stopped && stopped()) {
+            whole = false;
+            break;
+        }
+        const std::uint32_t keysym = keysymOf(stroke);
+        changed = false;
+        const auto code = keysym != 0 ? m_keymap.codeFor(keysym, changed) : std::nullopt;
+        if (!code || (changed && !uploadKeymap())) {
+            whole = false;
+            continue;
+        }
+        switch (stroke.kind) {
+            case KeyStroke::Kind::Char:
+                whole = sendKey(*code, true) && sendKey(*code, false) && whole;
+                break;
+            case KeyStroke::Kind::Down:
+                whole = sendKey(*code, true) && whole;
+                if (std::find(pressed.begin(), pressed.end(), *code) == pressed.end()) {
+                    pressed.push_back(*code);
+                }
+                break;
+            case KeyStroke::Kind::Up:
+                whole = sendKey(*code, false) && whole;
+                std::erase(pressed, *code);
+                break;
+        }
+    }
+    while (!pressed.empty()) {
+        // A key held through holdKey stays down, as it does on X11.
+        const std::uint32_t code = pressed.back();
+        pressed.pop_back();
+        if (std::none_of(m_heldKeys.begin(), m_heldKeys.end(),
+                         [&](const HeldKey& held) { return held.code == code; })) {
+            sendKey(code, false);
+        }
+    }
+    return whole && ok();
+}
+
+KeyState WaylandDesktop::keyState(Key) {
+    // Wayland tells a client the keys only of its own focused surfaces.
+    return {};
+}
+
+std::uint64_t WaylandDesktop::nowNs() {
+    return monotonicNs();
+}
+
+void WaylandDesktop::sleepUntil(std::uint64_t deadlineNs) {
+    wl_display_flush(m_display);
+    if (deadlineNs <= monotonicNs()) {
+        return;
+    }
+    timespec deadline{};
+    deadline.tv_sec = time_t(deadlineNs / 1'000'000'000u);
+    deadline.tv_nsec = long(deadlineNs % 1'000'000'000u);
+    // One call, not a loop on EINTR: a signal ends the sleep early on purpose.
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+}
+
+void WaylandDesktop::releaseAll() {
+    while (!m_heldKeys.empty()) {
+        const std::uint32_t code = m_heldKeys.back().code;
+        m_heldKeys.pop_back();
+        sendKey(code, false);
+    }
+    while (!m_heldButtons.empty()) {
+        sendButton(m_heldButtons.back(), false);
+        m_heldButtons.pop_back();
+    }
+    // Whatever looks next sees everything up.
+    if (ok()) {
+        roundtrip();
+    }
+}
+
+}  // namespace dolvane

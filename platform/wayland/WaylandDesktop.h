@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Desktop.h"
+#include "OwnKeymap.h"
+
+struct wl_display;
+struct wl_registry;
+struct wl_seat;
+struct wl_output;
+struct zxdg_output_manager_v1;
+struct zxdg_output_v1;
+struct zwlr_virtual_pointer_manager_v1;
+struct zwlr_virtual_pointer_v1;
+struct zwp_virtual_keyboard_manager_v1;
+struct zwp_virtual_keyboard_v1;
+
+namespace dolvane {
+
+// The desktop of a wlroots Wayland compositor (sway, Hyprland, river, labwc, Wayfire), driven
+// through a virtual pointer and a virtual keyboard of its own on a connection of its own.
+// Positions are the compositor's logical layout, the space the user and the outputs' scales
+// see, read through xdg-output.
+//
+// A Wayland client may neither read where the pointer is nor which keys the user holds:
+// pointerPosition() is where this desktop last moved it, and keyState() says every key is up.
+// When the process ends, however it ends, the compositor drops its virtual devices and with
+// them every key and button they held.
+class WaylandDesktop final : public Desktop {
+  public:
+    // Connects to `displayName` (null or empty: $WAYLAND_DISPLAY). Returns nullptr and sets
+    // `error` when there is no compositor or it lacks one of the two virtual device protocols.
+    static std::unique_ptr<WaylandDesktop> open(const char* displayName, std::string& error);
+
+    ~WaylandDesktop() override;
+    WaylandDesktop(const WaylandDesktop&) = delete;
+    WaylandDesktop& operator=(const WaylandDesktop&) = delete;
+
+    // Clamped to the outputs' bounding box.
+    bool moveTo(Point to) override;
+    std::optional<Point> pointerPosition() override;
+    bool pressButton(MouseButton button) override;
+    bool releaseButton(MouseButton button) override;
+    bool turnWheel(WheelAxis axis, std::int32_t notches) override;
+    bool holdKey(Key key) override;
+    bool releaseKey(Key key) override;
+    bool typeKeys(const KeySequence& keys, const StopCheck& stopped = {}) override;
+    KeyState keyState(Key key) override;
+    std::uint64_t nowNs() override;
+    void sleepUntil(std::uint64_t deadlineNs) override;
+    void releaseAll() override;
+    bool connectionLost() override;
+
+    int connectionFd() const;
+
+    // The outputs' logical layout, as the compositor last told it: x, y, width, height each.
+    struct Output {
+        std::int32_t x = 0, y = 0, width = 0, height = 0;
+        wl_output* output = nullptr;
+        zxdg_output_v1* xdgOutput = nullptr;
+        std::uint32_t name = 0;  // the registry's
+    };
+    const std::vector<std::unique_ptr<Output>>& outputs() const { return m_outputs; }
+
+    // For the registry's listener.
+    void onGlobal(wl_registry* registry, std::uint32_t name, const char* interface,
+                  std::uint32_t version);
+    void onGlobalRemove(std::uint32_t name);
+
+  private:
+    explicit WaylandDesktop(wl_display* display);
+    // Reads and handles what the compositor sent, without waiting.
+    void readEvents();
+    // Sends everything and waits until the compositor has handled it.
+    bool roundtrip();
+    bool uploadKeymap();
+    bool sendKey(std::uint32_t code, bool down);
+    void sendButton(std::uint32_t button, bool down);
+    std::uint32_t timeMs();
+    bool ok();
+
+    wl_display* m_display;
+    wl_registry* m_registry = nullptr;
+    wl_seat* m_seat = nullptr;
+    zxdg_output_manager_v1* m_xdgOutputs = nullptr;
+    zwlr_virtual_pointer_manager_v1* m_pointerManager = nullptr;
+    zwp_virtual_keyboard_manager_v1* m_keyboardManager = nullptr;
+    zwlr_virtual_pointer_v1* m_pointer = nullptr;
+    zwp_virtual_keyboard_v1* m_keyboard = nullptr;
+    std::vector<std::unique_ptr<Output>> m_outputs;
+
+    wayland::OwnKeymap m_keymap;
+    bool m_keymapSent = false;
+    std::optional<Point> m_movedTo;
+    // Pressed and not yet released: evdev button codes, and the key codes of m_keymap with the
+    // virtual key held through holdKey (0 for keys a typed sequence holds).
+    std::vector<std::uint32_t> m_heldButtons;
+    struct HeldKey {
+        std::uint32_t code;
+        Key key;
+    };
+    std::vector<HeldKey> m_heldKeys;
+};
+
+}  // namespace dolvane

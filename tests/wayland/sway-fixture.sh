@@ -1,0 +1,99 @@
+#!/bin/sh
+# CTest fixture: starts a private headless sway for the Wayland tests and stops it again.
+#   sway-fixture.sh start STATEFILE   writes wayland_display=, runtime_dir=, swaysock= and pid=
+#   sway-fixture.sh stop STATEFILE    stops that compositor and removes its folder and STATEFILE
+# Two outputs side by side: HEADLESS-1 1280x1024 at scale 1, HEADLESS-2 1280x1024 at scale 2
+# (640x512 in the layout) to its right. sway refuses to run as root: as root it runs as the
+# unprivileged account dolvane-test, made here when it is missing; root still reaches its socket.
+set -eu
+
+if [ $# -ne 2 ]; then
+    echo "usage: $0 start|stop STATEFILE" >&2
+    exit 2
+fi
+command=$1
+state=$2
+account=dolvane-test
+
+running() {
+    kill -0 "$1" 2>/dev/null || return 1
+    [ -r "/proc/$1/stat" ] || return 0
+    process_state=$(sed 's/^.*) //' "/proc/$1/stat" | cut -d' ' -f1)
+    [ "$process_state" != Z ]
+}
+
+stop_compositor() {
+    [ -f "$state" ] || return 0
+    pid=$(sed -n 's/^pid=//p' "$state")
+    dir=$(sed -n 's/^runtime_dir=//p' "$state")
+    if [ -n "$pid" ] && running "$pid"; then
+        kill "$pid" 2>/dev/null || true
+        i=0
+        while running "$pid" && [ $i -lt 50 ]; do
+            sleep 0.1
+            i=$((i + 1))
+        done
+        if running "$pid"; then
+            kill -9 "$pid" 2>/dev/null || true
+        fi
+    fi
+    [ -n "$dir" ] && rm -rf "$dir"
+    rm -f "$state"
+}
+
+case $command in
+start)
+    stop_compositor
+    mkdir -p "$(dirname "$state")"
+    dir=$(mktemp -d)
+    chmod 755 "$dir"
+    mkdir "$dir/runtime"
+    cat >"$dir/config" <<'CONFIG'
+output HEADLESS-1 resolution 1280x1024 position 0 0 scale 1
+output HEADLESS-2 resolution 1280x1024 position 1280 0 scale 2
+xwayland disable
+default_border none
+focus_follows_mouse no
+CONFIG
+    log="$dir/sway.log"
+    set -- env -i PATH="$PATH" HOME="$dir" XDG_RUNTIME_DIR="$dir/runtime" \
+        WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS=2 WLR_LIBINPUT_NO_DEVICES=1 \
+        WLR_RENDERER=pixman sway -c "$dir/config"
+    if [ "$(id -u)" -eq 0 ]; then
+        if ! id "$account" >/dev/null 2>&1; then
+            useradd --system --no-create-home --shell /usr/sbin/nologin "$account"
+        fi
+        chown -R "$account" "$dir/runtime"
+        set -- setpriv --reuid="$account" --regid="$account" --init-groups "$@"
+    fi
+    chmod 700 "$dir/runtime"
+    # Detached from CTest's pipes, or CTest waits for the compositor to end before it goes on.
+    "$@" </dev/null >"$log" 2>&1 &
+    pid=$!
+    i=0
+    while ! ls "$dir/runtime" 2>/dev/null | grep -q '^sway-ipc.*sock$' ||
+        ! ls "$dir/runtime" | grep -q '^wayland-[0-9]*$'; do
+        if ! kill -0 "$pid" 2>/dev/null || [ $i -ge 200 ]; then
+            echo "sway did not start; its log:" >&2
+            cat "$log" >&2 || true
+            kill "$pid" 2>/dev/null || true
+            rm -rf "$dir"
+            exit 1
+        fi
+        sleep 0.05
+        i=$((i + 1))
+    done
+    socket=$(ls "$dir/runtime" | grep '^wayland-[0-9]*$' | head -n 1)
+    swaysock="$dir/runtime/$(ls "$dir/runtime" | grep '^sway-ipc.*sock$' | head -n 1)"
+    printf 'wayland_display=%s\nruntime_dir=%s\nswaysock=%s\npid=%s\n' \
+        "$socket" "$dir/runtime" "$swaysock" "$pid" >"$state"
+    echo "sway $dir/runtime/$socket (pid $pid)"
+    ;;
+stop)
+    stop_compositor
+    ;;
+*)
+    echo "usage: $0 start|stop STATEFILE" >&2
+    exit 2
+    ;;
+esac
