@@ -61,6 +61,26 @@ std::optional<std::uint32_t> OwnKeymap::codeFor(std::uint32_t keysym, bool& chan
     return std::nullopt;
 }
 
+std::uint32_t OwnKeymap::keysymAt(std::uint32_t code) const {
+    return code >= kFirstCode && code - kFirstCode < m_slots.size()
+               ? m_slots[code - kFirstCode].keysym
+               : 0;
+}
+
+std::uint32_t OwnKeymap::modifierBits(std::uint32_t keysym) {
+    const char* modifier = modifierOf(keysym);
+    if (modifier == nullptr) {
+        return 0;
+    }
+    const std::string name = modifier;
+    return name == "Shift"     ? 1u
+           : name == "Lock"    ? 2u
+           : name == "Control" ? 4u
+           : name == "Mod1"    ? 8u
+           : name == "Mod2"    ? 16u
+                               : 64u;
+}
+
 void OwnKeymap::setHeld(std::uint32_t code, bool held) {
     if (code >= kFirstCode && code - kFirstCode < m_slots.size()) {
         m_slots[code - kFirstCode].held = held;
@@ -77,10 +97,19 @@ std::string OwnKeymap::text() const {
         std::snprintf(line, sizeof line, "    <K%u> = %u;\n", xkbCode, xkbCode);
         keycodes += line;
         char name[64] = "NoSymbol";
+        char upper[64] = "";
         if (m_slots[i].keysym != 0) {
             xkb_keysym_get_name(m_slots[i].keysym, name, sizeof name);
+            // A lower-case letter has its capital on the Shift level, so that a script's
+            // Shift held around it gives the capital, as it would on a real keyboard.
+            const xkb_keysym_t capital = xkb_keysym_to_upper(m_slots[i].keysym);
+            if (capital != m_slots[i].keysym) {
+                upper[0] = ',';
+                upper[1] = ' ';
+                xkb_keysym_get_name(capital, upper + 2, sizeof upper - 2);
+            }
         }
-        std::snprintf(line, sizeof line, "    key <K%u> { [ %s ] };\n", xkbCode, name);
+        std::snprintf(line, sizeof line, "    key <K%u> { [ %s%s ] };\n", xkbCode, name, upper);
         symbols += line;
         if (const char* modifier = modifierOf(m_slots[i].keysym)) {
             std::snprintf(line, sizeof line, "    modifier_map %s { <K%u> };\n", modifier, xkbCode);

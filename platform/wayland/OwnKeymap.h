@@ -25,6 +25,12 @@ class OwnKeymap {
     // Keys marked held are not given away when the keymap runs out of keys.
     void setHeld(std::uint32_t code, bool held);
 
+    // The keysym of a key, 0 for none.
+    std::uint32_t keysymAt(std::uint32_t code) const;
+    // The modifier bits (XKB's real modifiers: Shift 1, Lock 2, Control 4, Mod1 8, Mod2 16,
+    // Mod4 64) a held key of this keysym sets; 0 for any other key.
+    static std::uint32_t modifierBits(std::uint32_t keysym);
+
     // The keymap in XKB's text format, as the virtual keyboard protocol takes it.
     std::string text() const;
 

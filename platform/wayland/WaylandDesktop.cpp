@@ -83,6 +83,8 @@ std::unique_ptr<WaylandDesktop> WaylandDesktop::open(const char* displayName, st
         return nullptr;
     }
     auto desktop = std::unique_ptr<WaylandDesktop>(new WaylandDesktop(display));
+    // Forked now, before the play's first press, so that the fork costs no press its time.
+    desktop->m_guard.start(name);
     desktop->m_registry = wl_display_get_registry(display);
     wl_registry_add_listener(desktop->m_registry, &kRegistryListener, desktop.get());
     // The globals, then the outputs' layout that binding them asked for.
@@ -278,6 +280,11 @@ void WaylandDesktop::sendButton(std::uint32_t button, bool down) {
         down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
     zwlr_virtual_pointer_v1_frame(m_pointer);
     wl_display_flush(m_display);
+    if (down) {
+        m_guard.pressed(button);
+    } else {
+        m_guard.released(button);
+    }
 }
 
 bool WaylandDesktop::pressButton(MouseButton button) {
@@ -345,6 +352,23 @@ bool WaylandDesktop::sendKey(std::uint32_t code, bool down) {
         m_keyboard, timeMs(), code,
         down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
     m_keymap.setHeld(code, down);
+    if (down) {
+        if (std::find(m_downCodes.begin(), m_downCodes.end(), code) == m_downCodes.end()) {
+            m_downCodes.push_back(code);
+        }
+    } else {
+        std::erase(m_downCodes, code);
+    }
+    // A virtual keyboard's keys do not move the compositor's modifier state: the client
+    // tells it, and the receiver applies Shift, Ctrl and Alt only from that.
+    std::uint32_t modifiers = 0;
+    for (const std::uint32_t held : m_downCodes) {
+        modifiers |= wayland::OwnKeymap::modifierBits(m_keymap.keysymAt(held));
+    }
+    if (modifiers != m_modifiers) {
+        m_modifiers = modifiers;
+        zwp_virtual_keyboard_v1_modifiers(m_keyboard, modifiers, 0, 0, 0);
+    }
     wl_display_flush(m_display);
     return ok();
 }

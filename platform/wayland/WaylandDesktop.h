@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ButtonGuard.h"
 #include "Desktop.h"
 #include "OwnKeymap.h"
 
@@ -29,8 +30,8 @@ namespace dolvane {
 //
 // A Wayland client may neither read where the pointer is nor which keys the user holds:
 // pointerPosition() is where this desktop last moved it, and keyState() says every key is up.
-// When the process ends, however it ends, the compositor drops its virtual devices and with
-// them every key and button they held.
+// When the process ends, however it ends, the compositor drops its virtual keyboard and the
+// keys it held; the buttons of a player that died are let go by its guard (ButtonGuard.h).
 class WaylandDesktop final : public Desktop {
   public:
     // Connects to `displayName` (null or empty: $WAYLAND_DISPLAY). Returns nullptr and sets
@@ -85,6 +86,7 @@ class WaylandDesktop final : public Desktop {
     bool ok();
 
     wl_display* m_display;
+    wayland::ButtonGuard m_guard;
     wl_registry* m_registry = nullptr;
     wl_seat* m_seat = nullptr;
     zxdg_output_manager_v1* m_xdgOutputs = nullptr;
@@ -105,6 +107,9 @@ class WaylandDesktop final : public Desktop {
         Key key;
     };
     std::vector<HeldKey> m_heldKeys;
+    // Every key of the keyboard that is down, and the modifiers they make.
+    std::vector<std::uint32_t> m_downCodes;
+    std::uint32_t m_modifiers = 0;
 };
 
 }  // namespace dolvane

@@ -1,18 +1,20 @@
 #!/bin/sh
 # CTest fixture: starts a private headless sway for the Wayland tests and stops it again.
-#   sway-fixture.sh start STATEFILE   writes wayland_display=, runtime_dir=, swaysock= and pid=
+#   sway-fixture.sh start STATEFILE [OUTPUTS]
+#                                     writes wayland_display=, runtime_dir=, swaysock= and pid=
 #   sway-fixture.sh stop STATEFILE    stops that compositor and removes its folder and STATEFILE
-# Two outputs side by side: HEADLESS-1 1280x1024 at scale 1, HEADLESS-2 1280x1024 at scale 2
+# Two outputs (unless OUTPUTS says 1) side by side: HEADLESS-1 1280x1024 at scale 1, HEADLESS-2 1280x1024 at scale 2
 # (640x512 in the layout) to its right. sway refuses to run as root: as root it runs as the
 # unprivileged account dolvane-test, made here when it is missing; root still reaches its socket.
 set -eu
 
-if [ $# -ne 2 ]; then
-    echo "usage: $0 start|stop STATEFILE" >&2
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+    echo "usage: $0 start|stop STATEFILE [OUTPUTS]" >&2
     exit 2
 fi
 command=$1
 state=$2
+outputs=${3:-2}
 account=dolvane-test
 
 running() {
@@ -57,7 +59,7 @@ focus_follows_mouse no
 CONFIG
     log="$dir/sway.log"
     set -- env -i PATH="$PATH" HOME="$dir" XDG_RUNTIME_DIR="$dir/runtime" \
-        WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS=2 WLR_LIBINPUT_NO_DEVICES=1 \
+        WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS="$outputs" WLR_LIBINPUT_NO_DEVICES=1 \
         WLR_RENDERER=pixman sway -c "$dir/config"
     if [ "$(id -u)" -eq 0 ]; then
         if ! id "$account" >/dev/null 2>&1; then

@@ -7,7 +7,7 @@
 //   text UTF8                      the character a key press gives under its keymap
 //   keys N                         how many keys are down after a key event or a leave
 //   buttons N                      how many buttons are down after a button event
-// Usage: wlprobe [--first-output]
+// Usage: wlprobe [--first-output] [--layout XKB_LAYOUT]
 // A headless compositor has no input devices, and a seat without a pointer or keyboard has
 // nothing to give a client: the probe adds a virtual pointer and keyboard of its own that send
 // nothing, as a desktop's real mouse and keyboard would be there.
@@ -267,11 +267,12 @@ void onGlobal(void*, wl_registry* registry, uint32_t name, const char* interface
 void onGlobalRemove(void*, wl_registry*, uint32_t) {}
 
 // The seat's own devices (see the top of the file).
-void addSeatDevices() {
+void addSeatDevices(const char* layout) {
     zwlr_virtual_pointer_manager_v1_create_virtual_pointer(g.pointers, g.seat);
     zwp_virtual_keyboard_v1* keyboard =
         zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(g.keyboards, g.seat);
     xkb_rule_names names{};
+    names.layout = layout;
     xkb_keymap* keymap = xkb_keymap_new_from_names(g.xkb, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
     char* text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
     const size_t size = std::strlen(text) + 1;
@@ -289,7 +290,16 @@ const wl_registry_listener kRegistry = {onGlobal, onGlobalRemove};
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool firstOnly = argc > 1 && std::string(argv[1]) == "--first-output";
+    bool firstOnly = false;
+    const char* layout = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--first-output") {
+            firstOnly = true;
+        } else if (arg == "--layout" && i + 1 < argc) {
+            layout = argv[++i];
+        }
+    }
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr) {
         std::fprintf(stderr, "wlprobe: no Wayland display\n");
@@ -319,7 +329,7 @@ int main(int argc, char** argv) {
         xdg_toplevel_set_fullscreen(window->toplevel, window->output);
         wl_surface_commit(window->surface);
     }
-    addSeatDevices();
+    addSeatDevices(layout);
     while (wl_display_dispatch(display) >= 0) {
         bool all = true;
         for (auto& window : g.windows) {

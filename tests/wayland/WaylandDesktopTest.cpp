@@ -1,0 +1,275 @@
+// The Wayland desktop and dolvane-cli on a headless sway: what a wlprobe window receives.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "GbkCodec.h"
+#include "WaylandDesktop.h"
+#include "WaylandTestSupport.h"
+
+namespace fs = std::filesystem;
+using namespace dolvane;
+using namespace dolvane::testing;
+
+namespace {
+
+// A headless sway of a test's own, with `outputs` outputs, used by this process while it runs.
+class OwnCompositor {
+  public:
+    OwnCompositor(const fs::path& state, int outputs) : m_state(state) {
+        Program start({"/bin/sh", SWAY_FIXTURE, "start", state.string(), std::to_string(outputs)});
+        m_started = start.exitStatus() == 0 &&
+                    setenv("DOLVANE_SWAY_STATE", state.c_str(), 1) == 0 && useFixtureCompositor();
+    }
+    ~OwnCompositor() {
+        Program stop({"/bin/sh", SWAY_FIXTURE, "stop", m_state.string()});
+        stop.exitStatus();
+        setenv("DOLVANE_SWAY_STATE", m_previous.c_str(), 1);
+        useFixtureCompositor();
+    }
+    bool started() const { return m_started; }
+
+  private:
+    fs::path m_state;
+    std::string m_previous = std::getenv("DOLVANE_SWAY_STATE");
+    bool m_started = false;
+};
+
+class WaylandTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(useFixtureCompositor()) << "no headless sway (DOLVANE_SWAY_STATE)";
+        m_dir = fs::temp_directory_path() / ("dolvane-wayland-" + std::to_string(getpid()));
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    // A script file of these lines, in GBK with CR LF.
+    std::string script(const std::string& name, const std::vector<std::u16string>& lines) {
+        std::u16string text;
+        for (const auto& line : lines) {
+            text += line + u"\r\n";
+        }
+        const fs::path path = m_dir / name;
+        std::ofstream(path, std::ios::binary) << encodeGbk(text).bytes;
+        return path.string();
+    }
+    static std::unique_ptr<Program> cli(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {DOLVANE_CLI};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return std::make_unique<Program>(argv);
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(WaylandTest, PointsLandExactlyOnEveryOutputOfTheLayout) {
+    struct Case {
+        Point to;
+        std::string arrives;
+    };
+    // HEADLESS-1 is 1280x1024 at (0, 0); HEADLESS-2, 1280x1024 at scale 2, is 640x512 at
+    // (1280, 0). Far points land on the nearest edge of the layout.
+    const std::vector<Case> twoOutputs = {
+        {{0, 0}, "0 0"},           {{100, 200}, "100 200"}, {{1279, 1023}, "1279 1023"},
+        {{1280, 0}, "1280 0"},     {{1281, 7}, "1281 7"},   {{1600, 333}, "1600 333"},
+        {{1919, 511}, "1919 511"}, {{-50, -50}, "0 0"},     {{5000, 100}, "1919 100"},
+        {{1500, 900}, "1279 900"},
+    };
+    const std::vector<Case> oneOutput = {
+        {{1279, 1023}, "1279 1023"}, {{640, 512}, "640 512"}, {{3000, 3000}, "1279 1023"}};
+    for (const bool both : {true, false}) {
+        SCOPED_TRACE(both ? "two outputs" : "one output");
+        // The one-output desktop is a compositor of its own, started by the fixture's script.
+        std::unique_ptr<OwnCompositor> single;
+        if (!both) {
+            single = std::make_unique<OwnCompositor>(m_dir / "single.state", 1);
+            ASSERT_TRUE(single->started());
+        }
+        auto probe = startProbe();
+        ASSERT_TRUE(probe);
+        std::string error;
+        auto desktop = WaylandDesktop::open(nullptr, error);
+        ASSERT_TRUE(desktop) << error;
+        for (const Case& c : both ? twoOutputs : oneOutput) {
+            SCOPED_TRACE(std::to_string(c.to.x) + "," + std::to_string(c.to.y));
+            // A point away from the one expected first, so that every case is a motion.
+            ASSERT_TRUE(desktop->moveTo({c.to.x == 10 ? 20 : 10, 10}));
+            ASSERT_TRUE(desktop->moveTo(c.to));
+            EXPECT_TRUE(probe->waitFor([&](const std::string& out) {
+                const auto motions = reported(out, "motion");
+                return !motions.empty() && motions.back() == c.arrives;
+            })) << probe->output;
+        }
+    }
+}
+
+TEST_F(WaylandTest, ClicksDragsAndWheelsArriveAsPlayed) {
+    auto probe = startProbe({"--first-output"});
+    ASSERT_TRUE(probe);
+    const auto file =
+        script("pointer.jb", {u"坐标:200-300", u"按下:左键", u"坐标:260-330", u"坐标:320-360",
+                              u"松开:左键", u"鼠标:右键", u"按下:中键", u"松开:中键", u"滚轮:2",
+                              u"横滚:-1", u"坐标:5-6", u"鼠标:左键"});
+    auto play = cli({"play", file});
+    EXPECT_EQ(play->exitStatus(), 0) << play->output;
+    const std::vector<std::string> expected = {
+        "motion 200 300", "button 272 1", "motion 260 330", "motion 320 360", "button 272 0",
+        "button 273 1", "button 273 0", "button 274 1", "button 274 0",
+        // Away from the user is Wayland's negative vertical direction.
+        "wheel v -1", "wheel v -1", "wheel h -1", "motion 5 6", "button 272 1", "button 272 0"};
+    // After "ready": the window's first report is where the pointer happened to be.
+    const auto played = [](const std::string& out) {
+        return pointerEvents(out.substr(out.find("ready\n")));
+    };
+    EXPECT_TRUE(probe->waitFor(
+        [&](const std::string& out) { return played(out).size() >= expected.size(); }));
+    const auto events = played(probe->output);
+    EXPECT_EQ(events, expected) << probe->output;
+    EXPECT_EQ(lastCount(probe->output, "buttons"), 0);
+}
+
+TEST_F(WaylandTest, TextArrivesExactInEveryPlayOnAnyLayout) {
+    // The X11 tests' texts: symbols that layouts move, capitals, accented letters, Chinese,
+    // and Shift held around a letter. Each play is a new virtual keyboard, whose first keys
+    // must not be lost.
+    const auto file =
+        script("text.jb", {u"键盘:yz@# Hello, World! 123 <>|\\{{}[{}}{]}?/:;'\"_=",
+                           u"键盘:{~}!@#${%}{^}&*{(}{)}_{+}{{}{}}|:\"<>?",
+                           u"键盘:ABCDEFGHIJKLMNOPQRSTUVWXYZ ü é à",
+                           u"键盘:abc中文键盘测试 Hello中文ü!", u"键盘:Привет, Мир! +(a)"});
+    const std::string once =
+        "yz@# Hello, World! 123 <>|\\{[}]?/:;'\"_="
+        "~!@#$%^&*()_+{}|:\"<>?"
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZ ü é àabc中文键盘测试 Hello中文ü!"
+        "Привет, Мир! A";
+    for (const auto& [layout, plays] : {std::pair{"us", 100}, std::pair{"de", 10}}) {
+        SCOPED_TRACE(layout);
+        auto probe = startProbe({"--first-output", "--layout", layout});
+        ASSERT_TRUE(probe);
+        std::string expected;
+        for (int i = 0; i < plays; ++i) {
+            SCOPED_TRACE(i);
+            auto play = cli({"play", file});
+            ASSERT_EQ(play->exitStatus(), 0) << play->output;
+            expected += once;
+            ASSERT_TRUE(probe->waitFor(
+                [&](const std::string& out) { return typedText(out).size() >= expected.size(); },
+                5000))
+                << typedText(probe->output);
+            ASSERT_EQ(typedText(probe->output), expected);
+        }
+        EXPECT_EQ(lastCount(probe->output, "keys"), 0);
+    }
+}
+
+TEST_F(WaylandTest, MoreDistinctCharactersThanKeysArriveExact) {
+    auto probe = startProbe({"--first-output"});
+    ASSERT_TRUE(probe);
+    // 300 distinct characters: more than the 247 keys a keymap has; then letters no script file
+    // in GBK can hold.
+    std::u16string text;
+    for (char16_t c = 0x4E00; c < 0x4E00 + 300; ++c) {
+        text += c;
+    }
+    text += u"一丁x äöüß ÀÇ";
+    std::string error;
+    auto desktop = WaylandDesktop::open(nullptr, error);
+    ASSERT_TRUE(desktop) << error;
+    KeySequence keys;
+    for (char16_t c : text) {
+        keys.push_back(KeyStroke::character(c));
+    }
+    EXPECT_TRUE(desktop->typeKeys(keys));
+    const std::string expected = toUtf8(text);
+    EXPECT_TRUE(probe->waitFor(
+        [&](const std::string& out) { return typedText(out).size() >= expected.size(); }));
+    EXPECT_EQ(typedText(probe->output), expected);
+}
+
+TEST_F(WaylandTest, NothingStaysHeldHoweverAPlayEnds) {
+    enum class End { Normal, Stop, Kill };
+    for (const End end : {End::Normal, End::Stop, End::Kill}) {
+        SCOPED_TRACE(int(end));
+        auto probe = startProbe({"--first-output"});
+        ASSERT_TRUE(probe);
+        // Held, and never let go by the script; the long wait is where it is stopped.
+        std::vector<std::u16string> lines = {u"坐标:50-50", u"按住:{SHIFT}", u"按住:{CTRL}",
+                                             u"按下:左键",  u"按下:右键",    u"键盘:x"};
+        if (end != End::Normal) {
+            lines.push_back(u"延迟:3000");
+        }
+        auto play = cli({"play", script("held.jb", lines)});
+        ASSERT_TRUE(probe->waitFor([](const std::string& out) {
+            const auto buttons = reported(out, "buttons");
+            return std::find(buttons.begin(), buttons.end(), "2") != buttons.end() &&
+                   !reported(out, "text").empty();
+        })) << probe->output;
+        switch (end) {
+            case End::Normal:
+                EXPECT_EQ(play->exitStatus(), 0) << play->output;
+                break;
+            case End::Stop: {
+                auto stop = cli({"stop"});
+                EXPECT_EQ(stop->exitStatus(), 0);
+                EXPECT_EQ(stop->output, "dolvane-cli: stopped 1 play\n");
+                EXPECT_EQ(play->exitStatus(2000), 3) << play->output;
+                break;
+            }
+            case End::Kill:
+                play->signal(SIGKILL);
+                EXPECT_EQ(play->exitStatus(), 128 + SIGKILL);
+                break;
+        }
+        EXPECT_TRUE(probe->waitFor([](const std::string& out) {
+            return lastCount(out, "buttons") == 0 && lastCount(out, "keys") == 0;
+        })) << probe->output;
+    }
+}
+
+TEST_F(WaylandTest, StopEndsEveryPlayOfThisDesktopAndSaysHowMany) {
+    const auto file = script("long.jb", {u"坐标:10-10", u"延迟:3000"});
+    auto first = cli({"play", file});
+    auto second = cli({"play", "--repeat", "0", file});
+    // Both are running once they have registered: stop says so when it finds them.
+    std::unique_ptr<Program> stop;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        stop = cli({"stop"});
+        if (stop->exitStatus() == 0 && stop->output == "dolvane-cli: stopped 2 plays\n") {
+            break;
+        }
+        // One found before the other registered: it is stopped; start it again.
+        if (stop->output == "dolvane-cli: stopped 1 play\n") {
+            if (first->exitStatus(0) == 3) {
+                first = cli({"play", file});
+            }
+            if (second->exitStatus(0) == 3) {
+                second = cli({"play", "--repeat", "0", file});
+            }
+        }
+        usleep(20000);
+    }
+    EXPECT_EQ(stop->output, "dolvane-cli: stopped 2 plays\n");
+    EXPECT_EQ(first->exitStatus(2000), 3);
+    EXPECT_EQ(second->exitStatus(2000), 3);
+    auto none = cli({"stop"});
+    EXPECT_EQ(none->exitStatus(), 1);
+    EXPECT_EQ(none->output, "dolvane-cli: no play is running on this desktop\n");
+}
+
+TEST_F(WaylandTest, RecordingOnWaylandSaysWhyAndRecordsNothing) {
+    const fs::path file = m_dir / "r.jb";
+    auto record = cli({"record", "--seconds", "1", file.string()});
+    EXPECT_EQ(record->exitStatus(), 1);
+    EXPECT_EQ(record->output,
+              "dolvane-cli: cannot record on Wayland: a Wayland compositor shows no program the "
+              "input meant for other programs' windows. Record in an X11 session, or in Xwayland "
+              "windows with --backend x11\n");
+    EXPECT_FALSE(fs::exists(file));
+}
+
+}  // namespace
