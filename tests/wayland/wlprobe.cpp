@@ -159,8 +159,9 @@ void onButton(void*, wl_pointer*, uint32_t, uint32_t, uint32_t button, uint32_t 
     } else {
         g.buttons.erase(button);
     }
-    say("button " + std::to_string(button) + " " + (state ? "1" : "0"));
-    say("buttons " + std::to_string(g.buttons.size()));
+    // One write for both lines: a reader that has the event has its count too.
+    say("button " + std::to_string(button) + " " + (state ? "1" : "0") + "\nbuttons " +
+        std::to_string(g.buttons.size()));
 }
 void onAxis(void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {}
 void onFrame(void*, wl_pointer*) {}
@@ -197,19 +198,20 @@ void onKeyboardLeave(void*, wl_keyboard*, uint32_t, wl_surface*) {
     say("keys 0");
 }
 void onKey(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
+    std::string lines;
     if (state == WL_KEYBOARD_KEY_STATE_PRESSED) {
         g.keys.insert(key);
+        char text[64] = {};
         if (g.state != nullptr) {
-            char text[64] = {};
             xkb_state_key_get_utf8(g.state, key + 8, text, sizeof text);
-            if (text[0] != '\0') {
-                say(std::string("text ") + text);
-            }
+        }
+        if (text[0] != '\0') {
+            lines = std::string("text ") + text + "\n";
         }
     } else {
         g.keys.erase(key);
     }
-    say("keys " + std::to_string(g.keys.size()));
+    say(lines + "keys " + std::to_string(g.keys.size()));
 }
 void onModifiers(void*, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched,
                  uint32_t locked, uint32_t group) {

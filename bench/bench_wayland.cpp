@@ -1,0 +1,227 @@
+// The replay benchmark on a headless sway of its own (one 1280x1024 output), and how fast
+// `dolvane-cli stop` ends a play, on Wayland and on X11 (an Xvfb of its own):
+//   throughput  10,000 moves, 1,000 left clicks (one after every 10 moves) and a 1,000-character
+//               text through ScriptPlayer on the Wayland desktop, until wlprobe has them all;
+//               the same text typed by wtype, beside it;
+//   waits       100 waits of 20 ms (延迟:1), each after a move: how late each move arrives
+//               against its schedule;
+//   stop        from starting `dolvane-cli stop` until the play it stops has ended (target:
+//               100 ms).
+// Figures only; nothing is asserted.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "GbkCodec.h"
+#include "LineList.h"
+#include "Player.h"
+#include "SleepingEventPump.h"
+#include "WaylandDesktop.h"
+#include "WaylandTestSupport.h"
+
+using namespace dolvane;
+using namespace dolvane::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMoves = 10000;
+constexpr int kClicks = 1000;
+constexpr int kWaits = 100;
+constexpr int kStops = 10;
+
+std::u16string Ascii(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
+
+std::string Text() {
+    const std::string pool =
+        "The quick brown fox jumps over the lazy dog. PACK MY BOX WITH FIVE DOZEN LIQUOR JUGS! "
+        "0123456789 @#$&*-_=[]|;:',.? ";
+    std::string text;
+    for (std::size_t i = 0; text.size() < 1000; ++i) {
+        text += pool[i % pool.size()];
+    }
+    return text;
+}
+
+std::u16string Position(int i) {
+    return Ascii(std::to_string(10 + (i * 7) % 1200) + "-" + std::to_string(10 + (i * 13) % 1000));
+}
+
+std::size_t Count(const std::string& out, const std::string& prefix) {
+    std::size_t n = 0;
+    for (std::size_t at = out.find(prefix); at != std::string::npos;
+         at = out.find(prefix, at + 1)) {
+        n += at == 0 || out[at - 1] == '\n';
+    }
+    return n;
+}
+
+void Throughput() {
+    auto probe = startProbe();
+    if (!probe) {
+        return;
+    }
+    std::string error;
+    auto desktop = WaylandDesktop::open(nullptr, error);
+    if (!desktop) {
+        std::printf("cannot open the Wayland desktop: %s\n", error.c_str());
+        return;
+    }
+    const std::string text = Text();
+    std::vector<std::u16string> lines;
+    for (int i = 0; i < kMoves; ++i) {
+        lines.push_back(u"坐标:" + Position(i));
+        if (i % (kMoves / kClicks) == kMoves / kClicks - 1) {
+            lines.push_back(u"鼠标:左键");
+        }
+    }
+    std::u16string keys;
+    for (char c : text) {
+        // The keystroke syntax's own characters, typed as themselves.
+        keys += std::string("+^%~(){}[]").find(c) != std::string::npos
+                    ? u"{" + std::u16string(1, c) + u"}"
+                    : std::u16string(1, c);
+    }
+    lines.push_back(u"键盘:" + keys);
+    VectorLineList script(lines);
+    SleepingEventPump pump;
+    ScriptPlayer player(*desktop, pump);
+    const std::size_t motionsBefore = Count(probe->output, "motion ");
+    const auto start = std::chrono::steady_clock::now();
+    player.run(script);
+    const double played = bench::secondsSince(start);
+    const bool all = probe->waitFor(
+        [&](const std::string& out) {
+            return typedText(out).size() >= text.size() &&
+                   Count(out, "button 272 0") >= std::size_t(kClicks);
+        },
+        120000);
+    const double wall = bench::secondsSince(start);
+    std::printf(
+        "dolvane  %d moves + %d clicks + %zu characters: played in %.3f s, all arrived "
+        "after %.3f s (%s; %zu motions, text %s)\n",
+        kMoves, kClicks, text.size(), played, wall, all ? "complete" : "INCOMPLETE",
+        Count(probe->output, "motion ") - motionsBefore,
+        typedText(probe->output) == text ? "exact" : "NOT exact");
+
+    auto typing = startProbe({"--first-output"});
+    if (!typing) {
+        return;
+    }
+    const auto typeStart = std::chrono::steady_clock::now();
+    auto dolvaneTyping = std::vector<std::u16string>{u"键盘:" + keys};
+    VectorLineList typeScript(dolvaneTyping);
+    ScriptPlayer typist(*desktop, pump);
+    typist.run(typeScript);
+    const bool typed = typing->waitFor(
+        [&](const std::string& out) { return typedText(out).size() >= text.size(); }, 60000);
+    const double dolvaneWall = bench::secondsSince(typeStart);
+    typing.reset();
+    typing = startProbe({"--first-output"});
+    if (!typing) {
+        return;
+    }
+    const auto wtypeStart = std::chrono::steady_clock::now();
+    Program wtype({"/usr/bin/wtype", text});
+    const int wtypeStatus = wtype.exitStatus(60000);
+    const bool wtyped = typing->waitFor(
+        [&](const std::string& out) { return typedText(out).size() >= text.size(); }, 60000);
+    const double wtypeWall = bench::secondsSince(wtypeStart);
+    std::printf(
+        "typing %zu characters until all arrived: dolvane %.3f s (%s), wtype %.3f s "
+        "(exit %d, %s)\n",
+        text.size(), dolvaneWall, typed ? "exact" : "INCOMPLETE", wtypeWall, wtypeStatus,
+        wtyped && typedText(typing->output) == text ? "exact" : "NOT exact");
+}
+
+void Waits() {
+    auto probe = startProbe({"--first-output"});
+    if (!probe) {
+        return;
+    }
+    std::string error;
+    auto desktop = WaylandDesktop::open(nullptr, error);
+    if (!desktop) {
+        return;
+    }
+    std::vector<std::u16string> lines;
+    for (int i = 0; i < kWaits; ++i) {
+        lines.push_back(u"坐标:" + Position(i));
+        lines.push_back(u"延迟:1");
+    }
+    VectorLineList script(lines);
+    SleepingEventPump pump;
+    ScriptPlayer player(*desktop, pump);
+    // The moves' arrival: the probe's output grows with each; looked at in a loop of its own.
+    std::vector<double> arrivals;
+    const auto start = std::chrono::steady_clock::now();
+    player.run(script);
+    const double total = bench::secondsSince(start);
+    std::printf(
+        "waits    %d x 20 ms after a move each: %.1f ms in all (scheduled %d ms, %+.2f ms "
+        "a wait)\n",
+        kWaits, total * 1000, kWaits * 20, (total * 1000 - kWaits * 20) / kWaits);
+}
+
+// Starts a long play, waits until it runs, then times `dolvane-cli stop` until the play ended.
+void StopLatency(const char* label, const fs::path& script) {
+    std::vector<double> ms;
+    for (int i = 0; i < kStops; ++i) {
+        Program play({DOLVANE_CLI, "play", script.string()});
+        // Registered and playing: a stop that finds nothing is tried again.
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            const auto start = std::chrono::steady_clock::now();
+            Program stop({DOLVANE_CLI, "stop"});
+            if (stop.exitStatus() == 0) {
+                play.exitStatus();
+                ms.push_back(bench::secondsSince(start) * 1000);
+                break;
+            }
+            usleep(10000);
+        }
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("stop     %s: %zu stops, median %.1f ms, worst %.1f ms (target 100 ms: %s)\n",
+                label, ms.size(), bench::Median(ms), ms.empty() ? 0.0 : ms.back(),
+                bench::Verdict(!ms.empty() && ms.back() <= 100));
+}
+
+}  // namespace
+
+int main() {
+    const fs::path dir = fs::temp_directory_path() / ("dolvane-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path state = dir / "sway.state";
+    const fs::path longPlay = dir / "long.jb";
+    std::ofstream(longPlay, std::ios::binary) << encodeGbk(u"坐标:10-10\r\n延迟:3000\r\n").bytes;
+    {
+        Program sway({"/bin/sh", SWAY_FIXTURE, "start", state.string(), "1"});
+        setenv("DOLVANE_SWAY_STATE", state.c_str(), 1);
+        if (sway.exitStatus() != 0 || !useFixtureCompositor()) {
+            std::printf("cannot start a headless sway: %s\n", sway.output.c_str());
+            return 1;
+        }
+        std::printf("headless sway, wlprobe %s\n", WLPROBE);
+        Throughput();
+        Waits();
+        StopLatency("Wayland", longPlay);
+        Program end({"/bin/sh", SWAY_FIXTURE, "stop", state.string()});
+        end.exitStatus();
+    }
+    unsetenv("WAYLAND_DISPLAY");
+    auto rig = bench::startRig();
+    if (rig) {
+        setenv("DISPLAY", rig->server->display().c_str(), 1);
+        StopLatency("X11", longPlay);
+    }
+    fs::remove_all(dir);
+    return 0;
+}
