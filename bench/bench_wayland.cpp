@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -95,15 +96,21 @@ void Throughput() {
     SleepingEventPump pump;
     ScriptPlayer player(*desktop, pump);
     const std::size_t motionsBefore = Count(probe->output, "motion ");
+    // The probe's reports are read while the player runs: a probe that cannot write its
+    // output stops reading its socket, and the compositor drops a client that far behind.
+    bool all = false;
     const auto start = std::chrono::steady_clock::now();
+    std::thread reader([&] {
+        all = probe->waitFor(
+            [&](const std::string& out) {
+                return typedText(out).size() >= text.size() &&
+                       Count(out, "button 272 0") >= std::size_t(kClicks);
+            },
+            120000);
+    });
     player.run(script);
     const double played = bench::secondsSince(start);
-    const bool all = probe->waitFor(
-        [&](const std::string& out) {
-            return typedText(out).size() >= text.size() &&
-                   Count(out, "button 272 0") >= std::size_t(kClicks);
-        },
-        120000);
+    reader.join();
     const double wall = bench::secondsSince(start);
     std::printf(
         "dolvane  %d moves + %d clicks + %zu characters: played in %.3f s, all arrived "
@@ -188,10 +195,21 @@ void StopLatency(const char* label, const fs::path& script) {
             usleep(10000);
         }
     }
+    // What starting any dolvane-cli costs here, the stop's share of which is no stop's doing.
+    std::vector<double> startup;
+    for (int i = 0; i < kStops; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        Program version({DOLVANE_CLI, "--version"});
+        version.exitStatus();
+        startup.push_back(bench::secondsSince(start) * 1000);
+    }
     std::sort(ms.begin(), ms.end());
-    std::printf("stop     %s: %zu stops, median %.1f ms, worst %.1f ms (target 100 ms: %s)\n",
-                label, ms.size(), bench::Median(ms), ms.empty() ? 0.0 : ms.back(),
-                bench::Verdict(!ms.empty() && ms.back() <= 100));
+    std::printf(
+        "stop     %s: %zu stops, from starting dolvane-cli stop until the play ended: "
+        "median %.1f ms, worst %.1f ms; dolvane-cli --version alone: median %.1f ms "
+        "(target 100 ms: %s)\n",
+        label, ms.size(), bench::Median(ms), ms.empty() ? 0.0 : ms.back(), bench::Median(startup),
+        bench::Verdict(!ms.empty() && ms.back() <= 100));
 }
 
 }  // namespace
@@ -217,6 +235,8 @@ int main() {
         end.exitStatus();
     }
     unsetenv("WAYLAND_DISPLAY");
+    // The compositor's runtime folder went with it.
+    unsetenv("XDG_RUNTIME_DIR");
     auto rig = bench::startRig();
     if (rig) {
         setenv("DISPLAY", rig->server->display().c_str(), 1);

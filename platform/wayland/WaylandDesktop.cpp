@@ -9,6 +9,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -150,7 +151,7 @@ WaylandDesktop::~WaylandDesktop() {
         wl_registry_destroy(m_registry);
     }
     // The requests above go out before the connection closes.
-    wl_display_flush(m_display);
+    flush();
     wl_display_disconnect(m_display);
 }
 
@@ -201,6 +202,18 @@ void WaylandDesktop::onGlobalRemove(std::uint32_t name) {
 
 bool WaylandDesktop::ok() {
     return wl_display_get_error(m_display) == 0;
+}
+
+void WaylandDesktop::flush() {
+    // A compositor busy with a burst (10,000 moves with no wait between them) reads more
+    // slowly than the player writes. libwayland keeps what the socket does not take, but ends
+    // the connection once its own buffer is full too: wait until the socket takes it.
+    while (wl_display_flush(m_display) < 0 && errno == EAGAIN) {
+        pollfd fd{wl_display_get_fd(m_display), POLLOUT, 0};
+        if (poll(&fd, 1, 1000) <= 0) {
+            return;
+        }
+    }
 }
 
 bool WaylandDesktop::roundtrip() {
@@ -265,7 +278,7 @@ bool WaylandDesktop::moveTo(Point to) {
         m_pointer, timeMs(), std::uint32_t(clamped.x - left) * kSub + 1,
         std::uint32_t(clamped.y - top) * kSub + 1, width * kSub, height * kSub);
     zwlr_virtual_pointer_v1_frame(m_pointer);
-    wl_display_flush(m_display);
+    flush();
     m_movedTo = clamped;
     return ok();
 }
@@ -279,7 +292,7 @@ void WaylandDesktop::sendButton(std::uint32_t button, bool down) {
         m_pointer, timeMs(), button,
         down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
     zwlr_virtual_pointer_v1_frame(m_pointer);
-    wl_display_flush(m_display);
+    flush();
     if (down) {
         m_guard.pressed(button);
     } else {
@@ -316,7 +329,7 @@ bool WaylandDesktop::turnWheel(WheelAxis axis, std::int32_t notches) {
         zwlr_virtual_pointer_v1_axis_discrete(m_pointer, timeMs(), wlAxis,
                                               wl_fixed_from_int(15 * step), step);
         zwlr_virtual_pointer_v1_frame(m_pointer);
-        wl_display_flush(m_display);
+        flush();
     }
     return ok();
 }
@@ -369,7 +382,7 @@ bool WaylandDesktop::sendKey(std::uint32_t code, bool down) {
         m_modifiers = modifiers;
         zwp_virtual_keyboard_v1_modifiers(m_keyboard, modifiers, 0, 0, 0);
     }
-    wl_display_flush(m_display);
+    flush();
     return ok();
 }
 
@@ -476,7 +489,7 @@ std::uint64_t WaylandDesktop::nowNs() {
 }
 
 void WaylandDesktop::sleepUntil(std::uint64_t deadlineNs) {
-    wl_display_flush(m_display);
+    flush();
     if (deadlineNs <= monotonicNs()) {
         return;
     }

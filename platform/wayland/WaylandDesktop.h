@@ -77,6 +77,8 @@ class WaylandDesktop final : public Desktop {
     explicit WaylandDesktop(wl_display* display);
     // Reads and handles what the compositor sent, without waiting.
     void readEvents();
+    // Sends what is queued, waiting while the compositor's socket is full.
+    void flush();
     // Sends everything and waits until the compositor has handled it.
     bool roundtrip();
     bool uploadKeymap();
