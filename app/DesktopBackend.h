@@ -18,6 +18,9 @@ struct DesktopBackend {
     std::unique_ptr<InputCapture> capture;
     // The key presses for the hotkeys; never null once the desktop opened.
     std::unique_ptr<KeyWatch> keys;
+    // Plays go to a Wayland compositor's own windows too, while recording and the hotkeys
+    // still see only X11 (Xwayland) windows.
+    bool wayland = false;
 };
 
 // Null `desktop`, with `error` saying why, when the desktop cannot be used at all.

@@ -1,3 +1,4 @@
+#include "BackendChoice.h"
 #include "DesktopBackend.h"
 #include "DisplayOpen.h"
 #include "PolledKeyWatch.h"
@@ -11,8 +12,13 @@ namespace dolvane {
 
 DesktopBackend openDesktopBackend(std::string& error) {
     DesktopBackend backend;
-    backend.desktop = X11Desktop::open(nullptr, error);
+    // Plays as dolvane-cli play does: on a wlroots compositor when there is one. The window
+    // itself, its recording and its hotkeys stay on X11 (Xwayland).
+    ChosenDesktop chosen = chooseDesktop(BackendRequest::Automatic);
+    backend.desktop = std::move(chosen.desktop);
+    backend.wayland = chosen.wayland;
     if (!backend.desktop) {
+        error = chosen.error;
         return backend;
     }
     std::string captureError;

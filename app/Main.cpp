@@ -81,7 +81,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     Desktop& desktop = *backend.desktop;
-    if (session == SessionKind::WaylandWithXwayland) {
+    if (backend.wayland) {
+        QMessageBox::information(nullptr, QStringLiteral("Dolvane"),
+                                 QStringLiteral("这是 Wayland 会话：回放能到达所有窗口，"
+                                                "但录制和热键（F9、F5、F2、Esc）只能看到 X11"
+                                                "（Xwayland）窗口。"));
+    } else if (session == SessionKind::WaylandWithXwayland) {
         QMessageBox::warning(nullptr, QStringLiteral("Dolvane"),
                              QStringLiteral("这是 Wayland 会话：只有 X11（Xwayland）窗口能收到"
                                             "回放的鼠标移动和按键，录制也只能看到这些窗口。"));

@@ -22,6 +22,9 @@ class Desktop {
     virtual bool moveTo(Point to) = 0;
     // Where the pointer is; nullopt when it cannot be told.
     virtual std::optional<Point> pointerPosition() = 0;
+    // False where the system tells no program where the pointer is (Wayland): pointerPosition()
+    // is then only where this desktop last moved it.
+    virtual bool pointerReadable() { return true; }
 
     // One press or release of a button, where the pointer is. False when it could not be sent.
     virtual bool pressButton(MouseButton button) = 0;

@@ -213,6 +213,9 @@ std::u16string AppCore::pauseText(int tenths) {
 }
 
 std::u16string AppCore::cursorText() {
+    if (!m_parts.desktop.pointerReadable()) {
+        return std::u16string(kPointerUnreadable);
+    }
     const Point point = m_parts.desktop.pointerPosition().value_or(Point{0, 0});
     return u"X: " + number(point.x) + u"  Y: " + number(point.y);
 }

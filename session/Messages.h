@@ -31,6 +31,8 @@ inline constexpr std::u16string_view kUnsavedTitle = u"Dolvane - 录制未保存
 inline constexpr std::u16string_view kSaveRecordingQuestion = u"录制的脚本还没有保存。要保存吗？";
 inline constexpr std::u16string_view kEnterKeys = u"请输入按键";
 inline constexpr std::u16string_view kBadCoordinate = u"坐标错误，请重新输入";
+// The cursor readout where the system tells no program where the pointer is (Wayland).
+inline constexpr std::u16string_view kPointerUnreadable = u"Wayland 下无法读取光标位置";
 inline constexpr std::u16string_view kDesktopLost = u"X 服务器已断开";
 
 // A path as the user's system writes it.

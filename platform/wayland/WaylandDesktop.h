@@ -45,6 +45,7 @@ class WaylandDesktop final : public Desktop {
     // Clamped to the outputs' bounding box.
     bool moveTo(Point to) override;
     std::optional<Point> pointerPosition() override;
+    bool pointerReadable() override { return false; }
     bool pressButton(MouseButton button) override;
     bool releaseButton(MouseButton button) override;
     bool turnWheel(WheelAxis axis, std::int32_t notches) override;

@@ -13,30 +13,11 @@ fi
 command=$1
 state=$2
 
-# True while `pid` runs; a zombie (ended, not yet reaped by whoever adopted it) has ended.
-running() {
-    kill -0 "$1" 2>/dev/null || return 1
-    [ -r "/proc/$1/stat" ] || return 0
-    # Its own name: shell functions share their caller's variables, and `state` is the file.
-    process_state=$(sed 's/^.*) //' "/proc/$1/stat" | cut -d' ' -f1)
-    [ "$process_state" != Z ]
-}
+. "$(dirname "$0")/../fixture-process.sh"
 
 stop_server() {
     [ -f "$state" ] || return 0
-    pid=$(sed -n 's/^pid=//p' "$state")
-    if [ -n "$pid" ] && running "$pid"; then
-        kill "$pid" 2>/dev/null || true
-        # Not our child any more: poll for its end, then insist.
-        i=0
-        while running "$pid" && [ $i -lt 50 ]; do
-            sleep 0.1
-            i=$((i + 1))
-        done
-        if running "$pid"; then
-            kill -9 "$pid" 2>/dev/null || true
-        fi
-    fi
+    end_process "$(sed -n 's/^pid=//p' "$state")"
     rm -f "$state" "$state.log"
 }
 

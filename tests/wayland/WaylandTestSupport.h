@@ -125,20 +125,22 @@ class Program {
     int m_status = -1;
 };
 
+inline std::vector<std::string> outputLines(const std::string& output) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = output.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        lines.push_back(output.substr(start, end - start));
+    }
+    return lines;
+}
+
 // What wlprobe reported (see wlprobe.cpp): the lines of one kind, without their word.
 inline std::vector<std::string> reported(const std::string& output, const std::string& kind) {
     std::vector<std::string> values;
-    std::size_t start = 0;
-    while (start < output.size()) {
-        const auto end = output.find('\n', start);
-        if (end == std::string::npos) {
-            break;
-        }
-        const std::string line = output.substr(start, end - start);
+    for (const std::string& line : outputLines(output)) {
         if (line.rfind(kind + " ", 0) == 0) {
             values.push_back(line.substr(kind.size() + 1));
         }
-        start = end + 1;
     }
     return values;
 }
@@ -160,18 +162,11 @@ inline int lastCount(const std::string& output, const std::string& kind) {
 // The events of the pointer, in order: motion, button and wheel lines.
 inline std::vector<std::string> pointerEvents(const std::string& output) {
     std::vector<std::string> events;
-    std::size_t start = 0;
-    while (start < output.size()) {
-        const auto end = output.find('\n', start);
-        if (end == std::string::npos) {
-            break;
-        }
-        const std::string line = output.substr(start, end - start);
+    for (const std::string& line : outputLines(output)) {
         if (line.rfind("motion ", 0) == 0 || line.rfind("button ", 0) == 0 ||
             line.rfind("wheel ", 0) == 0) {
             events.push_back(line);
         }
-        start = end + 1;
     }
     return events;
 }

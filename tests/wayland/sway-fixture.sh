@@ -17,28 +17,13 @@ state=$2
 outputs=${3:-2}
 account=dolvane-test
 
-running() {
-    kill -0 "$1" 2>/dev/null || return 1
-    [ -r "/proc/$1/stat" ] || return 0
-    process_state=$(sed 's/^.*) //' "/proc/$1/stat" | cut -d' ' -f1)
-    [ "$process_state" != Z ]
-}
+. "$(dirname "$0")/../fixture-process.sh"
 
 stop_compositor() {
     [ -f "$state" ] || return 0
     pid=$(sed -n 's/^pid=//p' "$state")
     dir=$(sed -n 's/^runtime_dir=//p' "$state")
-    if [ -n "$pid" ] && running "$pid"; then
-        kill "$pid" 2>/dev/null || true
-        i=0
-        while running "$pid" && [ $i -lt 50 ]; do
-            sleep 0.1
-            i=$((i + 1))
-        done
-        if running "$pid"; then
-            kill -9 "$pid" 2>/dev/null || true
-        fi
-    fi
+    end_process "$pid"
     [ -n "$dir" ] && rm -rf "$dir"
     rm -f "$state"
 }
