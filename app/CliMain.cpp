@@ -1,10 +1,13 @@
 // dolvane-cli: plays, checks and records scripts from a terminal, on the X11 desktop.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,12 +32,24 @@ using cli::kExitOk;
 constexpr int kHotkeyPollMs = 100;
 
 volatile sig_atomic_t g_signal = 0;
+// Written to by the handler: a wait watches the read end, so a signal that comes after the
+// last look at g_signal and before the wait begins still ends the wait at once.
+int g_signalPipe[2] = {-1, -1};
 
 void onSignal(int signal) {
     g_signal = signal;
+    if (g_signalPipe[1] >= 0) {
+        const int saved = errno;
+        // Non-blocking: a full pipe already wakes every wait.
+        [[maybe_unused]] const ssize_t n = write(g_signalPipe[1], "", 1);
+        errno = saved;
+    }
 }
 
 void installSignalHandlers() {
+    if (g_signalPipe[0] < 0 && pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        g_signalPipe[0] = g_signalPipe[1] = -1;
+    }
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -73,6 +88,7 @@ int play(cli::PlayOptions& options) {
     pump.setWakeFd(keys ? keys->pollFd() : -1);
     // A server that goes away during a wait is noticed then, not when the wait is over.
     pump.watch(desktop->connectionFd());
+    pump.watchSignals(g_signalPipe[0]);
     ScriptPlayer player(*desktop, pump);
     bool escaped = false;
     std::string lostAt;
