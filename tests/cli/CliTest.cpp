@@ -76,6 +76,13 @@ class CliTest : public ::testing::Test {
             EXPECT_FALSE(desktop.keyState(Key(key)).down) << "virtual key " << key << " is down";
         }
     }
+    // Kills a play outright: its guard lets go of everything within moments.
+    void killAndExpectNothingLeftDown(Cli& cli, X11Desktop& desktop) {
+        cli.signal(SIGKILL);
+        EXPECT_EQ(cli.wait(), 128 + SIGKILL);
+        EXPECT_TRUE(probe::within(2000, [&] { return nothingDown(desktop); }));
+        expectNothingDown(desktop);
+    }
     std::string display;
     testing::TempDir folder;
     const fs::path& dir = folder.path();
@@ -611,10 +618,7 @@ TEST_F(CliTest, KilledWhileHoldingKeysAndButtonsLeavesNothingDown) {
         return desktop->keyState(vk::kShift).down && desktop->keyState('A').down &&
                desktop->keyState(vk::kLButton).down;
     })) << cli.stderrText;
-    cli.signal(SIGKILL);
-    EXPECT_EQ(cli.wait(), 128 + SIGKILL);
-    EXPECT_TRUE(probe::within(2000, [&] { return nothingDown(*desktop); }));
-    expectNothingDown(*desktop);
+    killAndExpectNothingLeftDown(cli, *desktop);
 }
 
 // Keys a play holds are its own, as the keys it types: a held Esc does not stop it.
@@ -669,10 +673,7 @@ TEST_F(CliTest, AGuardThatDiesIsReplaced) {
         ASSERT_TRUE(probe::within(10000, [&] {
             return desktop->keyState(vk::kShift).down && desktop->keyState(vk::kLButton).down;
         })) << cli.stderrText;
-        cli.signal(SIGKILL);
-        EXPECT_EQ(cli.wait(), 128 + SIGKILL);
-        EXPECT_TRUE(probe::within(2000, [&] { return nothingDown(*desktop); }));
-        expectNothingDown(*desktop);
+        killAndExpectNothingLeftDown(cli, *desktop);
     }
 }
 
