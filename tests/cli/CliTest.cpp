@@ -646,10 +646,12 @@ TEST_F(CliTest, AGuardThatDiesIsReplaced) {
         ASSERT_EQ(children.size(), 1u);
         const pid_t guard = children.front().first;
         ASSERT_EQ(kill(guard, SIGKILL), 0);
-        // Gone, not yet reaped by the play.
+        // Ended: a zombie until the play notices, then gone.
         ASSERT_TRUE(probe::within(5000, [&] {
             const auto now = childrenOf(cli.pid());
-            return now.size() == 1 && now.front() == std::pair{guard, 'Z'};
+            return std::none_of(now.begin(), now.end(), [&](const auto& child) {
+                return child.first == guard && child.second != 'Z';
+            });
         }));
     };
     {
