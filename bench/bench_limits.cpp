@@ -89,6 +89,20 @@ bool waitFor(int ms, const std::function<bool()>& done) {
     return true;
 }
 
+// Starts a play of `file` and waits until `started` says it is under way; -1, with the play
+// killed, when it never is.
+pid_t startPlay(const fs::path& file, const std::string& display,
+                const std::function<bool()>& started) {
+    const pid_t pid = startCli({"play", file.string()}, display);
+    if (!started()) {
+        std::printf("the play did not start\n");
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
 std::string chineseLine(int count) {
     std::string out = kKeys + "+(";
     for (int i = 0; i < count; ++i) {
@@ -139,12 +153,12 @@ int main() {
     std::vector<double> stops, cleanups;
     for (int run = 0; run < 5; ++run) {
         for (int signal : {SIGINT, SIGKILL}) {
-            const pid_t pid = startCli({"play", (dir / "long.jb").string()}, display);
             // Typing has begun: Shift is down and characters are bound.
-            if (!waitFor(10000, [&] { return anyKeyDown(check) && keymapOf(check) != before; })) {
-                std::printf("typing did not start\n");
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
+            const pid_t pid = startPlay(dir / "long.jb", display, [&] {
+                return waitFor(10000,
+                               [&] { return anyKeyDown(check) && keymapOf(check) != before; });
+            });
+            if (pid < 0) {
                 continue;
             }
             // Typing through a few batches of bindings.
@@ -199,11 +213,8 @@ int main() {
         for (int run = 0; run < 5; ++run) {
             rig->probe->clear();
             rig->desktop->moveTo({0, 0});
-            const pid_t pid = startCli({"play", file.string()}, display);
-            if (!started()) {
-                std::printf("the play did not start\n");
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
+            const pid_t pid = startPlay(file, display, started);
+            if (pid < 0) {
                 continue;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100 + 37 * run));
