@@ -221,6 +221,9 @@ std::string describe(const LineAction& action) {
             return "no number";
         case LineAction::Idle::NoTurn:
             return std::to_string(action.notches) + ": turns nothing";
+        case LineAction::Idle::TooManyNotches:
+            return std::to_string(action.notches) + ": more than " +
+                   std::to_string(kMaxWheelNotches) + " notches, turns nothing";
         case LineAction::Idle::NotOneKey:
             return "not one key";
     }
@@ -270,6 +273,9 @@ std::string problemText(const ScriptPlayer::LineProblem& problem) {
         case ScriptPlayer::LineProblem::Kind::TooManyKeystrokes:
             return "the key text expands to more than " + std::to_string(kMaxKeystrokes) +
                    " keystrokes; not typed";
+        case ScriptPlayer::LineProblem::Kind::TooManyNotches:
+            return "the wheel line turns more than " + std::to_string(kMaxWheelNotches) +
+                   " notches; not turned";
         case ScriptPlayer::LineProblem::Kind::KeysNotTyped:
             break;
     }
@@ -334,9 +340,11 @@ int check(const std::vector<std::string>& files) {
         for (int i = 0; i < list.count(); ++i) {
             const LineAction action = lineAction(list.item(i));
             const bool nothing = action.does == LineAction::Does::Nothing;
-            // The lines a play would name as not played: a key text that types nothing.
+            // The lines a play would name as not played: a key text that types nothing, a wheel
+            // line past the bound.
             if (action.idle == LineAction::Idle::BadKeystrokes ||
-                action.idle == LineAction::Idle::TooManyKeystrokes) {
+                action.idle == LineAction::Idle::TooManyKeystrokes ||
+                action.idle == LineAction::Idle::TooManyNotches) {
                 status = kExitFailure;
             }
             const std::string argument = describe(action);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -110,6 +111,16 @@ int play(cli::PlayOptions& options) {
     player.setStopCheck(stopped);
     const bool whole = cli::playWithOptions(player, *desktop, options, stopped);
     desktop->releaseAll();
+    if (g_signal == 0 && !escaped) {
+        // Characters typed on spare keycodes keep their bindings while a receiver may still be
+        // reading them, up to a second after the last. A signal ends that hold at once: the
+        // sleep ends early when it comes, and a slice bounds the wait for one that came just
+        // before it.
+        constexpr std::uint64_t kHoldSliceNs = 10'000'000;
+        while (g_signal == 0 && !desktop->tidyUp()) {
+            desktop->sleepUntil(desktop->nowNs() + kHoldSliceNs);
+        }
+    }
     if (g_signal != 0 || escaped) {
         // The user cut the play short: the keymap goes back now, not after the reading hold.
         desktop->restoreKeymapNow();

@@ -137,7 +137,7 @@ void ScriptPlayer::playLine(const std::u16string& text, int index, PlayState& st
             break;
         }
         case LineAction::Does::TurnWheel:
-            m_desktop.turnWheel(action.axis, action.notches);
+            m_desktop.turnWheel(action.axis, action.notches, [this] { return stopRequested(); });
             break;
         case LineAction::Does::HoldKey:
         case LineAction::Does::ReleaseKey: {
@@ -154,6 +154,8 @@ void ScriptPlayer::playLine(const std::u16string& text, int index, PlayState& st
         case LineAction::Does::Nothing:
             if (action.idle == LineAction::Idle::TooManyKeystrokes) {
                 report(state, index, {LineProblem::Kind::TooManyKeystrokes, {}, 0});
+            } else if (action.idle == LineAction::Idle::TooManyNotches) {
+                report(state, index, {LineProblem::Kind::TooManyNotches, {}, 0});
             } else if (action.idle == LineAction::Idle::BadKeystrokes) {
                 report(state, index,
                        {LineProblem::Kind::BadKeystrokes, action.keystrokes.error,

@@ -46,6 +46,7 @@ class ScriptPlayer {
             BadKeystrokes,      // the key text breaks the syntax: nothing typed
             TooManyKeystrokes,  // the key text expands past kMaxKeystrokes: nothing typed
             KeysNotTyped,       // some of the keys could not be sent (no spare keycode, say)
+            TooManyNotches,     // a wheel line past kMaxWheelNotches: nothing turned
         };
         Kind kind = Kind::KeysNotTyped;
         // BadKeystrokes: the parser's reason, and the 0-based index in the key text of the

@@ -26,8 +26,10 @@ class Desktop {
     // One press or release of a button, where the pointer is. False when it could not be sent.
     virtual bool pressButton(MouseButton button) = 0;
     virtual bool releaseButton(MouseButton button) = 0;
-    // Turns the wheel on `axis` by `notches` (positive away from the user, or to the right).
-    virtual bool turnWheel(WheelAxis axis, std::int32_t notches) = 0;
+    // Turns the wheel on `axis` by `notches` (positive away from the user, or to the right). A
+    // back-end that turns notch by notch gives up between notches once `stopped` says so or the
+    // desktop is lost, as typing does. False when part of it could not be sent.
+    virtual bool turnWheel(WheelAxis axis, std::int32_t notches, const StopCheck& stopped = {}) = 0;
 
     // Holds one key down until releaseKey() or releaseAll(); typing leaves it down. False when
     // the key could not be sent.

@@ -13,8 +13,8 @@ class ForwardingDesktop : public Desktop {
     std::optional<Point> pointerPosition() override { return m_inner.pointerPosition(); }
     bool pressButton(MouseButton button) override { return m_inner.pressButton(button); }
     bool releaseButton(MouseButton button) override { return m_inner.releaseButton(button); }
-    bool turnWheel(WheelAxis axis, std::int32_t notches) override {
-        return m_inner.turnWheel(axis, notches);
+    bool turnWheel(WheelAxis axis, std::int32_t notches, const StopCheck& stopped = {}) override {
+        return m_inner.turnWheel(axis, notches, stopped);
     }
     bool holdKey(Key key) override { return m_inner.holdKey(key); }
     bool releaseKey(Key key) override { return m_inner.releaseKey(key); }

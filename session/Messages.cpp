@@ -95,9 +95,16 @@ std::u16string reasonText(const std::string& reason) {
         {R"(not a regular file but (.+))", u"不是普通文件（%1）"},
         // What breaks the syntax of a key text.
         {R"(unknown key name (.+))", u"未知的按键名 %1"},
-        {R"(repeat count above (\d+))", u"重复次数超过 %1"},
+        {R"(repeat count too large \(at most (\d+)\))", u"重复次数太大：最多 %1"},
+        {R"(groups nested more than (\d+) deep)", u"括号嵌套超过 %1 层"},
     };
+    // std::regex matches by recursing once per character: a reason of a megabyte would overflow
+    // the stack. Reasons with numbers are short; a long one is shown as it is.
+    constexpr std::size_t kLongestPatternReason = 1024;
     for (const Pattern& pattern : kPatterns) {
+        if (reason.size() > kLongestPatternReason) {
+            break;
+        }
         std::smatch match;
         if (std::regex_match(reason, match, std::regex(pattern.english))) {
             std::u16string out = pattern.chinese;
@@ -196,6 +203,10 @@ std::u16string lineWhere(const std::u16string& fileName, int index) {
 
 std::u16string tooManyKeystrokes(std::size_t limit) {
     return format(u"：按键超过 %1 次，未输入", {number(static_cast<long long>(limit))});
+}
+
+std::u16string tooManyNotches(std::int32_t limit) {
+    return format(u"：滚轮超过 %1 格，未滚动", {number(limit)});
 }
 
 std::u16string badKeystrokes(const std::string& reason, std::size_t position) {

@@ -4,6 +4,7 @@
 // front end: every report of a file operation names the operation, the file and the reason.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -60,6 +61,7 @@ Message recordingNotSaved(const std::filesystem::path& file, const std::string& 
 // went wrong.
 std::u16string lineWhere(const std::u16string& fileName, int index);
 std::u16string tooManyKeystrokes(std::size_t limit);
+std::u16string tooManyNotches(std::int32_t limit);
 inline constexpr std::u16string_view kKeysNotTyped = u"：部分按键未能输入";
 // A key text that breaks the syntax: the parser's reason and the 0-based index of the character
 // where it breaks.

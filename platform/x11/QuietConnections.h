@@ -11,6 +11,7 @@ namespace dolvane::x11 {
 // stays quiet for them. Connections of anyone else keep the handler that was in place.
 // One handler for every owner: owners that each chained to "the handler before mine" formed a
 // loop once they were created in another order, and a lost connection then hung the program.
+// SIGPIPE is ignored from the first registration on, unless something handles it already.
 void quietOnConnectionLoss(_XDisplay* display);
 // After the display is closed: closing may be what finds the connection lost.
 void forgetConnection(_XDisplay* display);

@@ -170,14 +170,20 @@ bool X11Desktop::releaseButton(MouseButton button) {
     return !m_lost;
 }
 
-bool X11Desktop::turnWheel(WheelAxis axis, std::int32_t notches) {
+bool X11Desktop::turnWheel(WheelAxis axis, std::int32_t notches, const StopCheck& stopped) {
     // A notch is a press and a release of button 4 (away from the user) or 5 (towards), or of
-    // 6 (left) or 7 (right) for the horizontal wheel. The wheel buttons are not held, so the
-    // guard need not know of them.
+    // 6 (left) or 7 (right) for the horizontal wheel. Each notch goes out whole in one flush,
+    // but the guard knows the button all the same, as it knows every button pressed.
     const bool vertical = axis == WheelAxis::Vertical;
     const unsigned button = notches < 0 ? (vertical ? 5 : 6) : (vertical ? 4 : 7);
     const std::int64_t count = notches < 0 ? -std::int64_t{notches} : std::int64_t{notches};
+    m_guard.buttonPressed(button);
     for (std::int64_t i = 0; i < count && !m_lost; ++i) {
+        // Often enough to stop within milliseconds, rarely enough to cost nothing, as typing.
+        constexpr std::int64_t kNotchesBetweenStopChecks = 64;
+        if (i > 0 && i % kNotchesBetweenStopChecks == 0 && stopped && stopped()) {
+            break;
+        }
         XTestFakeButtonEvent(m_display, button, True, CurrentTime);
         XTestFakeButtonEvent(m_display, button, False, CurrentTime);
         // Per notch: large unflushed bursts have been lost inside the server.
@@ -204,7 +210,7 @@ bool X11Desktop::holdKey(Key key) {
     if (!code) {
         return false;
     }
-    XTestFakeKeyEvent(m_display, *code, True, CurrentTime);
+    x11::pressKey(m_display, m_guard, *code);
     if (std::find(m_keysHeldByName.begin(), m_keysHeldByName.end(), std::pair{*code, key}) ==
         m_keysHeldByName.end()) {
         m_keysHeldByName.emplace_back(*code, key);
@@ -301,6 +307,8 @@ void X11Desktop::sleepUntil(std::uint64_t deadlineNs) {
 }
 
 bool X11Desktop::tidyUp() {
+    // A guard that died while the play waits is replaced before the next press needs it.
+    m_guard.keepAlive();
     // Called at every wait of a play: with nothing bound it asks nothing of the connection.
     if (m_spareKeycodes->bindings().empty()) {
         return true;

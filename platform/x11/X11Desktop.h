@@ -49,7 +49,8 @@ class X11Desktop final : public Desktop {
     std::optional<Point> pointerPosition() override;
     bool pressButton(MouseButton button) override;
     bool releaseButton(MouseButton button) override;
-    bool turnWheel(WheelAxis axis, std::int32_t notches) override;
+    // Notch by notch, flushed one at a time; asks `stopped` every few dozen notches.
+    bool turnWheel(WheelAxis axis, std::int32_t notches, const StopCheck& stopped = {}) override;
     // The key of the current keymap that has the virtual key's keysym unshifted; false when no
     // key has it (no spare keycode is bound for a held key).
     bool holdKey(Key key) override;
@@ -67,7 +68,7 @@ class X11Desktop final : public Desktop {
     // seen without waiting out the sleep.
     void sleepUntil(std::uint64_t deadlineNs) override;
     // Restores the spare keycode bindings once their hold has passed; false while some are
-    // still held.
+    // still held. Starts a new injection guard when the one running has died.
     bool tidyUp() override;
     void releaseAll() override;
     // True once the connection to the server is gone. Reads what the server sent, so a server

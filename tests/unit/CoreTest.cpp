@@ -41,6 +41,9 @@ std::string gbk(const std::string& ascii) {
         } else if (ascii.compare(i, 2, "KB") == 0) {
             out += "\xbc\xfc\xc5\xcc";  // 键盘
             ++i;
+        } else if (ascii.compare(i, 2, "WH") == 0) {
+            out += "\xb9\xf6\xc2\xd6";  // 滚轮
+            ++i;
         } else {
             out += ascii[i];
         }
@@ -249,7 +252,7 @@ TEST_F(CoreTest, LinesThatDidNotPlayAreToldOnceThePlayIsOver) {
 
 TEST_F(CoreTest, EachLineThatDidNotPlayCountsOnceWhateverWentWrong) {
     struct Case {
-        const char* lines;
+        std::string lines;
         int repeat;
         const char16_t* told;
     };
@@ -262,10 +265,18 @@ TEST_F(CoreTest, EachLineThatDidNotPlayCountsOnceWhateverWentWrong) {
          u"有 1 行未能运行：第 1 行：按键写法有误（修饰键（+ ^ %）后面没有按键，第 1 "
          u"个字符），未输入"},
         {"KB:{a 99999}\r\n", 1,
-         u"有 1 行未能运行：第 1 行：按键写法有误（重复次数超过 32767，第 4 个字符），未输入"},
+         u"有 1 行未能运行：第 1 行：按键写法有误（重复次数太大：最多 32767，第 4 "
+         u"个字符），未输入"},
+        {"KB:" + std::string(101, '(') + "a" + std::string(101, ')') + "\r\n", 1,
+         u"有 1 行未能运行：第 1 行：按键写法有误（括号嵌套超过 100 层，第 101 个字符），未输入"},
+        // A name of half a megabyte is cut short, and telling of it crashes nothing.
+        {"KB:{" + std::string(500000, 'A') + "}\r\n", 1,
+         u"有 1 行未能运行：第 1 行：按键写法有误（未知的按键名 {AAAAAAAAAAAAAAAA...}，第 2 "
+         u"个字符），未输入"},
+        {"MV:1-1\r\nWH:1000001\r\n", 1, u"有 1 行未能运行：第 2 行：滚轮超过 1000000 格，未滚动"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.lines);
+        SCOPED_TRACE(c.lines.substr(0, 40));
         script("a.jb", c.lines);
         open();
         core->settings().setRepeat(c.repeat);
@@ -275,7 +286,7 @@ TEST_F(CoreTest, EachLineThatDidNotPlayCountsOnceWhateverWentWrong) {
         EXPECT_THAT(view.messages, ElementsAre(Message{c.told, u"警告"}));
         // The other lines play, every round.
         EXPECT_EQ(std::count(desktop.calls.begin(), desktop.calls.end(), "move 1,1"),
-                  std::string(c.lines).find("MV:1-1") == std::string::npos ? 0 : c.repeat);
+                  c.lines.find("MV:1-1") == std::string::npos ? 0 : c.repeat);
         EXPECT_TRUE(
             std::none_of(desktop.calls.begin(), desktop.calls.end(),
                          [](const std::string& call) { return call.rfind("keys", 0) == 0; }));

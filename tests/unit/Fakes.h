@@ -25,8 +25,9 @@ class FakeDesktop : public Desktop {
     std::set<Key> keysDown;
     std::set<MouseButton> buttonsDown;
     bool typeKeysResult = true;
-    // Runs inside typeKeys with the stop check the caller gave.
+    // Run inside typeKeys and turnWheel with the stop check the caller gave.
     std::function<void(const StopCheck&)> onTypeKeys;
+    std::function<void(const StopCheck&)> onTurnWheel;
     // What tidyUp() says, and how often it was called.
     bool tidyUpDone = true;
     int tidyUps = 0;
@@ -58,9 +59,12 @@ class FakeDesktop : public Desktop {
         buttonsDown.erase(button);
         return true;
     }
-    bool turnWheel(WheelAxis axis, std::int32_t notches) override {
+    bool turnWheel(WheelAxis axis, std::int32_t notches, const StopCheck& stopped = {}) override {
         calls.push_back((axis == WheelAxis::Vertical ? "wheel " : "hwheel ") +
                         std::to_string(notches));
+        if (onTurnWheel) {
+            onTurnWheel(stopped);
+        }
         return true;
     }
     bool holdKey(Key key) override {

@@ -161,6 +161,7 @@ TEST_F(PlayerTest, LinesThatDoNotPlayAsWrittenAreReportedAndThePlayGoesOn) {
             problems.push_back(
                 std::to_string(index) +
                 (problem.kind == Kind::TooManyKeystrokes ? " too many"
+                 : problem.kind == Kind::TooManyNotches  ? " too many notches"
                  : problem.kind == Kind::KeysNotTyped
                      ? " not typed"
                      : " bad: " + problem.reason + " at " + std::to_string(problem.position)));
@@ -170,26 +171,39 @@ TEST_F(PlayerTest, LinesThatDoNotPlayAsWrittenAreReportedAndThePlayGoesOn) {
         huge += u"{ENTER 32767}";
     }
     desktop.typeKeysResult = false;
-    play({u"键盘:" + huge, u"键盘:a", u"键盘:x{", u"键盘:{FOO}", u"坐标:1-1"});
+    play({u"键盘:" + huge, u"键盘:a", u"键盘:x{", u"键盘:{FOO}", u"滚轮:1000001", u"横滚:-17895697",
+          u"滚轮:-1000000", u"坐标:1-1"});
     EXPECT_THAT(problems, ElementsAre("0 too many", "1 not typed", "2 bad: '{' is not closed at 1",
-                                      "3 bad: unknown key name {FOO} at 1"));
-    EXPECT_THAT(desktop.calls, ElementsAre("keys c97", "move 1,1"));
+                                      "3 bad: unknown key name {FOO} at 1", "4 too many notches",
+                                      "5 too many notches"));
+    EXPECT_THAT(desktop.calls, ElementsAre("keys c97", "wheel -1000000", "move 1,1"));
 }
 
-TEST_F(PlayerTest, TypingAsksTheStopCheckAndAStoppedTextIsNoFailure) {
+// Lines that repeat an action step by step hand the desktop the play's stop check.
+TEST_F(PlayerTest, LongLinesAskTheStopCheckAndAStoppedLineIsNoFailure) {
     bool stop = false;
     player.setStopCheck([&] { return stop; });
     bool reported = false;
     player.setLineProblemHandler([&](auto&&...) { reported = true; });
     desktop.typeKeysResult = false;
-    desktop.onTypeKeys = [&](const StopCheck& stopped) {
+    const auto stopInside = [&](const StopCheck& stopped) {
         EXPECT_FALSE(stopped());
         stop = true;
         EXPECT_TRUE(stopped());
     };
-    play({u"键盘:a", u"坐标:1-1"});
-    EXPECT_FALSE(reported);
-    EXPECT_THAT(desktop.calls, ElementsAre("keys c97", "releaseAll"));
+    desktop.onTypeKeys = stopInside;
+    desktop.onTurnWheel = stopInside;
+    for (const auto& [line, call] :
+         {std::pair{u"键盘:a", "keys c97"}, std::pair{u"滚轮:1000000", "wheel 1000000"},
+          std::pair{u"横滚:-3", "hwheel -3"}}) {
+        SCOPED_TRACE(call);
+        stop = false;
+        player.clearStop();
+        desktop.calls.clear();
+        play({line, u"坐标:1-1"});
+        EXPECT_FALSE(reported);
+        EXPECT_THAT(desktop.calls, ElementsAre(call, "releaseAll"));
+    }
 }
 
 class FolderPlayTest : public PlayerTest {
