@@ -146,7 +146,7 @@ int record(const cli::RecordOptions& options) {
     installSignalHandlers();
     const auto nowMs = [&] { return static_cast<std::uint32_t>(desktop->nowNs() / 1'000'000); };
     Recorder recorder(*capture, nowMs);
-    recorder.setSettings(options.settings);
+    cli::prepareRecorder(recorder, options);
     if (!recorder.start(error)) {
         cli::complain("cannot record: " + error);
         return kExitFailure;
@@ -212,6 +212,8 @@ int record(const cli::RecordOptions& options) {
         const timespec wait{waitMs / 1000, (waitMs % 1000) * 1'000'000L};
         ppoll(fds, 2, waitMs < 0 ? nullptr : &wait, &sleepMask);
         capture->dispatch();
+        // What was recorded goes to the recording's own file as it comes.
+        recorder.keepLines();
     }
     sigprocmask(SIG_SETMASK, &previousMask, nullptr);
     // Whatever arrived up to the stop is still in the connection: take it in first.
