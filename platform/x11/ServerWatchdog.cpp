@@ -139,8 +139,10 @@ void ServerWatchdog::run() {
             timeoutMs = kRecutIntervalMs;
         } else if (const std::uint64_t deadline = m_deadlineNs.load(); deadline != kNoDeadline) {
             const std::uint64_t now = monotonicNs();
-            timeoutMs = deadline <= now ? 0 : int(std::min<std::uint64_t>(
-                                                  (deadline - now + 999'999) / 1'000'000, 60'000));
+            timeoutMs =
+                deadline <= now
+                    ? 0
+                    : int(std::min<std::uint64_t>((deadline - now + 999'999) / 1'000'000, 60'000));
         }
         pollfd wake{m_wakeFd, POLLIN, 0};
         const int ready = poll(&wake, 1, timeoutMs);
