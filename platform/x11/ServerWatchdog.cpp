@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "Monotonic.h"
+#include "SignalFreeThread.h"
 
 namespace dolvane::x11 {
 
@@ -92,7 +93,7 @@ ServerWatchdog::ServerWatchdog(int graceMs)
     if (m_wakeFd < 0) {
         return;
     }
-    m_thread = std::thread([this] { run(); });
+    m_thread = signalFreeThread([this] { run(); });
     g_signalWakeFd.store(m_wakeFd);
 }
 
