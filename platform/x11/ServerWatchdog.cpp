@@ -128,8 +128,11 @@ void ServerWatchdog::expireSoonFromSignal() noexcept {
     // write() is safe in a signal handler; the thread takes the time when it wakes.
     const int fd = g_signalWakeFd.load();
     if (fd >= 0) {
+        // The code the handler interrupted may be about to look at errno.
+        const int saved = errno;
         const std::uint64_t signalled = std::uint64_t(1) << 32;
         [[maybe_unused]] const auto written = write(fd, &signalled, sizeof signalled);
+        errno = saved;
     }
 }
 
