@@ -326,6 +326,16 @@ Recorder::SaveReport Recorder::save(const std::filesystem::path& file) {
     if (!keepAll(file.has_parent_path() ? file.parent_path() : ".")) {
         return failed(m_kept.error());
     }
+    // The user chose the recording's own file (the window's dialog lists it): it holds the
+    // recording once already, as an append to an empty file would.
+    std::error_code ec;
+    if (std::filesystem::equivalent(file, m_kept.path(), ec)) {
+        m_kept.release();
+        forgetKeptFile();
+        report.outcome = SaveOutcome::Saved;
+        m_state = State::Ready;
+        return report;
+    }
     const SaveResult written = appendScriptText(file, m_text);
     report.unmappable = written.unmappable;
     if (!written.ok) {

@@ -109,4 +109,9 @@ void RecordingFile::remove() {
     }
 }
 
+void RecordingFile::release() {
+    m_file.reset();
+    m_path.clear();
+}
+
 }  // namespace dolvane

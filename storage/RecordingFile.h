@@ -47,6 +47,8 @@ class RecordingFile {
     bool replace(std::string_view bytes);
     // Removes the file: the recording it held is where it belongs.
     void remove();
+    // Lets go of the file and leaves it as it is: it has become where the recording belongs.
+    void release();
 
   private:
     std::filesystem::path m_path;

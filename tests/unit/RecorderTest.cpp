@@ -351,6 +351,15 @@ TEST_F(RecorderTest, TheRecordingLivesInAFileOfItsOwnUntilASaveHasTakenIt) {
     EXPECT_TRUE(filesIn(keep).empty());
     EXPECT_TRUE(recorder.keptFile().path().empty());
 
+    // Saved to its own file, which the window's dialog lists: it holds the recording once.
+    start();
+    input(keyEvent(kUp, 'Q', 9700));
+    recorder.keepLines();
+    const auto own = recorder.keptFile().path();
+    EXPECT_EQ(recorder.stopAndSaveTo(own).outcome, Recorder::SaveOutcome::Saved);
+    EXPECT_EQ(testing::TempDir::read(own), q + wait0 + "\r\n");
+    std::filesystem::remove(own);
+
     // Given up: the file goes with it.
     start();
     input(keyEvent(kUp, 'E', 9900));
