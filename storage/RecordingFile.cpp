@@ -89,15 +89,16 @@ bool RecordingFile::replace(std::string_view bytes) {
         out.undo();
         return false;
     }
+    // Windows renames nothing over a file that is open.
+    m_file.reset();
     ec = replaceDurably(temp, m_path);
     if (ec) {
         m_error = ec.message();
         fs::remove(temp, ec);
-        return false;
     }
-    // Later lines go to the new file.
+    // Later lines go to whichever file holds the recording now.
     m_file = std::make_unique<DurableFile>(DurableFile::openForAppend(m_path));
-    return true;
+    return !ec;
 }
 
 void RecordingFile::remove() {

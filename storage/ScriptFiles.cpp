@@ -66,11 +66,7 @@ class InputFile {
     InputFile() = default;
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
-    ~InputFile() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
+    ~InputFile() { close(); }
 
     bool open(const fs::path& path, LoadResult& result) {
         if (refuseNonFile(path, result)) {
@@ -112,6 +108,12 @@ class InputFile {
         }
     }
     const std::string& error() const { return m_error; }
+    void close() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
 
   private:
     int m_fd = -1;
@@ -150,6 +152,7 @@ class InputFile {
         return static_cast<long>(got);
     }
     const std::string& error() const { return m_error; }
+    void close() { m_in.close(); }
 
   private:
     std::ifstream m_in;
@@ -630,6 +633,8 @@ SaveResult appendScriptText(const fs::path& path, std::u16string_view text) {
                 return false;
             }
         }
+        // Windows renames nothing over a file that is open.
+        old.close();
         std::u16string all;
         // A last line without a line end would otherwise take the first new line into it.
         if (last != '\n' && last != '\r') {
