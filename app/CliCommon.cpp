@@ -120,6 +120,12 @@ bool loadFile(const std::string& file, VectorLineList& list) {
                      loaded.reason.c_str());
         return false;
     }
+    if (loaded.looksLikeUtf8) {
+        std::fprintf(stderr,
+                     "dolvane-cli: '%s' is UTF-8 text, not GBK: read as GBK, its Chinese comes "
+                     "out garbled; save it as GBK, or as UTF-8 with a byte-order mark\n",
+                     file.c_str());
+    }
     return true;
 }
 
@@ -504,11 +510,21 @@ bool playWithOptions(ScriptPlayer& player, Desktop& desktop, PlayOptions& option
     return whole;
 }
 
+void prepareRecorder(Recorder& recorder, const RecordOptions& options) {
+    recorder.setSettings(options.settings);
+    const std::filesystem::path target = std::filesystem::u8path(options.file);
+    recorder.setKeepFolder(target.has_parent_path() ? target.parent_path() : ".");
+}
+
 int saveRecording(Recorder& recorder, const std::string& file) {
     const Recorder::SaveReport report = recorder.stopAndSaveTo(std::filesystem::u8path(file));
     if (report.outcome == Recorder::SaveOutcome::Failed) {
-        std::fprintf(stderr, "dolvane-cli: cannot write '%s': %s\n", file.c_str(),
-                     report.reason.c_str());
+        std::string kept;
+        if (!recorder.keptFile().path().empty()) {
+            kept = "; the recording is kept in '" + utf8PathText(recorder.keptFile().path()) + "'";
+        }
+        std::fprintf(stderr, "dolvane-cli: cannot write '%s': %s%s\n", file.c_str(),
+                     report.reason.c_str(), kept.c_str());
         return kExitFailure;
     }
     if (report.unmappable > 0) {

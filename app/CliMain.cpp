@@ -15,8 +15,10 @@
 
 #include "CliCommon.h"
 #include "InjectionGuard.h"
+#include "Monotonic.h"
 #include "Player.h"
 #include "Recorder.h"
+#include "ServerWatchdog.h"
 #include "SleepingEventPump.h"
 #include "VirtualKeys.h"
 #include "X11Desktop.h"
@@ -31,6 +33,9 @@ using cli::kExitOk;
 
 // F2 is polled this often where no key watch can be had, as the window polls its hotkeys.
 constexpr int kHotkeyPollMs = 100;
+// How long a recorder's stop may wait on the X server, from the stop request on, before it
+// takes the server for one that does not answer.
+constexpr int kRecorderStopMs = 2000;
 
 volatile sig_atomic_t g_signal = 0;
 // Written to by the handler: a wait watches the read end, so a signal that comes after the
@@ -45,6 +50,8 @@ void onSignal(int signal) {
         [[maybe_unused]] const ssize_t n = write(g_signalPipe[1], "", 1);
         errno = saved;
     }
+    // A recorder waiting on a server that does not answer would never look at g_signal.
+    x11::ServerWatchdog::expireSoonFromSignal();
 }
 
 void installSignalHandlers() {
@@ -154,10 +161,16 @@ int record(const cli::RecordOptions& options) {
     if (!cli::checkWritable(options.file)) {
         return kExitFailure;
     }
+    // Every wait on the server from here on ends by the deadline that a stop request sets,
+    // whatever the server does; a signal sets it too.
+    x11::ServerWatchdog watchdog(kRecorderStopMs);
+    // A connection the watchdog cut fails the next write with EPIPE; the signal that comes
+    // with it must not end the recorder before it saves.
+    signal(SIGPIPE, SIG_IGN);
     installSignalHandlers();
-    const auto nowMs = [&] { return static_cast<std::uint32_t>(desktop->nowNs() / 1'000'000); };
+    const auto nowMs = [] { return static_cast<std::uint32_t>(x11::monotonicNs() / 1'000'000); };
     Recorder recorder(*capture, nowMs);
-    recorder.setSettings(options.settings);
+    cli::prepareRecorder(recorder, options);
     if (!recorder.start(error)) {
         cli::complain("cannot record: " + error);
         return kExitFailure;
@@ -179,6 +192,10 @@ int record(const cli::RecordOptions& options) {
     sigdelset(&sleepMask, SIGINT);
     sigdelset(&sleepMask, SIGTERM);
     const std::uint32_t start = nowMs();
+    if (options.seconds > 0) {
+        watchdog.expireBy(x11::monotonicNs() + static_cast<std::uint64_t>(options.seconds * 1e9) +
+                          std::uint64_t{kRecorderStopMs} * 1'000'000u);
+    }
     std::uint32_t lastHotkeyPoll = start;
     bool lost = false;
     while (g_signal == 0) {
@@ -223,17 +240,29 @@ int record(const cli::RecordOptions& options) {
         const timespec wait{waitMs / 1000, (waitMs % 1000) * 1'000'000L};
         ppoll(fds, 2, waitMs < 0 ? nullptr : &wait, &sleepMask);
         capture->dispatch();
+        // What was recorded goes to the recording's own file as it comes.
+        recorder.keepLines();
     }
     sigprocmask(SIG_SETMASK, &previousMask, nullptr);
-    // Whatever arrived up to the stop is still in the connection: take it in first.
+    watchdog.expireSoon();
+    // Whatever arrived up to the stop is still in the connection: take it in first, and into
+    // the recording's file before anything waits on the server.
     capture->dispatch();
+    recorder.keepLines();
+    // Everything that waits on the server, within the deadline: the capture lets go, the key
+    // watch and the desktop close. Only then is the recording saved, which takes no server
+    // and may take long (a copy of a large file).
+    recorder.stop();
+    keys.reset();
+    desktop.reset();
+    const bool silent = watchdog.expired();
     const int status = cli::saveRecording(recorder, options.file);
-    if (lost) {
+    if (lost || silent) {
+        const std::string what = silent ? "the X server does not answer" : "lost the X display";
         if (status == kExitOk) {
-            cli::complain("lost the X display; the recording so far was saved to '" + options.file +
-                          "'");
+            cli::complain(what + "; the recording so far was saved to '" + options.file + "'");
         } else {
-            cli::complain("lost the X display");
+            cli::complain(what);
         }
         return kExitFailure;
     }

@@ -135,8 +135,18 @@ Message unreadableScript(const fs::path& file, const std::string& reason) {
             std::u16string(kErrorTitle)};
 }
 
+Message utf8Script(const fs::path& file) {
+    return {format(u"脚本文件 %1 不是 GBK 编码的文本，而是 UTF-8：按 GBK 读入，其中的中文都会变样。"
+                   u"请把它另存为 GBK 编码，或存为带 BOM 的 UTF-8。",
+                   {pathText(file)}),
+            std::u16string(kWarningTitle)};
+}
+
 std::optional<Message> loadReport(const LoadResult& result, const fs::path& file) {
     if (result.ok()) {
+        if (result.looksLikeUtf8) {
+            return utf8Script(file);
+        }
         return std::nullopt;
     }
     return unreadableScript(file, result.reason);
@@ -154,6 +164,9 @@ std::optional<Message> folderListingReport(const FolderResult& result, const fs:
 std::optional<Message> refreshReport(const RefreshResult& result, const fs::path& folder) {
     switch (result.status) {
         case RefreshResult::Status::Loaded:
+            if (result.looksLikeUtf8) {
+                return utf8Script(folder / fs::path(result.fileName));
+            }
             break;
         case RefreshResult::Status::Empty:
             return Message{std::u16string(kNoScriptWarning), std::u16string(kWarningTitle)};

@@ -31,6 +31,17 @@ std::unique_ptr<X11KeyWatch> X11KeyWatch::open(const char* displayName, std::str
         error = x11::cannotOpenDisplay(name);
         return nullptr;
     }
+    // From the first request on: a connection lost while the watch opens (a server that
+    // stopped answering, whose connections were cut) must not end the process either.
+    bool lostWhileOpening = false;
+    XSetIOErrorExitHandler(display, onConnectionLost, &lostWhileOpening);
+    x11::quietOnConnectionLoss(display);
+    const auto fail = [&](std::string why) {
+        error = std::move(why);
+        XCloseDisplay(display);
+        x11::forgetConnection(display);
+        return nullptr;
+    };
     int opcode = 0;
     int event = 0;
     int errorBase = 0;
@@ -40,10 +51,9 @@ std::unique_ptr<X11KeyWatch> X11KeyWatch::open(const char* displayName, std::str
     if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &errorBase) ||
         XIQueryVersion(display, &major, &minor) != Success || major < 2 ||
         (major == 2 && minor < 2)) {
-        error = std::string("the X display \"") + DisplayString(display) +
-                "\" has no XInput 2.2 extension";
-        XCloseDisplay(display);
-        return nullptr;
+        return fail(lostWhileOpening ? "lost the X display"
+                                     : std::string("the X display \"") + DisplayString(display) +
+                                           "\" has no XInput 2.2 extension");
     }
     std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
     XISetMask(bits.data(), XI_RawKeyPress);
@@ -52,6 +62,9 @@ std::unique_ptr<X11KeyWatch> X11KeyWatch::open(const char* displayName, std::str
     XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
     XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
     XSync(display, False);
+    if (lostWhileOpening) {
+        return fail("lost the X display");
+    }
     return std::unique_ptr<X11KeyWatch>(new X11KeyWatch(display, opcode));
 }
 

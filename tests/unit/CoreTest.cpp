@@ -6,11 +6,13 @@
 
 #include "AppCore.h"
 #include "CoreFakes.h"
+#include "FakeInputCapture.h"
 #include "KeyWatch.h"
 #include "Messages.h"
 #include "PlaySession.h"
 #include "PlaySettings.h"
 #include "Player.h"
+#include "RecordingSession.h"
 #include "TempDir.h"
 #include "UnavailableCapture.h"
 #include "VirtualKeys.h"
@@ -377,6 +379,65 @@ TEST_F(CoreTest, SettingsAreRememberedThroughTheStore) {
     EXPECT_EQ(PlaySettings(&settings).pauseTenths(), 0);
     settings.values = {{"play/pause", "1.5"}};
     EXPECT_EQ(PlaySettings(&settings).pauseTenths(), 0);
+}
+
+TEST_F(CoreTest, AScriptInUtf8IsNamedWhenItLoads) {
+    // 坐标:1-2 and 键盘:中, as an editor that saves UTF-8 without a mark writes them.
+    dir.write(std::filesystem::path(u"脚本") / "u.jb",
+              "\xe5\x9d\x90\xe6\xa0\x87:1-2\n\xe9\x94\xae\xe7\x9b\x98:\xe4\xb8\xad\n");
+    open(true);
+    const Message warning{u"脚本文件 " + messages::pathText(dir.path() / u"脚本" / "u.jb") +
+                              u" 不是 GBK 编码的文本，而是 UTF-8：按 GBK 读入，其中的中文都会变样。"
+                              u"请把它另存为 GBK 编码，或存为带 BOM 的 UTF-8。",
+                          u"警告"};
+    EXPECT_THAT(view.messages, ElementsAre(warning));
+    view.messages.clear();
+    core->refreshScripts();
+    core->loadScript(0);
+    EXPECT_THAT(view.messages, ElementsAre(warning, warning));
+}
+
+// The window's recording lives beside the scripts until a save takes it or the user gives it
+// up; when the desktop goes, it stays there.
+TEST_F(CoreTest, TheWindowsRecordingLivesBesideTheScriptsUntilItIsSaved) {
+    testing::FakeInputCapture input;
+    const auto scripts = dir.path() / u"脚本";
+    std::filesystem::create_directories(scripts);
+    const auto recordings = [&] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(scripts)) {
+            found.push_back(entry.path());
+        }
+        return found;
+    };
+    RecordingSession session(desktop, input, loop, view, scripts);
+    ASSERT_TRUE(session.startRecording({}));
+    input.send(testing::moveEvent(10, 20, 1000));
+    loop.tick("dingshiqi");
+    ASSERT_EQ(recordings().size(), 1u);
+    const auto kept = recordings()[0];
+    EXPECT_TRUE(kept.filename().u8string().starts_with(u8"录制-"));
+    EXPECT_EQ(testing::TempDir::read(kept), gbk("MV: 10- 20\r\n"));
+
+    view.saveAnswers.push_back(dir.path() / "take");
+    session.stopAndSave();
+    EXPECT_TRUE(testing::TempDir::read(dir.path() / "take.jb").starts_with(gbk("MV: 10- 20\r\n")));
+    EXPECT_TRUE(recordings().empty());
+
+    // Given up when the window closes without saving it.
+    ASSERT_TRUE(session.startRecording({}));
+    input.send(testing::moveEvent(30, 40, 2000));
+    loop.tick("dingshiqi");
+    EXPECT_EQ(recordings().size(), 1u);
+    session.shutDown();
+    EXPECT_TRUE(recordings().empty());
+
+    // Kept when the process ends under it.
+    ASSERT_TRUE(session.startRecording({}));
+    input.send(testing::moveEvent(50, 60, 3000));
+    EXPECT_TRUE(session.saveToRescueFile());
+    ASSERT_EQ(recordings().size(), 1u);
+    EXPECT_EQ(testing::TempDir::read(recordings()[0]), gbk("MV: 50- 60\r\n\r\n"));
 }
 
 TEST_F(CoreTest, ARecordingThatCannotStartSaysWhy) {
