@@ -11,6 +11,7 @@
 
 #include "CliCommon.h"
 #include "InjectionGuard.h"
+#include "PlayStop.h"
 #include "Player.h"
 #include "Recorder.h"
 #include "SleepingEventPump.h"
@@ -74,27 +75,23 @@ int play(cli::PlayOptions& options) {
     // A server that goes away during a wait is noticed then, not when the wait is over.
     pump.watch(desktop->connectionFd());
     ScriptPlayer player(*desktop, pump);
-    bool escaped = false;
+    PlayStop stop(*desktop, keys.get());
     std::string lostAt;
     const auto stopped = [&] {
         if (g_signal != 0) {
             return true;
         }
-        if (keys && !escaped) {
-            for (int key : keys->takePresses()) {
-                escaped = escaped || key == vk::kEscape;
-            }
-        }
-        if (lostAt.empty() && desktop->connectionLost()) {
+        const bool stops = stop.check();
+        if (stop.desktopLost() && lostAt.empty()) {
             lostAt = options.files[options.playing] + ":" +
                      std::to_string(std::max(0, player.lineIndex()) + 1);
         }
-        return escaped || !lostAt.empty();
+        return stops;
     };
     player.setStopCheck(stopped);
     const bool whole = cli::playWithOptions(player, *desktop, options, stopped);
     desktop->releaseAll();
-    if (g_signal != 0 || escaped) {
+    if (g_signal != 0 || stop.escaped()) {
         // The user cut the play short: the keymap goes back now, not after the reading hold.
         desktop->restoreKeymapNow();
     }
@@ -105,7 +102,7 @@ int play(cli::PlayOptions& options) {
         cli::complain(lostAt + ": lost the X display; the play stopped here");
         return kExitFailure;
     }
-    if (escaped) {
+    if (stop.escaped()) {
         return cli::kExitStoppedByEsc;
     }
     return whole ? kExitOk : kExitFailure;

@@ -69,6 +69,10 @@ class X11Desktop final : public Desktop {
     // Restores the spare keycode bindings once their hold has passed; false while some are
     // still held.
     bool tidyUp() override;
+    // While batching, moves, clicks and held keys stay in Xlib's buffer, which sends itself
+    // when full; typing and wheel turns send their own.
+    void setBatching(bool on) override;
+    void flush() override;
     void releaseAll() override;
     // True once the connection to the server is gone. Reads what the server sent, so a server
     // that went away is noticed here even when nothing else was asked of it.
@@ -90,6 +94,8 @@ class X11Desktop final : public Desktop {
     void pressXButton(unsigned button);
     void releaseXButton(unsigned button);
     void releaseHeldByName();
+    // Notes a request in the buffer; sends it unless batching.
+    void queued();
     void drainEvents();
     // Restores the bindings whose hold has passed; true when none is left.
     bool restoreIdleBindings();
@@ -115,6 +121,8 @@ class X11Desktop final : public Desktop {
     // Pressed through holdKey: typing leaves them down. Keycode and virtual key.
     std::vector<std::pair<unsigned, Key>> m_keysHeldByName;
     bool m_lost = false;
+    bool m_batching = false;
+    bool m_queued = false;  // requests of queued() not flushed yet
 };
 
 }  // namespace dolvane
