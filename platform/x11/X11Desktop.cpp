@@ -302,7 +302,9 @@ void X11Desktop::sleepUntil(std::uint64_t deadlineNs) {
 
 void X11Desktop::setBatching(bool on) {
     m_batching = on;
-    if (!on) {
+    if (on) {
+        m_syncedRequest = XNextRequest(m_display);
+    } else {
         flush();
     }
 }
@@ -320,6 +322,11 @@ void X11Desktop::queued() {
     m_queued = true;
     if (!m_batching) {
         flush();
+    } else if (XNextRequest(m_display) - m_syncedRequest >= kMaxRequestsAhead) {
+        // The server catches up before more is sent.
+        XSync(m_display, False);
+        m_queued = false;
+        m_syncedRequest = XNextRequest(m_display);
     }
 }
 

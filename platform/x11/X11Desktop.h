@@ -70,7 +70,8 @@ class X11Desktop final : public Desktop {
     // still held.
     bool tidyUp() override;
     // While batching, moves, clicks and held keys stay in Xlib's buffer, which sends itself
-    // when full; typing and wheel turns send their own.
+    // when full, and every kMaxRequestsAhead requests the server is let catch up; typing and
+    // wheel turns send their own.
     void setBatching(bool on) override;
     void flush() override;
     void releaseAll() override;
@@ -123,6 +124,14 @@ class X11Desktop final : public Desktop {
     bool m_lost = false;
     bool m_batching = false;
     bool m_queued = false;  // requests of queued() not flushed yet
+    // A play without waits queues requests far faster than the server takes them (a move
+    // costs the server 10 to 30 µs while a client watches motion, the player well under one):
+    // left alone, the socket holds thousands, and the pointer goes on moving for 100 ms after
+    // the user's Esc has stopped the play. So a batch lets the server catch up (a round trip)
+    // every kMaxRequestsAhead requests, which bounds what follows a stop; the server stays
+    // the bottleneck, and the round trips cost a few hundred system calls in 10,000 lines.
+    static constexpr unsigned long kMaxRequestsAhead = 256;
+    unsigned long m_syncedRequest = 0;  // the first request after the last round trip
 };
 
 }  // namespace dolvane
