@@ -11,7 +11,10 @@ ScriptPlayer::ScriptPlayer(Desktop& desktop, EventPump& pump) : m_desktop(deskto
 bool ScriptPlayer::stopRequested() {
     if (!m_stop && m_stopCheck) {
         m_stopCheckDueNs = m_desktop.nowNs() + kStopCheckIntervalNs;
-        m_stop = m_stopCheck();
+        // The check may also request the stop itself (the window's Esc does).
+        if (m_stopCheck()) {
+            m_stop = true;
+        }
     }
     return m_stop;
 }

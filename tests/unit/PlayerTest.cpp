@@ -173,6 +173,18 @@ TEST_F(PlayerTest, StopCheckIsAskedBetweenLinesAtMostOnceAMillisecond) {
     }
 }
 
+TEST_F(PlayerTest, AStopRequestedFromInsideTheCheckHolds) {
+    // As the window's check does: the Esc it finds requests the stop, and it says no itself.
+    player.setStopCheck([&] {
+        if (desktop.calls.size() == 1) {
+            player.requestStop();
+        }
+        return false;
+    });
+    play({u"坐标:1-1", u"延迟:1", u"坐标:2-2"});
+    EXPECT_THAT(desktop.calls, ElementsAre("move 1,1", "releaseAll"));
+}
+
 TEST_F(PlayerTest, QueuedInputGoesOutBeforeEachWaitAndWhenAPlayEnds) {
     desktop.recordFlushes = true;
     pump.scheduled.push_back({desktop.now, [&] {
