@@ -13,6 +13,7 @@
 // loops and dolvane take turns for kRounds rounds and their medians are shown; the peers play
 // once.
 // Targets (dolvane): wall <= 1.25 × floor, CPU <= 3 × floor.
+// Then 1,000,000 lines that do nothing, played the same way: no system call per line.
 
 #include <string>
 
@@ -40,6 +41,7 @@ constexpr int kClicks = 1000;
 constexpr int kMovesPerClick = kMoves / kClicks;
 constexpr int kArrivalTimeoutMs = 120000;
 constexpr int kRounds = 9;
+constexpr int kIdleLines = 1000000;
 
 // Consecutive points always differ, so every move is a motion.
 Point PointOf(int i) {
@@ -173,29 +175,69 @@ VectorLineList DolvaneScript(const std::string& text) {
     return lines;
 }
 
+// The play as dolvane-cli sets it up: the key watch that sees the user's Esc, the desktop's
+// loss check, the sleeping pump that either wakes. Counts how often the stop check is asked.
+struct CliPlay {
+    std::unique_ptr<X11KeyWatch> keys;
+    SleepingEventPump pump;
+    std::unique_ptr<ScriptPlayer> player;
+    std::unique_ptr<PlayStop> stop;
+    long checks = 0;
+
+    explicit CliPlay(bench::Rig& rig) {
+        std::string error;
+        keys = X11KeyWatch::open(rig.server->display().c_str(), error);
+        if (!keys) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return;
+        }
+        pump.setWakeFd(keys->pollFd());
+        pump.watch(rig.desktop->connectionFd());
+        player = std::make_unique<ScriptPlayer>(*rig.desktop, pump);
+        stop = std::make_unique<PlayStop>(*rig.desktop, keys.get());
+        player->setStopCheck([this] {
+            ++checks;
+            return stop->check();
+        });
+    }
+};
+
 Result Dolvane(bench::Rig& rig, const std::string& text, VectorLineList& lines) {
     Reset(rig);
-    std::string error;
-    auto keys = X11KeyWatch::open(rig.server->display().c_str(), error);
-    if (!keys) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    CliPlay play(rig);
+    if (!play.player) {
         return {};
     }
-    SleepingEventPump pump;
-    pump.setWakeFd(keys->pollFd());
-    pump.watch(rig.desktop->connectionFd());
-    ScriptPlayer player(*rig.desktop, pump);
-    PlayStop stop(*rig.desktop, keys.get());
-    player.setStopCheck([&] { return stop.check(); });
     Result r;
     const double cpu = bench::ThreadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    player.run(lines);
+    play.player->run(lines);
     r.cpu = bench::ThreadCpuSeconds() - cpu;
     r.complete = Await(rig, text);
     r.wall = bench::secondsSince(start);
     r.ran = true;
     return r;
+}
+
+// Lines that do nothing (comments): what each costs, and how often the stop check (the only
+// system calls of such a line: a look at the key watch's socket and the desktop's) is asked.
+void IdleLines(bench::Rig& rig) {
+    CliPlay play(rig);
+    if (!play.player) {
+        return;
+    }
+    VectorLineList lines(std::vector<std::u16string>(kIdleLines, u"注释"));
+    const double cpu = bench::ThreadCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    play.player->run(lines);
+    const double used = bench::ThreadCpuSeconds() - cpu;
+    const double wall = bench::secondsSince(start);
+    std::printf(
+        "  %d lines that do nothing: %.3f s wall, %.3f s CPU (%.0f ns a line); the stop check "
+        "asked %ld times\n",
+        kIdleLines, wall, used, used * 1e9 / kIdleLines, play.checks);
+    std::printf("  target no system call per line (a check at most once a millisecond): %s\n",
+                bench::Verdict(play.checks <= long(wall * 1000) + 1));
 }
 
 Result Peer(bench::Rig& rig, const std::string& text, const std::vector<std::string>& argv,
@@ -306,5 +348,6 @@ int main() {
                 bench::Verdict(ours.complete && ours.wall <= 1.25 * floor.wall));
     std::printf("  target CPU <= 3 × floor: %s\n",
                 bench::Verdict(ours.complete && ours.cpu <= 3 * floor.cpu));
+    IdleLines(*rig);
     return 0;
 }

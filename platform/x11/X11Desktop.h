@@ -126,11 +126,12 @@ class X11Desktop final : public Desktop {
     bool m_queued = false;  // requests of queued() not flushed yet
     // A play without waits queues requests far faster than the server takes them (a move
     // costs the server 10 to 30 µs while a client watches motion, the player well under one):
-    // left alone, the socket holds thousands, and the pointer goes on moving for 100 ms after
-    // the user's Esc has stopped the play. So a batch lets the server catch up (a round trip)
-    // every kMaxRequestsAhead requests, which bounds what follows a stop; the server stays
-    // the bottleneck, and the round trips cost a few hundred system calls in 10,000 lines.
-    static constexpr unsigned long kMaxRequestsAhead = 256;
+    // left alone, the socket held some 2,700 moves, and the pointer went on moving for up to
+    // 100 ms after the user's Esc had stopped the play. So a batch lets the server catch up (a
+    // round trip) every kMaxRequestsAhead requests, which bounds what follows a stop to a few
+    // milliseconds, while the server stays the bottleneck (measured: 6 ms at most; a round
+    // trip every 256 requests cost a third more processor time under load).
+    static constexpr unsigned long kMaxRequestsAhead = 512;
     unsigned long m_syncedRequest = 0;  // the first request after the last round trip
 };
 
