@@ -14,16 +14,6 @@
 
 namespace dolvane {
 
-namespace {
-
-// Xlib calls this instead of exiting when the connection breaks; every later call on the
-// display returns at once.
-void onConnectionLost(Display*, void* lost) {
-    *static_cast<bool*>(lost) = true;
-}
-
-}  // namespace
-
 std::unique_ptr<X11KeyWatch> X11KeyWatch::open(const char* displayName, std::string& error) {
     int opcode = 0;
     Display* display =
@@ -36,8 +26,7 @@ std::unique_ptr<X11KeyWatch> X11KeyWatch::open(const char* displayName, std::str
 
 X11KeyWatch::X11KeyWatch(_XDisplay* display, int xiOpcode)
     : m_display(display), m_xiOpcode(xiOpcode) {
-    XSetIOErrorExitHandler(m_display, onConnectionLost, &m_lost);
-    x11::quietOnConnectionLoss(m_display);
+    x11::flagConnectionLoss(m_display, &m_lost);
     readKeymap();
 }
 
