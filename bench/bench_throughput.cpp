@@ -339,7 +339,7 @@ int main() {
             std::printf("  %-20s did not run\n", name);
             continue;
         }
-        std::printf("  %-20s %9.3f %9.3f %12.2f %12.2f  %s\n", name, r->wall, r->cpu,
+        std::printf("  %-20s %9.3f %9.4f %12.2f %12.2f  %s\n", name, r->wall, r->cpu,
                     floor.wall > 0 ? r->wall / floor.wall : 0,
                     floor.cpu > 0 ? r->cpu / floor.cpu : 0,
                     r->complete ? "all, text exact" : "MISSING OR WRONG");
