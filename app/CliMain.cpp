@@ -16,6 +16,7 @@
 #include "CliCommon.h"
 #include "InjectionGuard.h"
 #include "Monotonic.h"
+#include "PlayStop.h"
 #include "Player.h"
 #include "Recorder.h"
 #include "ServerWatchdog.h"
@@ -98,27 +99,23 @@ int play(cli::PlayOptions& options) {
     pump.watch(desktop->connectionFd());
     pump.watchSignals(g_signalPipe[0]);
     ScriptPlayer player(*desktop, pump);
-    bool escaped = false;
+    PlayStop stop(*desktop, keys.get());
     std::string lostAt;
     const auto stopped = [&] {
         if (g_signal != 0) {
             return true;
         }
-        if (keys && !escaped) {
-            for (int key : keys->takePresses()) {
-                escaped = escaped || key == vk::kEscape;
-            }
-        }
-        if (lostAt.empty() && desktop->connectionLost()) {
+        const bool stops = stop.check();
+        if (stop.desktopLost() && lostAt.empty()) {
             lostAt = options.files[options.playing] + ":" +
                      std::to_string(std::max(0, player.lineIndex()) + 1);
         }
-        return escaped || !lostAt.empty();
+        return stops;
     };
     player.setStopCheck(stopped);
     const bool whole = cli::playWithOptions(player, *desktop, options, stopped);
     desktop->releaseAll();
-    if (g_signal == 0 && !escaped) {
+    if (g_signal == 0 && !stop.escaped()) {
         // Characters typed on spare keycodes keep their bindings while a receiver may still be
         // reading them, up to a second after the last. A signal ends that hold at once: the
         // sleep ends early when it comes, and a slice bounds the wait for one that came just
@@ -128,7 +125,7 @@ int play(cli::PlayOptions& options) {
             desktop->sleepUntil(desktop->nowNs() + kHoldSliceNs);
         }
     }
-    if (g_signal != 0 || escaped) {
+    if (g_signal != 0 || stop.escaped()) {
         // The user cut the play short: the keymap goes back now, not after the reading hold.
         desktop->restoreKeymapNow();
     }
@@ -139,7 +136,7 @@ int play(cli::PlayOptions& options) {
         cli::complain(lostAt + ": lost the X display; the play stopped here");
         return kExitFailure;
     }
-    if (escaped) {
+    if (stop.escaped()) {
         return cli::kExitStoppedByEsc;
     }
     return whole ? kExitOk : kExitFailure;

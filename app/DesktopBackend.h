@@ -6,6 +6,7 @@
 #include "Desktop.h"
 #include "InputCapture.h"
 #include "KeyWatch.h"
+#include "PointerWatch.h"
 
 namespace dolvane {
 
@@ -18,6 +19,9 @@ struct DesktopBackend {
     std::unique_ptr<InputCapture> capture;
     // The key presses for the hotkeys; never null once the desktop opened.
     std::unique_ptr<KeyWatch> keys;
+    // Tells the cursor readout when the pointer moves; null where the system has no such
+    // events (the readout polls then).
+    std::unique_ptr<PointerWatch> pointer;
 };
 
 // Null `desktop`, with `error` saying why, when the desktop cannot be used at all.

@@ -57,6 +57,14 @@ class Desktop {
     // while it returns false: false when something is left for later.
     virtual bool tidyUp() { return true; }
 
+    // While batching, a back-end may keep the moves, clicks and keys it is given queued until
+    // flush(), a call that needs the desktop's answer, or the end of batching, so that lines
+    // with no wait between them go out together. The player batches while it plays and flushes
+    // before every wait. Outside batching each call is sent before it returns.
+    virtual void setBatching(bool) {}
+    // Sends what batching queued; with nothing queued, costs nothing.
+    virtual void flush() {}
+
     // Releases every key and mouse button this desktop pressed and has not released.
     virtual void releaseAll() = 0;
     // True once the desktop itself is gone (the X server ended): nothing shown or asked can

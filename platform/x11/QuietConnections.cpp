@@ -28,7 +28,16 @@ int onIOError(Display* display) {
     return others ? others(display) : 0;
 }
 
+void setLostFlag(Display*, void* lost) {
+    *static_cast<bool*>(lost) = true;
+}
+
 }  // namespace
+
+void flagConnectionLoss(Display* display, bool* lost) {
+    XSetIOErrorExitHandler(display, setLostFlag, lost);
+    quietOnConnectionLoss(display);
+}
 
 void quietOnConnectionLoss(Display* display) {
     std::lock_guard lock(g_mutex);

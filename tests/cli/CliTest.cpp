@@ -391,6 +391,47 @@ TEST_F(CliTest, RepeatsAsToldOrUntilEsc) {
     expectNothingDown(*desktop);
 }
 
+TEST_F(CliTest, TheUsersEscStopsAPlayWithoutWaitsWithin30Ms) {
+    auto desktop = openDesktop();
+    auto probe = startProbe();
+    ASSERT_TRUE(probe);
+    constexpr int kMoves = 10000;
+    std::string bytes;
+    for (int i = 0; i < kMoves; ++i) {
+        bytes += kPos + std::to_string(10 + (i * 7) % 1200) + "-" +
+                 std::to_string(10 + (i * 13) % 1000) + "\r\n";
+    }
+    const auto file = write("moves.jb", bytes);
+    // Played until Esc, so that the Esc always comes while the moves go out.
+    Cli cli({"play", "--repeat", "0", file.string()}, display);
+    ASSERT_TRUE(probe->waitForCount(ProbeEvent::Kind::Motion, 1000, 10000));
+    probe::XClient user(display);
+    user.key(XK_Escape, true);
+    user.key(XK_Escape, false);
+    EXPECT_EQ(cli.wait(5000), 3) << cli.stderrText;
+    // A move of the user's after the play's end: once xprobe has it, it has everything before.
+    user.moveTo(1275, 1015);
+    ASSERT_TRUE(probe->waitUntil(
+        [](const auto& events) {
+            return !events.empty() && events.back().kind == ProbeEvent::Kind::Motion &&
+                   events.back().x == 1275 && events.back().y == 1015;
+        },
+        5000));
+    auto events = probe->events();
+    events.pop_back();
+    const auto esc = std::find_if(events.begin(), events.end(), [](const ProbeEvent& e) {
+        return e.kind == ProbeEvent::Kind::KeyDown && e.keysym == XK_Escape;
+    });
+    ASSERT_NE(esc, events.end());
+    const auto lastMove = std::find_if(events.rbegin(), events.rend(), [](const ProbeEvent& e) {
+        return e.kind == ProbeEvent::Kind::Motion;
+    });
+    ASSERT_NE(lastMove, events.rend());
+    // Server time stamps, in ms.
+    EXPECT_LE(std::int32_t(lastMove->time - esc->time), 30);
+    expectNothingDown(*desktop);
+}
+
 TEST_F(CliTest, RecordsTheDesktopUntilF2AndTheRecordingReplays) {
     auto desktop = openDesktop();
     const fs::path out = write("rec.jb", kPos + "1-1\r\n");  // appended to, not replaced

@@ -12,6 +12,7 @@
 #include "PlaySession.h"
 #include "PlaySettings.h"
 #include "Player.h"
+#include "PointerWatch.h"
 #include "RecordingSession.h"
 #include "TempDir.h"
 #include "UnavailableCapture.h"
@@ -28,6 +29,14 @@ class FakeKeyWatch final : public KeyWatch {
     std::vector<int> pending;
     std::vector<int> takePresses() override { return std::exchange(pending, {}); }
     int pollFd() const override { return -1; }
+};
+
+class FakePointerWatch final : public PointerWatch {
+  public:
+    static constexpr int kFd = 7;
+    bool moved = false;
+    bool takeMoves() override { return std::exchange(moved, false); }
+    int pollFd() const override { return kFd; }
 };
 
 // GBK bytes of the ASCII-and-keyword scripts these tests write.
@@ -61,6 +70,7 @@ class CoreTest : public ::testing::Test {
     testing::FakeView view;
     testing::MemorySettings settings;
     FakeKeyWatch keys;
+    PointerWatch* pointer = nullptr;
     UnavailableCapture capture{"no capture here"};
     VectorLineList reader, files, editor;
     int pauseTenths = 0;
@@ -73,7 +83,7 @@ class CoreTest : public ::testing::Test {
     AppCore& open(bool keepMessages = false) {
         std::filesystem::create_directories(dir.path() / u"脚本");
         core = std::make_unique<AppCore>(
-            AppCore::Parts{desktop, capture, &keys, loop, view, &settings}, dir.path(),
+            AppCore::Parts{desktop, capture, &keys, loop, view, &settings, pointer}, dir.path(),
             AppCore::Lists{reader, files, editor}, [this] { return pauseTenths; });
         core->load();
         if (!keepMessages) {
@@ -447,10 +457,44 @@ TEST_F(CoreTest, ARecordingThatCannotStartSaysWhy) {
     EXPECT_THAT(view.messages, ElementsAre(Message{u"无法开始录制：no capture here", u"错误"}));
 }
 
+TEST_F(CoreTest, TheCursorReadoutLooksAfterMovesAndNotWhileThePointerRests) {
+    FakePointerWatch watch;
+    pointer = &watch;
+    desktop.cursor = {3, 4};
+    open();
+    EXPECT_THAT(view.cursorTexts, ElementsAre(u"X: 3  Y: 4"));
+    EXPECT_FALSE(loop.running("Timer2"));
+    const auto readable = [&] { loop.watches.at(FakePointerWatch::kFd)(); };
+    const auto move = [&](int x, int y) {
+        desktop.cursor = {x, y};
+        watch.moved = true;
+        readable();
+    };
+    // The first move is shown at once, those that follow within the interval at its tick.
+    move(5, 6);
+    move(7, 8);
+    move(9, 10);
+    EXPECT_THAT(view.cursorTexts, ElementsAre(u"X: 3  Y: 4", u"X: 5  Y: 6"));
+    loop.tick("Timer2");
+    EXPECT_EQ(view.cursorTexts.back(), u"X: 9  Y: 10");
+    // At rest: the next tick finds no move and the timer stops; what else wakes the watch
+    // reads nothing.
+    loop.tick("Timer2");
+    EXPECT_FALSE(loop.running("Timer2"));
+    readable();
+    EXPECT_EQ(view.cursorTexts.size(), 3u);
+    move(11, 12);
+    EXPECT_EQ(view.cursorTexts.back(), u"X: 11  Y: 12");
+    EXPECT_TRUE(core->close());
+    EXPECT_FALSE(loop.running("Timer2"));
+    EXPECT_FALSE(loop.watches.contains(FakePointerWatch::kFd));
+}
+
 TEST_F(CoreTest, ClosingStopsEverythingAndLetsGo) {
     open();
     EXPECT_TRUE(core->close());
     EXPECT_FALSE(loop.running("Timer1"));
+    EXPECT_FALSE(loop.running("Timer2"));
     EXPECT_EQ(desktop.calls.back(), "releaseAll");
     press({vk::kF9});
     loop.runPosted();

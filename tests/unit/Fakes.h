@@ -31,6 +31,8 @@ class FakeDesktop : public Desktop {
     // What tidyUp() says, and how often it was called.
     bool tidyUpDone = true;
     int tidyUps = 0;
+    // Whether setBatching() and flush() are recorded too ("batch on", "flush").
+    bool recordFlushes = false;
 
     static const char* name(MouseButton button) {
         return button == MouseButton::Left    ? "left"
@@ -114,6 +116,16 @@ class FakeDesktop : public Desktop {
     bool tidyUp() override {
         ++tidyUps;
         return tidyUpDone;
+    }
+    void setBatching(bool on) override {
+        if (recordFlushes) {
+            calls.push_back(on ? "batch on" : "batch off");
+        }
+    }
+    void flush() override {
+        if (recordFlushes) {
+            calls.push_back("flush");
+        }
     }
     void releaseAll() override {
         calls.push_back("releaseAll");

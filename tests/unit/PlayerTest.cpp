@@ -146,11 +146,56 @@ TEST_F(PlayerTest, StopEndsNestedPlaysAndReleasesEverything) {
     EXPECT_THAT(desktop.calls, ElementsAre("move 1,1"));
 }
 
-TEST_F(PlayerTest, StopCheckIsPolledBetweenLines) {
-    int polls = 0;
-    player.setStopCheck([&] { return ++polls > 2; });
-    play({u"坐标:1-1", u"坐标:2-2", u"坐标:3-3"});
+TEST_F(PlayerTest, StopCheckIsAskedBetweenLinesAtMostOnceAMillisecond) {
+    struct Case {
+        std::uint32_t msPerLine;
+        int stopAtAsk;  // the check says stop from this ask on; 0: never
+        int asks;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {0, 0, 1, {"move 1,1", "move 2,2", "move 3,3", "move 4,4"}},
+        {1, 0, 4, {"move 1,1", "move 2,2", "move 3,3", "move 4,4"}},
+        {1, 3, 3, {"move 1,1", "move 2,2", "releaseAll"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.msPerLine << " ms a line, stop at " << c.stopAtAsk);
+        FakeDesktop desk;
+        FakePump fakePump{desk};
+        ScriptPlayer p{desk, fakePump};
+        int asks = 0;
+        p.setStopCheck([&] { return ++asks == c.stopAtAsk; });
+        p.onLine = [&](LineList&, int) { desk.now += c.msPerLine; };
+        VectorLineList list({u"坐标:1-1", u"坐标:2-2", u"坐标:3-3", u"坐标:4-4"});
+        p.run(list);
+        EXPECT_EQ(asks, c.asks);
+        EXPECT_EQ(desk.calls, c.calls);
+    }
+}
+
+TEST_F(PlayerTest, AStopRequestedFromInsideTheCheckHolds) {
+    // As the window's check does: the Esc it finds requests the stop, and it says no itself.
+    player.setStopCheck([&] {
+        if (desktop.calls.size() == 1) {
+            player.requestStop();
+        }
+        return false;
+    });
+    play({u"坐标:1-1", u"延迟:1", u"坐标:2-2"});
     EXPECT_THAT(desktop.calls, ElementsAre("move 1,1", "releaseAll"));
+}
+
+TEST_F(PlayerTest, QueuedInputGoesOutBeforeEachWaitAndWhenAPlayEnds) {
+    desktop.recordFlushes = true;
+    pump.scheduled.push_back({desktop.now, [&] {
+                                  VectorLineList inner({u"坐标:5-5"});
+                                  player.run(inner);
+                              }});
+    play({u"坐标:1-1", u"鼠标:左键", u"延迟:1", u"坐标:2-2"});
+    // The nested play's move goes out as it ends, inside the wait it ran in.
+    EXPECT_THAT(desktop.calls,
+                ElementsAre("batch on", "move 1,1", "down left", "up left", "flush", "pump 20",
+                            "move 5,5", "flush", "move 2,2", "batch off"));
 }
 
 TEST_F(PlayerTest, LinesThatDoNotPlayAsWrittenAreReportedAndThePlayGoesOn) {
@@ -189,6 +234,9 @@ TEST_F(PlayerTest, LongLinesAskTheStopCheckAndAStoppedLineIsNoFailure) {
     const auto stopInside = [&](const StopCheck& stopped) {
         EXPECT_FALSE(stopped());
         stop = true;
+        // Asked again once a millisecond has passed.
+        EXPECT_FALSE(stopped());
+        ++desktop.now;
         EXPECT_TRUE(stopped());
     };
     desktop.onTypeKeys = stopInside;
