@@ -120,6 +120,12 @@ bool loadFile(const std::string& file, VectorLineList& list) {
                      loaded.reason.c_str());
         return false;
     }
+    if (loaded.looksLikeUtf8) {
+        std::fprintf(stderr,
+                     "dolvane-cli: '%s' is UTF-8 text, not GBK: read as GBK, its Chinese comes "
+                     "out garbled; save it as GBK, or as UTF-8 with a byte-order mark\n",
+                     file.c_str());
+    }
     return true;
 }
 
@@ -221,6 +227,9 @@ std::string describe(const LineAction& action) {
             return "no number";
         case LineAction::Idle::NoTurn:
             return std::to_string(action.notches) + ": turns nothing";
+        case LineAction::Idle::TooManyNotches:
+            return std::to_string(action.notches) + ": more than " +
+                   std::to_string(kMaxWheelNotches) + " notches, turns nothing";
         case LineAction::Idle::NotOneKey:
             return "not one key";
     }
@@ -270,6 +279,9 @@ std::string problemText(const ScriptPlayer::LineProblem& problem) {
         case ScriptPlayer::LineProblem::Kind::TooManyKeystrokes:
             return "the key text expands to more than " + std::to_string(kMaxKeystrokes) +
                    " keystrokes; not typed";
+        case ScriptPlayer::LineProblem::Kind::TooManyNotches:
+            return "the wheel line turns more than " + std::to_string(kMaxWheelNotches) +
+                   " notches; not turned";
         case ScriptPlayer::LineProblem::Kind::KeysNotTyped:
             break;
     }
@@ -334,9 +346,11 @@ int check(const std::vector<std::string>& files) {
         for (int i = 0; i < list.count(); ++i) {
             const LineAction action = lineAction(list.item(i));
             const bool nothing = action.does == LineAction::Does::Nothing;
-            // The lines a play would name as not played: a key text that types nothing.
+            // The lines a play would name as not played: a key text that types nothing, a wheel
+            // line past the bound.
             if (action.idle == LineAction::Idle::BadKeystrokes ||
-                action.idle == LineAction::Idle::TooManyKeystrokes) {
+                action.idle == LineAction::Idle::TooManyKeystrokes ||
+                action.idle == LineAction::Idle::TooManyNotches) {
                 status = kExitFailure;
             }
             const std::string argument = describe(action);
@@ -503,11 +517,21 @@ bool playWithOptions(ScriptPlayer& player, Desktop& desktop, PlayOptions& option
     return whole;
 }
 
+void prepareRecorder(Recorder& recorder, const RecordOptions& options) {
+    recorder.setSettings(options.settings);
+    const std::filesystem::path target = std::filesystem::u8path(options.file);
+    recorder.setKeepFolder(target.has_parent_path() ? target.parent_path() : ".");
+}
+
 int saveRecording(Recorder& recorder, const std::string& file) {
     const Recorder::SaveReport report = recorder.stopAndSaveTo(std::filesystem::u8path(file));
     if (report.outcome == Recorder::SaveOutcome::Failed) {
-        std::fprintf(stderr, "dolvane-cli: cannot write '%s': %s\n", file.c_str(),
-                     report.reason.c_str());
+        std::string kept;
+        if (!recorder.keptFile().path().empty()) {
+            kept = "; the recording is kept in '" + utf8PathText(recorder.keptFile().path()) + "'";
+        }
+        std::fprintf(stderr, "dolvane-cli: cannot write '%s': %s%s\n", file.c_str(),
+                     report.reason.c_str(), kept.c_str());
         return kExitFailure;
     }
     if (report.unmappable > 0) {

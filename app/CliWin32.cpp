@@ -114,7 +114,7 @@ int record(const cli::RecordOptions& options) {
     Win32InputCapture capture(hooks);
     const auto nowMs = [&] { return static_cast<std::uint32_t>(desktop.nowNs() / 1'000'000); };
     Recorder recorder(capture, nowMs);
-    recorder.setSettings(options.settings);
+    cli::prepareRecorder(recorder, options);
     std::string error;
     if (!recorder.start(error)) {
         cli::complain("cannot record: " + error);
@@ -141,6 +141,8 @@ int record(const cli::RecordOptions& options) {
             if (f2.down || f2.pressedSinceLastLook) {
                 break;
             }
+            // What was recorded goes to the recording's own file as it comes.
+            recorder.keepLines();
             continue;
         }
         TranslateMessage(&msg);

@@ -6,6 +6,7 @@
 #include "Desktop.h"
 #include "InputCapture.h"
 #include "KeyWatch.h"
+#include "PointerWatch.h"
 
 namespace dolvane {
 
@@ -21,6 +22,9 @@ struct DesktopBackend {
     // Plays go to a Wayland compositor's own windows too, while recording and the hotkeys
     // still see only X11 (Xwayland) windows.
     bool wayland = false;
+    // Tells the cursor readout when the pointer moves; null where the system has no such
+    // events (the readout polls then).
+    std::unique_ptr<PointerWatch> pointer;
 };
 
 // Null `desktop`, with `error` saying why, when the desktop cannot be used at all.

@@ -7,6 +7,7 @@
 #include "X11Desktop.h"
 #include "X11InputCapture.h"
 #include "X11KeyWatch.h"
+#include "X11PointerWatch.h"
 
 namespace dolvane {
 
@@ -34,6 +35,9 @@ DesktopBackend openDesktopBackend(std::string& error) {
         backend.keys = std::make_unique<PolledKeyWatch>(
             *backend.desktop, std::vector<int>{vk::kF9, vk::kF5, vk::kF2, vk::kEscape});
     }
+    // Without XInput 2.2 the cursor readout looks every 10 ms instead.
+    std::string pointerError;
+    backend.pointer = X11PointerWatch::open(nullptr, pointerError);
     return backend;
 }
 

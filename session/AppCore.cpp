@@ -1,5 +1,6 @@
 #include "AppCore.h"
 
+#include "CursorReadout.h"
 #include "Desktop.h"
 #include "EventLoop.h"
 #include "Hotkeys.h"
@@ -47,6 +48,8 @@ AppCore::AppCore(Parts parts, fs::path programFolder, Lists lists, std::function
         m_hotkeys->checkKeys();
         return false;
     });
+    m_cursorReadout = std::make_unique<CursorReadout>(
+        m_parts.loop, m_parts.pointer, [this] { m_parts.view.setCursorText(cursorText()); });
     m_plays->onRunningChanged = [this](bool) { updateTitle(); };
     m_recording->onStateChanged = [this] { updateTitle(); };
 }
@@ -86,6 +89,7 @@ void AppCore::load() {
         }
     }
     m_hotkeys->start();
+    m_cursorReadout->start();
 }
 
 // ---- Script reader, folder play, editor file ----------------------------------------------
@@ -292,6 +296,7 @@ bool AppCore::close() {
     m_plays->shutDown();
     m_recording->shutDown();
     m_hotkeys->stop();
+    m_cursorReadout->stop();
     m_parts.desktop.releaseAll();
     return true;
 }

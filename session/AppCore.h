@@ -12,6 +12,7 @@
 
 namespace dolvane {
 
+class CursorReadout;
 class Desktop;
 class EventLoop;
 class Hotkeys;
@@ -20,6 +21,7 @@ class KeyWatch;
 class LineList;
 class PlaySession;
 class PlaySettings;
+class PointerWatch;
 class RecordingSession;
 class Recorder;
 class ScriptPlayer;
@@ -44,6 +46,8 @@ class AppCore {
         EventLoop& loop;
         View& view;
         SettingsStore* settings;  // where the settings are remembered; none: not remembered
+        // Tells the cursor readout when the pointer moves; none: the readout polls.
+        PointerWatch* pointer = nullptr;
     };
 
     // `pauseTenths`: the pause slider, in tenths of a second.
@@ -59,7 +63,7 @@ class AppCore {
     bool playing() const;
 
     // The start-up sequence, once: lists the folder, loads its first script into the reader or
-    // warns that there is none, and starts the hotkeys.
+    // warns that there is none, and starts the hotkeys and the cursor readout.
     void load();
 
     // Script reader and folder. Plays start once the caller has returned, within the bound of
@@ -100,7 +104,7 @@ class AppCore {
 
     // "0秒", "2.5秒": the pause label for a slider value in tenths of a second.
     static std::u16string pauseText(int tenths);
-    // The live cursor readout.
+    // The live cursor readout's text.
     std::u16string cursorText();
 
     // The user closes the window: false when an unsaved recording is to be kept and the window
@@ -124,6 +128,7 @@ class AppCore {
     std::unique_ptr<PlaySession> m_plays;
     std::unique_ptr<RecordingSession> m_recording;
     std::unique_ptr<Hotkeys> m_hotkeys;
+    std::unique_ptr<CursorReadout> m_cursorReadout;
     bool m_loaded = false;
 };
 

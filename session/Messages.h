@@ -4,6 +4,7 @@
 // front end: every report of a file operation names the operation, the file and the reason.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,7 +43,9 @@ std::u16string pathText(const std::filesystem::path& path);
 std::u16string reasonText(const std::string& reason);
 
 Message unreadableScript(const std::filesystem::path& file, const std::string& reason);
-// A failed load; nothing for a success.
+// A script that loaded as GBK though it is UTF-8 text (LoadResult::looksLikeUtf8).
+Message utf8Script(const std::filesystem::path& file);
+// A failed load, or a script read as GBK that is UTF-8 text; nothing for a load as it should be.
 std::optional<Message> loadReport(const LoadResult& result, const std::filesystem::path& file);
 std::optional<Message> folderListingReport(const FolderResult& result,
                                            const std::filesystem::path& folder);
@@ -62,6 +65,7 @@ Message recordingNotSaved(const std::filesystem::path& file, const std::string& 
 // went wrong.
 std::u16string lineWhere(const std::u16string& fileName, int index);
 std::u16string tooManyKeystrokes(std::size_t limit);
+std::u16string tooManyNotches(std::int32_t limit);
 inline constexpr std::u16string_view kKeysNotTyped = u"：部分按键未能输入";
 // A key text that breaks the syntax: the parser's reason and the 0-based index of the character
 // where it breaks.

@@ -6,6 +6,7 @@
 #include "EventLoop.h"
 #include "FolderPlay.h"
 #include "Keystrokes.h"
+#include "LineAction.h"
 #include "LineList.h"
 #include "Messages.h"
 #include "PlaySettings.h"
@@ -23,6 +24,8 @@ std::u16string problemText(const ScriptPlayer::LineProblem& problem) {
             return messages::badKeystrokes(problem.reason, problem.position);
         case ScriptPlayer::LineProblem::Kind::TooManyKeystrokes:
             return messages::tooManyKeystrokes(kMaxKeystrokes);
+        case ScriptPlayer::LineProblem::Kind::TooManyNotches:
+            return messages::tooManyNotches(kMaxWheelNotches);
         case ScriptPlayer::LineProblem::Kind::KeysNotTyped:
             break;
     }

@@ -36,6 +36,8 @@ class View {
     // Says in the form that a play runs, and how to stop it; empty when none runs. The title
     // says so too, but a narrow window cuts it short.
     virtual void setRunningText(std::u16string_view text) = 0;
+    // The live cursor readout: where the pointer is.
+    virtual void setCursorText(std::u16string_view text) = 0;
 
     // The recording: its text (the hidden text box) grew by `added`, or was emptied; the time
     // since the last event; which of the start and stop buttons can be pressed.

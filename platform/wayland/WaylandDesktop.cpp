@@ -204,7 +204,24 @@ bool WaylandDesktop::ok() {
     return wl_display_get_error(m_display) == 0;
 }
 
+void WaylandDesktop::setBatching(bool on) {
+    m_batching = on;
+    if (!on) {
+        flush();
+    }
+}
+
+void WaylandDesktop::sent() {
+    // No request of these protocols is longer than 32 bytes and a call queues at most four:
+    // 64 calls stay well within libwayland's 4096-byte buffer.
+    constexpr int kMostQueued = 64;
+    if (!m_batching || ++m_queued >= kMostQueued) {
+        flush();
+    }
+}
+
 void WaylandDesktop::flush() {
+    m_queued = 0;
     // A compositor busy with a burst (10,000 moves with no wait between them) reads more
     // slowly than the player writes. libwayland keeps what the socket does not take, but ends
     // the connection once its own buffer is full too: wait until the socket takes it.
@@ -227,7 +244,7 @@ void WaylandDesktop::readEvents() {
     while (wl_display_prepare_read(m_display) != 0) {
         wl_display_dispatch_pending(m_display);
     }
-    wl_display_flush(m_display);
+    flush();
     pollfd fd{wl_display_get_fd(m_display), POLLIN, 0};
     if (poll(&fd, 1, 0) > 0) {
         wl_display_read_events(m_display);
@@ -251,8 +268,11 @@ std::uint32_t WaylandDesktop::timeMs() {
 }
 
 bool WaylandDesktop::moveTo(Point to) {
-    // Layout changes (an output added, moved or scaled) arrive as events: take them first.
-    readEvents();
+    // Layout changes (an output added, moved or scaled) arrive as events: take them first,
+    // while batching once for every write.
+    if (m_queued == 0) {
+        readEvents();
+    }
     std::int32_t left = 0, top = 0, right = 0, bottom = 0;
     bool any = false;
     for (const auto& output : m_outputs) {
@@ -278,7 +298,7 @@ bool WaylandDesktop::moveTo(Point to) {
         m_pointer, timeMs(), std::uint32_t(clamped.x - left) * kSub + 1,
         std::uint32_t(clamped.y - top) * kSub + 1, width * kSub, height * kSub);
     zwlr_virtual_pointer_v1_frame(m_pointer);
-    flush();
+    sent();
     m_movedTo = clamped;
     return ok();
 }
@@ -292,7 +312,7 @@ void WaylandDesktop::sendButton(std::uint32_t button, bool down) {
         m_pointer, timeMs(), button,
         down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
     zwlr_virtual_pointer_v1_frame(m_pointer);
-    flush();
+    sent();
     if (down) {
         m_guard.pressed(button);
     } else {
@@ -316,7 +336,7 @@ bool WaylandDesktop::releaseButton(MouseButton button) {
     return ok();
 }
 
-bool WaylandDesktop::turnWheel(WheelAxis axis, std::int32_t notches) {
+bool WaylandDesktop::turnWheel(WheelAxis axis, std::int32_t notches, const StopCheck& stopped) {
     // Wayland's vertical axis grows towards the user; a script's notch turns away from them.
     const bool vertical = axis == WheelAxis::Vertical;
     const std::int32_t step = (notches < 0) == vertical ? 1 : -1;
@@ -324,12 +344,15 @@ bool WaylandDesktop::turnWheel(WheelAxis axis, std::int32_t notches) {
         vertical ? WL_POINTER_AXIS_VERTICAL_SCROLL : WL_POINTER_AXIS_HORIZONTAL_SCROLL;
     const std::int64_t count = notches < 0 ? -std::int64_t{notches} : std::int64_t{notches};
     for (std::int64_t i = 0; i < count && ok(); ++i) {
+        if (stopped && stopped()) {
+            return false;
+        }
         zwlr_virtual_pointer_v1_axis_source(m_pointer, WL_POINTER_AXIS_SOURCE_WHEEL);
         // 15 is the distance of one notch that libinput reports for a wheel.
         zwlr_virtual_pointer_v1_axis_discrete(m_pointer, timeMs(), wlAxis,
                                               wl_fixed_from_int(15 * step), step);
         zwlr_virtual_pointer_v1_frame(m_pointer);
-        flush();
+        sent();
     }
     return ok();
 }
@@ -382,7 +405,7 @@ bool WaylandDesktop::sendKey(std::uint32_t code, bool down) {
         m_modifiers = modifiers;
         zwp_virtual_keyboard_v1_modifiers(m_keyboard, modifiers, 0, 0, 0);
     }
-    flush();
+    sent();
     return ok();
 }
 

@@ -48,13 +48,18 @@ class WaylandDesktop final : public Desktop {
     bool pointerReadable() override { return false; }
     bool pressButton(MouseButton button) override;
     bool releaseButton(MouseButton button) override;
-    bool turnWheel(WheelAxis axis, std::int32_t notches) override;
+    bool turnWheel(WheelAxis axis, std::int32_t notches, const StopCheck& stopped = {}) override;
     bool holdKey(Key key) override;
     bool releaseKey(Key key) override;
     bool typeKeys(const KeySequence& keys, const StopCheck& stopped = {}) override;
     KeyState keyState(Key key) override;
     std::uint64_t nowNs() override;
     void sleepUntil(std::uint64_t deadlineNs) override;
+    // While batching, requests stay in the connection's buffer until flush(), a wait, a
+    // keymap upload or the end of batching, and go out in one write every few dozen.
+    void setBatching(bool on) override;
+    // Sends what is queued, waiting while the compositor's socket is full.
+    void flush() override;
     void releaseAll() override;
     bool connectionLost() override;
 
@@ -78,8 +83,9 @@ class WaylandDesktop final : public Desktop {
     explicit WaylandDesktop(wl_display* display);
     // Reads and handles what the compositor sent, without waiting.
     void readEvents();
-    // Sends what is queued, waiting while the compositor's socket is full.
-    void flush();
+    // Sends at once outside batching; while batching, only once enough is queued that
+    // libwayland's own buffer could fill (it drops the connection when it cannot write).
+    void sent();
     // Sends everything and waits until the compositor has handled it.
     bool roundtrip();
     bool uploadKeymap();
@@ -101,6 +107,9 @@ class WaylandDesktop final : public Desktop {
 
     wayland::OwnKeymap m_keymap;
     bool m_keymapSent = false;
+    bool m_batching = false;
+    // Requests queued since the last flush.
+    int m_queued = 0;
     std::optional<Point> m_movedTo;
     // Pressed and not yet released: evdev button codes, and the key codes of m_keymap with the
     // virtual key held through holdKey (0 for keys a typed sequence holds).

@@ -1,6 +1,6 @@
 // The main window on the real X server under a window manager, driven as a user would from
 // another X client (XTEST): hotkeys, Esc, the folder play of the shipped demos, recordings and
-// the save dialog, and the always-on-top switch.
+// the save dialog, the always-on-top switch, and the cursor readout.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -35,6 +35,7 @@
 #include "X11Desktop.h"
 #include "X11InputCapture.h"
 #include "X11KeyWatch.h"
+#include "X11PointerWatch.h"
 #include "XClient.h"
 
 // Last: Xlib's macros (None, KeyPress, Status …) would break the Qt headers.
@@ -106,6 +107,7 @@ struct Session {
     std::unique_ptr<X11Desktop> x11;
     std::unique_ptr<SpyDesktop> desktop;
     std::unique_ptr<X11KeyWatch> keys;
+    std::unique_ptr<X11PointerWatch> pointer;
     std::unique_ptr<X11InputCapture> capture = openCapture();
     TempDir dir;
     ScriptedDialogs dialogs;
@@ -119,7 +121,8 @@ struct Session {
         }
         desktop = std::make_unique<SpyDesktop>(*x11);
         keys = X11KeyWatch::open(nullptr, error);
-        if (!keys) {
+        pointer = X11PointerWatch::open(nullptr, error);
+        if (!keys || !pointer) {
             qFatal("%s", error.c_str());
         }
         if (!user.windowManagerManages(kWindowManagerStartMs)) {
@@ -135,8 +138,9 @@ struct Session {
         dir.write(std::filesystem::path(u"脚本") / name, gbkBytes(text));
     }
     MainWindow& open(Dialogs* dialogsToUse = nullptr) {
-        window = std::make_unique<MainWindow>(
-            *desktop, *capture, dialogsToUse ? *dialogsToUse : dialogs, dir.path(), keys.get());
+        window =
+            std::make_unique<MainWindow>(*desktop, *capture, dialogsToUse ? *dialogsToUse : dialogs,
+                                         dir.path(), keys.get(), pointer.get());
         if (!showSettled(*window)) {
             qFatal("the main window was not shown");
         }
@@ -194,6 +198,7 @@ class DesktopTest : public QObject {
     void alwaysOnTop();
     void recordsInjectedInput();
     void preciseRecordingTurnedOnInTheMenu();
+    void cursorReadoutFollowsThePointerAndRestsWithIt();
 };
 
 void DesktopTest::eachPressActsOnce() {
@@ -576,6 +581,19 @@ void DesktopTest::preciseRecordingTurnedOnInTheMenu() {
                                   QStringLiteral("放开:a"),       QStringLiteral("放开:{SHIFT}")};
     QCOMPARE(events, expected);
     QVERIFY(session.user.nothingHeld());
+}
+
+void DesktopTest::cursorReadoutFollowsThePointerAndRestsWithIt() {
+    Session session;
+    session.open();
+    auto* readout = session.get<QLabel>(design::kCursorLabel);
+    auto* timer = session.get<QTimer>(design::kCursorTimer);
+    for (const auto& [x, y] : {std::pair{31, 42}, std::pair{640, 400}, std::pair{1000, 7}}) {
+        session.user.moveTo(x, y);
+        QTRY_COMPARE(readout->text(), QStringLiteral("X: %1  Y: %2").arg(x).arg(y));
+    }
+    // The pointer rests: the readout stops looking.
+    QTRY_VERIFY(!timer->isActive());
 }
 
 QObject* MakeDesktopTest() {

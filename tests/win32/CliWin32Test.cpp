@@ -83,19 +83,20 @@ class Cli {
     bool m_started = false;
 };
 
-// The running processes that `parent` started from the image `name`.
-int childrenNamed(DWORD parent, const std::wstring& name) {
+// The ids of the running processes that `parent` started from the image `name`.
+std::vector<DWORD> childrenNamed(DWORD parent, const std::wstring& name) {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    int count = 0;
+    std::vector<DWORD> children;
     for (BOOL more = Process32FirstW(snapshot, &entry); more;
          more = Process32NextW(snapshot, &entry)) {
-        count +=
-            entry.th32ParentProcessID == parent && _wcsicmp(entry.szExeFile, name.c_str()) == 0;
+        if (entry.th32ParentProcessID == parent && _wcsicmp(entry.szExeFile, name.c_str()) == 0) {
+            children.push_back(entry.th32ProcessID);
+        }
     }
     CloseHandle(snapshot);
-    return count;
+    return children;
 }
 
 bool isDown(int virtualKey) {
@@ -165,6 +166,20 @@ TEST_F(CliWin32Test, TheUsersEscStopsAPlayButATypedOneDoesNot) {
     ASSERT_TRUE(TestWindow::pumpUntil([&] { return cli.exited(); }, 5000)) << cli.output();
     EXPECT_EQ(cli.exitCode(), 3u) << cli.output();
     EXPECT_TRUE(mouseEvents().empty()) << "the click after the wait ran";
+}
+
+// A key the play holds is its own, as one it types: a held Esc does not stop it.
+TEST_F(CliWin32Test, AnEscThePlayHoldsDoesNotStopIt) {
+    const POINT p = window.point(10, 10);
+    const std::u16string script = u"按住:{ESC}\r\n延迟:5\r\n放开:{ESC}\r\n坐标:" + number(p.x) +
+                                  u"-" + number(p.y) + u"\r\n鼠标:左键\r\n";
+    const fs::path file = dir.write("esc.jb", encodeGbk(script).bytes);
+    Cli cli({L"play", file.wstring()}, dir.path() / "out.txt");
+    ASSERT_TRUE(cli.started());
+    ASSERT_TRUE(TestWindow::pumpUntil([&] { return cli.exited(); }, 30000)) << cli.output();
+    EXPECT_EQ(cli.exitCode(), 0u) << cli.output();
+    TestWindow::pumpUntil([&] { return mouseEvents().size() >= 2; }, 2000);
+    EXPECT_EQ(mouseEvents().size(), 2u) << "the click after the held Esc did not run";
 }
 
 TEST_F(CliWin32Test, RecordsInputAimedAtTheWindowUntilF2) {
@@ -249,7 +264,7 @@ TEST_F(CliWin32Test, NothingStaysHeldWhenAPlayIsEndedOutright) {
             return cli.exited() || (isDown(VK_SHIFT) && isDown(VK_LBUTTON));
         })) << cli.output();
         ASSERT_FALSE(cli.exited()) << cli.output();
-        EXPECT_EQ(childrenNamed(cli.processId(), L"dolvane-guard.exe"), 1);
+        EXPECT_EQ(childrenNamed(cli.processId(), L"dolvane-guard.exe").size(), 1u);
         if (inJob) {
             CloseHandle(job);
             ASSERT_TRUE(TestWindow::pumpUntil([&] { return cli.exited(); }, 2000));
@@ -267,8 +282,41 @@ TEST_F(CliWin32Test, NothingStaysHeldWhenAPlayIsEndedOutright) {
         EXPECT_EQ(std::count(events.begin(), events.end(), "key up 16"), 1);
         EXPECT_THAT(mouseEvents(), ElementsAre(StartsWith("L down"), StartsWith("L up")));
         EXPECT_TRUE(TestWindow::pumpUntil(
-            [&] { return childrenNamed(cli.processId(), L"dolvane-guard.exe") == 0; }, 2000));
+            [&] { return childrenNamed(cli.processId(), L"dolvane-guard.exe").empty(); }, 2000));
     }
+}
+
+// A watcher ended on its own (from the Task Manager, say) is replaced: what the play presses
+// afterwards still goes up when the play is ended outright.
+TEST_F(CliWin32Test, AWatcherThatEndsIsReplaced) {
+    // Ctrl held and let go starts the watcher; the button goes down after two seconds.
+    const fs::path file = dir.write(
+        "hold.jb",
+        encodeGbk(u"按住:{CTRL}\r\n放开:{CTRL}\r\n延迟:100\r\n按下:左键\r\n延迟:3000\r\n").bytes);
+    Cli cli({L"play", file.wstring()}, dir.path() / "out.txt");
+    ASSERT_TRUE(cli.started());
+    std::vector<DWORD> watchers;
+    ASSERT_TRUE(TestWindow::pumpUntil([&] {
+        watchers = childrenNamed(cli.processId(), L"dolvane-guard.exe");
+        return cli.exited() || !watchers.empty();
+    })) << cli.output();
+    ASSERT_EQ(watchers.size(), 1u) << cli.output();
+    HANDLE watcher = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, watchers.front());
+    ASSERT_NE(watcher, nullptr);
+    TerminateProcess(watcher, 1);
+    WaitForSingleObject(watcher, INFINITE);
+    CloseHandle(watcher);
+    ASSERT_TRUE(TestWindow::pumpUntil([&] { return cli.exited() || isDown(VK_LBUTTON); }))
+        << cli.output();
+    ASSERT_FALSE(cli.exited()) << cli.output();
+    const auto replaced = childrenNamed(cli.processId(), L"dolvane-guard.exe");
+    ASSERT_EQ(replaced.size(), 1u);
+    EXPECT_NE(replaced.front(), watchers.front());
+    cli.kill();
+    EXPECT_TRUE(TestWindow::pumpUntil([] { return !isDown(VK_LBUTTON); }, 2000));
+    TestWindow::pumpUntil(
+        [&] { return !mouseEvents().empty() && mouseEvents().back().starts_with("L up"); }, 500);
+    EXPECT_THAT(mouseEvents(), ElementsAre(StartsWith("L down"), StartsWith("L up")));
 }
 
 TEST_F(CliWin32Test, ReleaseLetsGoOfAKeyAndAButtonLeftDown) {
@@ -303,10 +351,10 @@ TEST_F(CliWin32Test, APlayThatEndsLeavesNoWatcherBehind) {
     Cli cli({L"play", file.wstring()}, dir.path() / "out.txt");
     ASSERT_TRUE(cli.started());
     ASSERT_TRUE(TestWindow::pumpUntil([&] { return cli.exited() || isDown('A'); })) << cli.output();
-    EXPECT_EQ(childrenNamed(cli.processId(), L"dolvane-guard.exe"), 1);
+    EXPECT_EQ(childrenNamed(cli.processId(), L"dolvane-guard.exe").size(), 1u);
     ASSERT_TRUE(TestWindow::pumpUntil([&] { return cli.exited(); })) << cli.output();
     EXPECT_EQ(cli.exitCode(), 0u) << cli.output();
-    EXPECT_EQ(childrenNamed(cli.processId(), L"dolvane-guard.exe"), 0);
+    EXPECT_TRUE(childrenNamed(cli.processId(), L"dolvane-guard.exe").empty());
 }
 
 }  // namespace
