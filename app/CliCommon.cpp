@@ -412,6 +412,19 @@ void complain(const std::string& message) {
     std::fprintf(stderr, "dolvane-cli: %s\n", message.c_str());
 }
 
+int reportStopped(int stopped, const std::string& error) {
+    if (stopped < 0) {
+        complain(error);
+        return kExitFailure;
+    }
+    if (stopped == 0) {
+        complain("no play is running on this desktop");
+        return kExitFailure;
+    }
+    std::fprintf(stderr, "dolvane-cli: stopped %d play%s\n", stopped, stopped == 1 ? "" : "s");
+    return kExitOk;
+}
+
 int run(const std::vector<std::string>& arguments, const Backend& backend) {
     std::vector<std::string> args = arguments;
     if (args.empty()) {

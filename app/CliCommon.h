@@ -63,6 +63,10 @@ struct Backend {
     bool choosesDesktop = false;
 };
 
+// The exit code and message of `stop` for `stopped` plays (-1: `error` says why none could be
+// asked).
+int reportStopped(int stopped, const std::string& error);
+
 // Runs the command of `args` (without the program name) and returns the exit code.
 int run(const std::vector<std::string>& args, const Backend& backend);
 

@@ -317,16 +317,7 @@ int stop() {
     std::string error;
     // Each play ends within milliseconds of the signal; a second is for a loaded machine.
     const int stopped = stopPlays(1000, error);
-    if (stopped < 0) {
-        cli::complain(error);
-        return kExitFailure;
-    }
-    if (stopped == 0) {
-        cli::complain("no play is running on this desktop");
-        return kExitFailure;
-    }
-    std::fprintf(stderr, "dolvane-cli: stopped %d play%s\n", stopped, stopped == 1 ? "" : "s");
-    return kExitOk;
+    return cli::reportStopped(stopped, error);
 }
 
 int release() {

@@ -10,6 +10,7 @@
 
 #include "CliCommon.h"
 #include "GbkCodec.h"
+#include "PlayRegistryWin32.h"
 #include "Player.h"
 #include "PolledKeyWatch.h"
 #include "Recorder.h"
@@ -30,7 +31,9 @@ using cli::kExitOk;
 // Set by the console's control handler, which Windows runs on a thread of its own: the exit
 // code of the stop (130 as for SIGINT, 143 as for SIGTERM), 0 while none came.
 std::atomic<int> g_stop{0};
-HANDLE g_wake = nullptr;  // set with g_stop: cuts waits and sleeps short
+// Set by `dolvane-cli stop` (see PlayRegistryWin32.h): a stop like the user's Esc.
+std::atomic<bool> g_stopAsked{false};
+HANDLE g_wake = nullptr;  // set with g_stop and g_stopAsked: cuts waits and sleeps short
 HANDLE g_done = nullptr;  // set once every key and button is up
 DWORD g_mainThread = 0;
 
@@ -78,9 +81,13 @@ int play(cli::PlayOptions& options) {
     ScriptPlayer player(desktop, pump);
     // The user's Esc stops the play; one the script types is noted by the desktop and is none.
     PolledKeyWatch keys(desktop, {vk::kEscape}, true);
+    const Win32PlayRegistration registration([] {
+        g_stopAsked = true;
+        SetEvent(g_wake);
+    });
     bool escaped = false;
     const auto stopped = [&] {
-        if (!escaped && !keys.takePresses().empty()) {
+        if (!escaped && (!keys.takePresses().empty() || g_stopAsked)) {
             escaped = true;
         }
         return g_stop.load() != 0 || escaped;
@@ -154,6 +161,12 @@ int record(const cli::RecordOptions& options) {
     return g_stop.load() != 0 && status == kExitOk ? g_stop.load() : status;
 }
 
+int stop() {
+    std::string error;
+    // Each play ends within milliseconds of the request; a second is for a loaded machine.
+    return cli::reportStopped(stopWin32Plays(1000, error), error);
+}
+
 int release() {
     const HeldInputRelease released = releaseHeldInput();
     if (!released.sent) {
@@ -184,17 +197,23 @@ int wmain(int argc, wchar_t** argv) {
     }
     const cli::Backend backend{
         "      Plays each file in turn on the Windows desktop, pausing SECONDS (default\n"
-        "      0) after each file. Esc or Ctrl+C stops at once and releases every key and\n"
-        "      button.\n",
+        "      0) after each file. Esc, Ctrl+C or dolvane-cli stop stops at once and\n"
+        "      releases every key and button.\n",
         "      Releases every key and mouse button Windows reports down, whatever pressed\n"
-        "      it: a recovery step after a stuck key. A lock key keeps its on or off state.\n",
-        "3 stopped by Esc, 130 by Ctrl+C or Ctrl+Break, 143 by closing the console.\n"
+        "      it: a recovery step after a stuck key. A lock key keeps its on or off state.\n"
+        "  stop\n"
+        "      Stops every play of this user's session (the window's and every\n"
+        "      dolvane-cli play), releasing what it holds, and says how many; exits with 1\n"
+        "      when none was running.\n",
+        "3 stopped by Esc or dolvane-cli stop, 130 by Ctrl+C or Ctrl+Break, 143 by closing the "
+        "console.\n"
         "\n"
         "record captures through a journal hook where Windows allows one, else through\n"
         "low-level hooks; DOLVANE_CAPTURE=lowlevel in the environment asks for the latter.\n",
         play,
         record,
         release,
+        stop,
     };
     return cli::run(args, backend);
 }

@@ -25,10 +25,13 @@ struct DesktopBackend {
     // Tells the cursor readout when the pointer moves; null where the system has no such
     // events (the readout polls then).
     std::unique_ptr<PointerWatch> pointer;
+    // What the user should hear once, besides the session's notices (empty: nothing).
+    std::string notice;
 };
 
-// Null `desktop`, with `error` saying why, when the desktop cannot be used at all.
-DesktopBackend openDesktopBackend(std::string& error);
+// Null `desktop`, with `error` saying why, when the desktop cannot be used at all. `backendName`
+// is the window's setting (PlaySettings::backend()), where the system has a choice.
+DesktopBackend openDesktopBackend(std::string& error, const std::string& backendName = "auto");
 
 // Why there is no desktop to connect to at all (no X display), or empty when there is one. It
 // asks no toolkit, so a program can tell before its toolkit needs a display.

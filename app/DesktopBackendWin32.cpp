@@ -10,7 +10,7 @@
 
 namespace dolvane {
 
-DesktopBackend openDesktopBackend(std::string&) {
+DesktopBackend openDesktopBackend(std::string&, const std::string&) {
     // The Windows desktop is always there; the capture reports its own failures when a
     // recording starts. DOLVANE_CAPTURE=lowlevel takes the path of Windows 11, as the
     // command-line tool does.

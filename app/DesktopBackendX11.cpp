@@ -11,11 +11,18 @@
 
 namespace dolvane {
 
-DesktopBackend openDesktopBackend(std::string& error) {
+DesktopBackend openDesktopBackend(std::string& error, const std::string& backendName) {
     DesktopBackend backend;
     // Plays as dolvane-cli play does: on a wlroots compositor when there is one. The window
     // itself, its recording and its hotkeys stay on X11 (Xwayland).
-    ChosenDesktop chosen = chooseDesktop(BackendRequest::Automatic);
+    BackendRequest request = BackendRequest::Automatic;
+    parseBackendRequest(backendName, request);
+    ChosenDesktop chosen = chooseDesktop(request);
+    if (!chosen.desktop && request != BackendRequest::Automatic) {
+        // The window must still open, or the setting could not be changed back.
+        backend.notice = chosen.error + "; playing on the desktop this session offers instead";
+        chosen = chooseDesktop(BackendRequest::Automatic);
+    }
     backend.desktop = std::move(chosen.desktop);
     backend.wayland = chosen.wayland;
     if (!backend.desktop) {

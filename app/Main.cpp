@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QSettings>
 #include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "ProgramFolder.h"
 #include "QtDialogs.h"
 #include "SplashWindow.h"
+#include "WindowPlayStop.h"
 
 int main(int argc, char** argv) {
     using namespace dolvane;
@@ -73,7 +75,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string error;
-    DesktopBackend backend = openDesktopBackend(error);
+    // The desktop the settings menu chose (回放桌面), read before the window that offers it.
+    const std::string backendName =
+        QSettings().value(QStringLiteral("play/backend")).toString().toStdString();
+    DesktopBackend backend = openDesktopBackend(error, backendName);
     if (!backend.desktop) {
         QMessageBox::critical(
             nullptr, QStringLiteral("Dolvane"),
@@ -81,6 +86,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     Desktop& desktop = *backend.desktop;
+    if (!backend.notice.empty()) {
+        QMessageBox::warning(nullptr, QStringLiteral("Dolvane"),
+                             QString::fromStdString(backend.notice));
+    }
     if (backend.wayland) {
         QMessageBox::information(nullptr, QStringLiteral("Dolvane"),
                                  QStringLiteral("这是 Wayland 会话：回放能到达所有窗口，"
@@ -102,10 +111,14 @@ int main(int argc, char** argv) {
 
     int status = 0;
     {
+        // Before the window: it outlives the window's last play.
+        WindowPlayStop playStop;
         QtDialogs dialogs;
         MainWindow frm3(desktop, *backend.capture, dialogs, home.folder, backend.keys.get(),
                         backend.pointer.get());
         dialogs.setParentWindow(&frm3);
+        playStop.onStop = [&frm3] { frm3.core().onStopPlaysPressed(); };
+        frm3.core().onPlayingChanged = [&playStop](bool playing) { playStop.setPlaying(playing); };
         QObject::connect(&frm3, &MainWindow::closed, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         QObject::connect(

@@ -50,7 +50,12 @@ AppCore::AppCore(Parts parts, fs::path programFolder, Lists lists, std::function
     });
     m_cursorReadout = std::make_unique<CursorReadout>(
         m_parts.loop, m_parts.pointer, [this] { m_parts.view.setCursorText(cursorText()); });
-    m_plays->onRunningChanged = [this](bool) { updateTitle(); };
+    m_plays->onRunningChanged = [this](bool running) {
+        updateTitle();
+        if (onPlayingChanged) {
+            onPlayingChanged(running);
+        }
+    };
     m_recording->onStateChanged = [this] { updateTitle(); };
 }
 

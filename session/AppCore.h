@@ -114,6 +114,10 @@ class AppCore {
     // Saves an unsaved recording to a file of its own, for a program that is made to exit.
     bool saveRecordingToRescueFile();
 
+    // A first play began, or the last one ended (the program registers its plays with the
+    // system while they run, so that a stop from outside reaches them).
+    std::function<void(bool playing)> onPlayingChanged;
+
   private:
     void saveEditorFile(bool strict);
     void readEditorFileInto(LineList& list);

@@ -18,6 +18,16 @@ constexpr const char* kMovesKey = "recording/moves";
 constexpr const char* kSpeedKey = "play/speed";
 constexpr const char* kRepeatKey = "play/repeat";
 constexpr const char* kPauseKey = "play/pause";
+constexpr const char* kBackendKey = "play/backend";
+
+std::string backendChoice(const std::string& name) {
+    for (const char* choice : PlaySettings::kBackendChoices) {
+        if (name == choice) {
+            return name;
+        }
+    }
+    return PlaySettings::kBackendChoices[0];
+}
 
 std::optional<double> parseDouble(const std::string& text) {
     // Settings files are written with '.' whatever the user's locale: no strtod here.
@@ -62,6 +72,7 @@ PlaySettings::PlaySettings(SettingsStore* store) : m_store(store) {
     m_repeat = std::max(0, parseInt(m_store->value(kRepeatKey).value_or("1")).value_or(1));
     m_pauseTenths = std::clamp(parseInt(m_store->value(kPauseKey).value_or("0")).value_or(0), 0,
                                kMaxPauseTenths);
+    m_backend = backendChoice(m_store->value(kBackendKey).value_or(""));
 }
 
 void PlaySettings::setRecordingMode(RecordingMode mode) {
@@ -89,6 +100,11 @@ void PlaySettings::setPauseTenths(int tenths) {
     store();
 }
 
+void PlaySettings::setBackend(const std::string& name) {
+    m_backend = backendChoice(name);
+    store();
+}
+
 void PlaySettings::store() {
     if (m_store) {
         m_store->setValue(kPreciseKey,
@@ -97,6 +113,7 @@ void PlaySettings::store() {
         m_store->setValue(kSpeedKey, doubleText(m_speed));
         m_store->setValue(kRepeatKey, std::to_string(m_repeat));
         m_store->setValue(kPauseKey, std::to_string(m_pauseTenths));
+        m_store->setValue(kBackendKey, m_backend);
         m_store->sync();
     }
     if (onChanged) {

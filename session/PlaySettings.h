@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "RecordingSettings.h"
 
@@ -18,6 +19,8 @@ class PlaySettings {
     static constexpr double kSpeedChoices[] = {0.1, 0.25, 0.5, 1, 2, 4, 10, 100};
     // The pause slider's range, in tenths of a second.
     static constexpr int kMaxPauseTenths = 30;
+    // The desktops a Linux window may play on: whichever the session offers, or one named.
+    static constexpr const char* kBackendChoices[] = {"auto", "x11", "wayland"};
 
     // Reads what `store` holds; without a store nothing is remembered.
     explicit PlaySettings(SettingsStore* store = nullptr);
@@ -26,6 +29,8 @@ class PlaySettings {
     double speed() const { return m_speed; }
     int repeat() const { return m_repeat; }
     int pauseTenths() const { return m_pauseTenths; }
+    // The desktop the window plays on from its next start: one of kBackendChoices.
+    const std::string& backend() const { return m_backend; }
 
     void setRecordingMode(RecordingMode mode);
     void setMoveMode(MoveMode moves);
@@ -33,6 +38,8 @@ class PlaySettings {
     void setRepeat(int times);
     // 0 to kMaxPauseTenths; a value outside is brought into that range.
     void setPauseTenths(int tenths);
+    // A name outside kBackendChoices is "auto".
+    void setBackend(const std::string& name);
 
     // Called after any change.
     std::function<void()> onChanged;
@@ -45,6 +52,7 @@ class PlaySettings {
     double m_speed = 1;
     int m_repeat = 1;
     int m_pauseTenths = 0;
+    std::string m_backend = "auto";
 };
 
 }  // namespace dolvane

@@ -47,7 +47,7 @@
 // applyAlwaysOnTop                 | | caidan       | m_readerMenu                     | mnurun
 // playReader, mnudel deleteReaderLine, mnurefresh loadEditorFileIntoReader | |              | |
 // then mnusettings (SettingsMenu over PlaySettings): mnuprecise, mnumoves_* (movesItem), | | | |
-// mnuspeed_* (speedItem), mnurepeat_* (repeatItem)                   | | caidan1      |
+// mnuspeed_* (speedItem), mnurepeat_* (repeatItem), mnubackend_* (backendItem, Linux) | | caidan1 |
 // m_editorMenu                     | mnuread readEditorFile, mnudel2 deleteEditorLine, mnusave
 // saveEditorQuietly, mnuclear clearEditor | | caidan2      | m_fileMenu                       |
 // mnudel3 deleteFileListEntry                                      | | Timer1       | Hotkeys (a
@@ -153,6 +153,7 @@ inline constexpr char kPreciseItem[] = "mnuprecise";
 inline constexpr char kMovesMenu[] = "mnumoves";
 inline constexpr char kSpeedMenu[] = "mnuspeed";
 inline constexpr char kRepeatMenu[] = "mnurepeat";
+inline constexpr char kBackendMenu[] = "mnubackend";
 
 // The choices of the settings submenus, named after what they choose: a move mode's name
 // (moveModeName), a speed factor as written shortest ("0.25", "2"), a repeat count.
@@ -167,6 +168,9 @@ inline std::string speedItem(double factor) {
 }
 inline std::string repeatItem(int times) {
     return std::string(kRepeatMenu) + "_" + std::to_string(times);
+}
+inline std::string backendItem(std::string_view name) {
+    return std::string(kBackendMenu) + "_" + std::string(name);
 }
 
 // Splash.

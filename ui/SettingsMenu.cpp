@@ -72,6 +72,20 @@ SettingsMenu::SettingsMenu(PlaySettings& settings, QMenu* menu, QObject* parent)
         choice(repeat, repeatGroup, design::repeatItem(times), repeatText(times),
                [this, times] { m_settings.setRepeat(times); });
     }
+#ifndef _WIN32
+    // The desktop is opened once, at the start: a change applies from the next one.
+    QMenu* backend = submenu(design::kBackendMenu, QStringLiteral("回放桌面 (下次启动生效)"));
+    auto* backendGroup = new QActionGroup(backend);
+    const std::pair<const char*, QString> backendChoices[] = {
+        {"auto", QStringLiteral("自动 (wlroots 的 Wayland，否则 X11)")},
+        {"x11", QStringLiteral("X11 (含 Xwayland)")},
+        {"wayland", QStringLiteral("Wayland (wlroots)")},
+    };
+    for (const auto& [name, text] : backendChoices) {
+        choice(backend, backendGroup, design::backendItem(name), text,
+               [this, name = name] { m_settings.setBackend(name); });
+    }
+#endif
     m_settings.onChanged = [this] { sync(); };
     sync();
 }
@@ -95,6 +109,9 @@ void SettingsMenu::sync() {
     }
     for (const int times : PlaySettings::kRepeatChoices) {
         check(design::repeatItem(times), times == m_settings.repeat());
+    }
+    for (const char* name : PlaySettings::kBackendChoices) {
+        check(design::backendItem(name), name == m_settings.backend());
     }
 }
 

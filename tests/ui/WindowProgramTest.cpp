@@ -1,5 +1,6 @@
 // The windowed program as a user runs it, in a process of its own on an X server of the test's
-// own, for what only the whole program shows: how it ends when the server does.
+// own, for what only the whole program shows: how it ends when the server does, and how a stop
+// from outside reaches its plays.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,10 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "CliRunner.h"
 #include "ProbeHarness.h"
 #include "Recordings.h"
 #include "TempDir.h"
 #include "XClient.h"
+// Xlib last.
+#include <X11/keysym.h>
 
 namespace dolvane {
 namespace {
@@ -47,16 +51,16 @@ class WindowProgramTest : public ::testing::Test {
 
     // Starts the program on `display`, its standard error into a file. Settings go to a home of
     // the test's own.
-    void start(const std::string& display) {
+    void start(const std::string& display, const std::vector<std::string>& extraEnv = {}) {
         const int errors =
             open((dir() / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(errors, 0);
+        std::vector<std::string> env = {"HOME=" + dir().string(),
+                                        "XDG_CONFIG_HOME=" + (dir() / "config").string()};
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         pid = probe::spawnProgram(
             {(dir() / "prog" / "dolvane").string()},
-            probe::programEnvironment(
-                display,
-                {"HOME=" + dir().string(), "XDG_CONFIG_HOME=" + (dir() / "config").string()},
-                {"QT_QPA_PLATFORM", "HOME", "XDG_CONFIG_HOME"}),
+            probe::programEnvironment(display, env, {"QT_QPA_PLATFORM", "HOME", "XDG_CONFIG_HOME"}),
             -1, errors);
         close(errors);
         ASSERT_GT(pid, 0);
@@ -126,6 +130,49 @@ TEST_F(WindowProgramTest, ARecordingIsSavedWhenTheServerGoesAway) {
                                                   u"坐标: 200- 150", u"鼠标:左键",
                                                   u"坐标: 300- 300", u""};
     EXPECT_EQ(probe::recordedEvents(saved[0]), expected);
+}
+
+TEST_F(WindowProgramTest, DolvaneCliStopEndsThePlayOfTheWindow) {
+    std::string error;
+    auto server = probe::XvfbServer::start(error);
+    ASSERT_TRUE(server) << error;
+    // The script F9 plays: a wait far longer than the test.
+    folder.write(fs::path("prog") / u8"脚本" / "a.jb", "\xd1\xd3\xb3\xd9:60000\r\n");
+    const fs::path runtime = dir() / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const std::string runtimeEnv = "XDG_RUNTIME_DIR=" + runtime.string();
+    start(server->display(), {runtimeEnv});
+    probe::XClient user(server->display());
+    ASSERT_TRUE(user.connected());
+    ASSERT_TRUE(probe::within(20000, [&] { return user.shownWindowTitled("Dolvane").has_value(); }))
+        << readFile(dir() / "stderr");
+
+    const auto registered = [&] {
+        std::error_code ignored;
+        const fs::path plays = runtime / "dolvane-plays";
+        return fs::exists(plays, ignored) && !fs::is_empty(plays, ignored);
+    };
+    // F9 again until the play is under way: the hotkeys start once the window has loaded.
+    ASSERT_TRUE(probe::within(20000, [&] {
+        if (!registered()) {
+            user.tap(XK_F9);
+        }
+        return probe::within(500, registered);
+    })) << readFile(dir() / "stderr");
+
+    testing::Cli stop({"stop"}, server->display(), {runtimeEnv});
+    EXPECT_EQ(stop.wait(), 0);
+    EXPECT_EQ(stop.stderrText, "dolvane-cli: stopped 1 play\n");
+    // The stop returns once the play has ended: its registration is gone, the title is back.
+    EXPECT_FALSE(registered());
+    EXPECT_TRUE(probe::within(5000, [&] { return user.shownWindowTitled("Dolvane").has_value(); }));
+    EXPECT_TRUE(user.nothingHeld());
+
+    // The window goes on; a second stop finds nothing to stop.
+    testing::Cli none({"stop"}, server->display(), {runtimeEnv});
+    EXPECT_EQ(none.wait(), 1);
+    EXPECT_EQ(none.stderrText, "dolvane-cli: no play is running on this desktop\n");
 }
 
 }  // namespace

@@ -365,7 +365,9 @@ TEST_F(CoreTest, SettingsAreRememberedThroughTheStore) {
     core->settings().setRecordingMode(RecordingMode::Precise);
     core->settings().setMoveMode(MoveMode::Thin);
     core->settings().setPauseTenths(25);
+    core->settings().setBackend("wayland");
     PlaySettings again(&settings);
+    EXPECT_EQ(again.backend(), "wayland");
     EXPECT_EQ(again.speed(), 2.5);
     EXPECT_EQ(again.repeat(), 0);
     EXPECT_EQ(again.pauseTenths(), 25);
@@ -373,17 +375,16 @@ TEST_F(CoreTest, SettingsAreRememberedThroughTheStore) {
     EXPECT_EQ(again.recording().moves, MoveMode::Thin);
 
     // Whatever a hand-edited file says, the settings stay in range.
-    settings.values = {{"play/speed", "1e9"},
-                       {"play/repeat", "-4"},
-                       {"recording/moves", "x"},
-                       {"recording/precise", "maybe"},
-                       {"play/pause", "31"}};
+    settings.values = {{"play/speed", "1e9"},    {"play/repeat", "-4"},
+                       {"recording/moves", "x"}, {"recording/precise", "maybe"},
+                       {"play/pause", "31"},     {"play/backend", "mir"}};
     PlaySettings odd(&settings);
     EXPECT_EQ(odd.speed(), ScriptPlayer::kMaxSpeed);
     EXPECT_EQ(odd.repeat(), 0);
     EXPECT_EQ(odd.recording().moves, MoveMode::All);
     EXPECT_EQ(odd.recording().mode, RecordingMode::Classic);
     EXPECT_EQ(odd.pauseTenths(), PlaySettings::kMaxPauseTenths);
+    EXPECT_EQ(odd.backend(), "auto");
     settings.values = {{"play/speed", "fast"}, {"play/pause", "-1"}};
     EXPECT_EQ(PlaySettings(&settings).speed(), 1);
     EXPECT_EQ(PlaySettings(&settings).pauseTenths(), 0);

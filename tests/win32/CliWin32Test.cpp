@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 
 #include "GbkCodec.h"
 #include "ScriptFiles.h"
@@ -284,6 +285,39 @@ TEST_F(CliWin32Test, NothingStaysHeldWhenAPlayIsEndedOutright) {
         EXPECT_TRUE(TestWindow::pumpUntil(
             [&] { return childrenNamed(cli.processId(), L"dolvane-guard.exe").empty(); }, 2000));
     }
+}
+
+// dolvane-cli stop ends the plays of this session, which let go of what they hold; a play that
+// was killed is none.
+TEST_F(CliWin32Test, StopEndsThePlaysOfThisSessionAndSaysHowMany) {
+    const fs::path file =
+        dir.write("hold.jb", encodeGbk(u"按住:{SHIFT}\r\n按下:左键\r\n延迟:60000\r\n").bytes);
+    const auto stop = [&](const char* name) {
+        auto cli = std::make_unique<Cli>(std::vector<std::wstring>{L"stop"}, dir.path() / name);
+        EXPECT_TRUE(cli->started());
+        EXPECT_TRUE(TestWindow::pumpUntil([&] { return cli->exited(); }, 10000));
+        return cli;
+    };
+    Cli killed({L"play", file.wstring()}, dir.path() / "killed.txt");
+    Cli play({L"play", file.wstring()}, dir.path() / "out.txt");
+    ASSERT_TRUE(killed.started() && play.started());
+    ASSERT_TRUE(TestWindow::pumpUntil([&] {
+        return play.exited() || (isDown(VK_SHIFT) && isDown(VK_LBUTTON));
+    })) << play.output();
+    killed.kill();
+
+    const auto first = stop("stop.txt");
+    EXPECT_EQ(first->exitCode(), 0u);
+    EXPECT_EQ(first->output(), "dolvane-cli: stopped 1 play\n");
+    // The stop returns once the play has let go of everything.
+    EXPECT_TRUE(TestWindow::pumpUntil([&] { return play.exited(); }, 2000));
+    EXPECT_EQ(play.exitCode(), 3u) << play.output();
+    EXPECT_FALSE(isDown(VK_SHIFT));
+    EXPECT_FALSE(isDown(VK_LBUTTON));
+
+    const auto second = stop("none.txt");
+    EXPECT_EQ(second->exitCode(), 1u);
+    EXPECT_EQ(second->output(), "dolvane-cli: no play is running on this desktop\n");
 }
 
 // A watcher ended on its own (from the Task Manager, say) is replaced: what the play presses

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+namespace dolvane {
+
+// Lets `dolvane-cli stop` reach the window's plays: while one runs the window is registered as
+// a play of this desktop (PlayRegistry.h, PlayRegistryWin32.h), and a stop request calls
+// `onStop` in the window's thread, from its event loop (a play's waits run it too).
+class WindowPlayStop {
+  public:
+    WindowPlayStop();
+    ~WindowPlayStop();
+    WindowPlayStop(const WindowPlayStop&) = delete;
+    WindowPlayStop& operator=(const WindowPlayStop&) = delete;
+
+    // Registered while `playing`; a play that ends lets go of the registration, which tells a
+    // waiting stop that it has ended.
+    void setPlaying(bool playing);
+
+    std::function<void()> onStop;
+
+  private:
+    struct Registration;
+    // Queued stop requests run in its thread, and not once it is gone.
+    QObject m_context;
+    std::unique_ptr<Registration> m_registration;
+};
+
+}  // namespace dolvane

@@ -1,0 +1,64 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cerrno>
+
+#include "PlayRegistry.h"
+#include "WindowPlayStop.h"
+
+namespace dolvane {
+
+namespace {
+
+// Written to by the stop signal's handler, read in the window's event loop.
+int g_stopPipe[2] = {-1, -1};
+
+void onStopSignal(int) {
+    const int saved = errno;
+    // Non-blocking: a full pipe already has a request waiting.
+    [[maybe_unused]] const ssize_t n = write(g_stopPipe[1], "", 1);
+    errno = saved;
+}
+
+}  // namespace
+
+struct WindowPlayStop::Registration {
+    PlayRegistration registration;
+};
+
+WindowPlayStop::WindowPlayStop() {
+    if (pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(g_stopPipe[0], QSocketNotifier::Read, &m_context);
+    QObject::connect(notifier, &QSocketNotifier::activated, &m_context, [this] {
+        char drained[64];
+        while (read(g_stopPipe[0], drained, sizeof drained) > 0) {
+        }
+        // Only a play under way is stopped: a request that comes late finds none.
+        if (m_registration && onStop) {
+            onStop();
+        }
+    });
+    // Installed for the program's whole life: the signal's default would end the program, and
+    // a stop may find the registration just before the play ends.
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(stopSignal(), &action, nullptr);
+}
+
+WindowPlayStop::~WindowPlayStop() = default;
+
+void WindowPlayStop::setPlaying(bool playing) {
+    if (playing && !m_registration) {
+        m_registration = std::make_unique<Registration>();
+    } else if (!playing) {
+        m_registration.reset();
+    }
+}
+
+}  // namespace dolvane
