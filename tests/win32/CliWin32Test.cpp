@@ -308,7 +308,7 @@ TEST_F(CliWin32Test, StopEndsThePlaysOfThisSessionAndSaysHowMany) {
 
     const auto first = stop("stop.txt");
     EXPECT_EQ(first->exitCode(), 0u);
-    EXPECT_EQ(first->output(), "dolvane-cli: stopped 1 play\n");
+    EXPECT_EQ(first->output(), "dolvane-cli: stopped 1 play\r\n");
     // The stop returns once the play has let go of everything.
     EXPECT_TRUE(TestWindow::pumpUntil([&] { return play.exited(); }, 2000));
     EXPECT_EQ(play.exitCode(), 3u) << play.output();
@@ -317,7 +317,7 @@ TEST_F(CliWin32Test, StopEndsThePlaysOfThisSessionAndSaysHowMany) {
 
     const auto second = stop("none.txt");
     EXPECT_EQ(second->exitCode(), 1u);
-    EXPECT_EQ(second->output(), "dolvane-cli: no play is running on this desktop\n");
+    EXPECT_EQ(second->output(), "dolvane-cli: no play is running on this desktop\r\n");
 }
 
 // A watcher ended on its own (from the Task Manager, say) is replaced: what the play presses
