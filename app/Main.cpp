@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
         dialogs.setParentWindow(&frm3);
         playStop.onStop = [&frm3] { frm3.core().onStopPlaysPressed(); };
         frm3.core().onPlayingChanged = [&playStop](bool playing) { playStop.setPlaying(playing); };
+        frm3.core().onStopCheck = [&playStop] { playStop.poll(); };
         QObject::connect(&frm3, &MainWindow::closed, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         QObject::connect(

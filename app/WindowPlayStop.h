@@ -19,6 +19,9 @@ class WindowPlayStop {
     // Registered while `playing`; a play that ends lets go of the registration, which tells a
     // waiting stop that it has ended.
     void setPlaying(bool playing);
+    // Takes a stop request that came and calls `onStop` for it, for a play's stop check
+    // between lines, where the event loop does not run. Costs a system call at most.
+    void poll();
 
     std::function<void()> onStop;
 

@@ -33,15 +33,7 @@ WindowPlayStop::WindowPlayStop() {
         return;
     }
     auto* notifier = new QSocketNotifier(g_stopPipe[0], QSocketNotifier::Read, &m_context);
-    QObject::connect(notifier, &QSocketNotifier::activated, &m_context, [this] {
-        char drained[64];
-        while (read(g_stopPipe[0], drained, sizeof drained) > 0) {
-        }
-        // Only a play under way is stopped: a request that comes late finds none.
-        if (m_registration && onStop) {
-            onStop();
-        }
-    });
+    QObject::connect(notifier, &QSocketNotifier::activated, &m_context, [this] { poll(); });
     // Installed for the program's whole life: the signal's default would end the program, and
     // a stop may find the registration just before the play ends.
     struct sigaction action {};
@@ -52,6 +44,21 @@ WindowPlayStop::WindowPlayStop() {
 }
 
 WindowPlayStop::~WindowPlayStop() = default;
+
+void WindowPlayStop::poll() {
+    if (g_stopPipe[0] < 0) {
+        return;
+    }
+    char drained[64];
+    bool asked = false;
+    while (read(g_stopPipe[0], drained, sizeof drained) > 0) {
+        asked = true;
+    }
+    // Only a play under way is stopped: a request that comes late finds none.
+    if (asked && m_registration && onStop) {
+        onStop();
+    }
+}
 
 void WindowPlayStop::setPlaying(bool playing) {
     if (playing && !m_registration) {

@@ -24,6 +24,11 @@ struct WindowPlayStop::Registration {
 WindowPlayStop::WindowPlayStop() = default;
 WindowPlayStop::~WindowPlayStop() = default;
 
+void WindowPlayStop::poll() {
+    // The request comes as a queued call, which the play's next wait runs (its waits are
+    // sliced).
+}
+
 void WindowPlayStop::setPlaying(bool playing) {
     if (playing && !m_registration) {
         m_registration = std::make_unique<Registration>(*this);

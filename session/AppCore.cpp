@@ -46,6 +46,9 @@ AppCore::AppCore(Parts parts, fs::path programFolder, Lists lists, std::function
     // dispatch no events.
     m_plays->player().setStopCheck([this] {
         m_hotkeys->checkKeys();
+        if (onStopCheck) {
+            onStopCheck();
+        }
         return false;
     });
     m_cursorReadout = std::make_unique<CursorReadout>(

@@ -117,6 +117,9 @@ class AppCore {
     // A first play began, or the last one ended (the program registers its plays with the
     // system while they run, so that a stop from outside reaches them).
     std::function<void(bool playing)> onPlayingChanged;
+    // Asked with every stop check of a play, between its lines, where no event is dispatched:
+    // the front end looks there for a stop asked from outside.
+    std::function<void()> onStopCheck;
 
   private:
     void saveEditorFile(bool strict);
