@@ -18,6 +18,7 @@
 #include "X11Desktop.h"
 #include "X11InputCapture.h"
 #include "X11KeyWatch.h"
+#include "X11ScreenCapture.h"
 
 namespace {
 
@@ -74,6 +75,9 @@ int play(cli::PlayOptions& options) {
     // A server that goes away during a wait is noticed then, not when the wait is over.
     pump.watch(desktop->connectionFd());
     ScriptPlayer player(*desktop, pump);
+    // Without it the colour and picture waits are passed over, each named on standard error.
+    auto screen = X11ScreenCapture::open(nullptr, error);
+    options.screen = screen.get();
     bool escaped = false;
     std::string lostAt;
     const auto stopped = [&] {
@@ -107,6 +111,9 @@ int play(cli::PlayOptions& options) {
     }
     if (escaped) {
         return cli::kExitStoppedByEsc;
+    }
+    if (options.notOnScreen) {
+        return cli::kExitNotOnScreen;
     }
     return whole ? kExitOk : kExitFailure;
 }
@@ -239,6 +246,9 @@ int main(int argc, char** argv) {
         play,
         record,
         release,
+        [](std::string& error) -> std::unique_ptr<ScreenCapture> {
+            return X11ScreenCapture::open(nullptr, error);
+        },
     };
     return cli::run(std::vector<std::string>(argv + 1, argv + argc), backend);
 }

@@ -6,6 +6,7 @@
 #include "Desktop.h"
 #include "InputCapture.h"
 #include "KeyWatch.h"
+#include "ScreenCapture.h"
 
 namespace dolvane {
 
@@ -18,6 +19,9 @@ struct DesktopBackend {
     std::unique_ptr<InputCapture> capture;
     // The key presses for the hotkeys; never null once the desktop opened.
     std::unique_ptr<KeyWatch> keys;
+    // What the colour and picture waits look at; null when the screen cannot be read (the
+    // waits are then passed over, each named once the play is over).
+    std::unique_ptr<ScreenCapture> screen;
 };
 
 // Null `desktop`, with `error` saying why, when the desktop cannot be used at all.

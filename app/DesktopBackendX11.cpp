@@ -6,6 +6,7 @@
 #include "X11Desktop.h"
 #include "X11InputCapture.h"
 #include "X11KeyWatch.h"
+#include "X11ScreenCapture.h"
 
 namespace dolvane {
 
@@ -28,6 +29,8 @@ DesktopBackend openDesktopBackend(std::string& error) {
         backend.keys = std::make_unique<PolledKeyWatch>(
             *backend.desktop, std::vector<int>{vk::kF9, vk::kF5, vk::kF2, vk::kEscape});
     }
+    std::string screenError;
+    backend.screen = X11ScreenCapture::open(nullptr, screenError);
     return backend;
 }
 

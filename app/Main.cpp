@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
         QtDialogs dialogs;
         MainWindow frm3(desktop, *backend.capture, dialogs, home.folder, backend.keys.get());
         dialogs.setParentWindow(&frm3);
+        frm3.core().setScreen(backend.screen.get());
         QObject::connect(&frm3, &MainWindow::closed, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         QObject::connect(

@@ -57,6 +57,10 @@ fs::path AppCore::scriptFolder() const {
     return dolvane::scriptFolder(m_programFolder);
 }
 
+void AppCore::setScreen(ScreenCapture* screen) {
+    m_plays->setScreen(screen);
+}
+
 ScriptPlayer& AppCore::player() {
     return m_plays->player();
 }

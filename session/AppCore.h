@@ -22,6 +22,7 @@ class PlaySession;
 class PlaySettings;
 class RecordingSession;
 class Recorder;
+class ScreenCapture;
 class ScriptPlayer;
 class SettingsStore;
 class View;
@@ -53,6 +54,8 @@ class AppCore {
 
     std::filesystem::path scriptFolder() const;
     ScriptPlayer& player();
+    // What the colour and picture waits of the plays look at; none: they are passed over.
+    void setScreen(ScreenCapture* screen);
     Recorder& recorder();
     PlaySettings& settings() { return *m_settings; }
     Hotkeys& hotkeys() { return *m_hotkeys; }

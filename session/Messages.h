@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "ScreenWait.h"
 #include "ScriptFiles.h"
 
 namespace dolvane::messages {
@@ -64,6 +65,13 @@ inline constexpr std::u16string_view kKeysNotTyped = u"：部分按键未能输�
 // A key text that breaks the syntax: the parser's reason and the 0-based index of the character
 // where it breaks.
 std::u16string badKeystrokes(const std::string& reason, std::size_t position);
+// A colour or picture wait that ran out of time ("：等色 100-200 FF8800 10 秒内未出现"), whose
+// picture could not be read, or that could not read the screen.
+std::u16string notOnScreen(const ScreenWait& wait);
+std::u16string noPicture(const std::u16string& picture, const std::string& reason);
+inline constexpr std::u16string_view kNoScreen = u"：无法读取屏幕，未等待";
+// A wait ran out of time and stopped the play: where, and what was not found.
+Message playStopped(std::u16string_view where);
 // Told once a play is over: how many lines did not play as written, and the first of them
 // (where it is and what went wrong).
 Message linesNotPlayed(std::size_t count, std::u16string_view first);
