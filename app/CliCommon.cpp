@@ -425,26 +425,9 @@ int check(const std::vector<std::string>& files) {
     return status;
 }
 
-// "X-Y" or "X-Y-W-H" as whole numbers of the number rule.
+// "X-Y" or "X-Y-W-H" as whole numbers of the number rule, as the script lines write them.
 std::optional<std::vector<std::int32_t>> numbersOf(const std::string& text, std::size_t count) {
-    std::vector<std::int32_t> numbers;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t dash = text.find('-', start);
-        const auto number = parseScriptNumber(fromUtf8(text.substr(start, dash - start)));
-        if (!number) {
-            return std::nullopt;
-        }
-        numbers.push_back(*number);
-        if (dash == std::string::npos) {
-            break;
-        }
-        start = dash + 1;
-    }
-    if (numbers.size() != count) {
-        return std::nullopt;
-    }
-    return numbers;
+    return dashedNumbers(fromUtf8(text), count);
 }
 
 std::unique_ptr<ScreenCapture> openScreen(const Backend& backend) {

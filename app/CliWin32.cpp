@@ -193,6 +193,10 @@ int wmain(int argc, wchar_t** argv) {
         play,
         record,
         release,
+        [](std::string& error) -> std::unique_ptr<ScreenCapture> {
+            error = "the screen is not read on Windows yet";
+            return nullptr;
+        },
     };
     return cli::run(args, backend);
 }

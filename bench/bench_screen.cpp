@@ -200,6 +200,8 @@ int main() {
         return 1;
     }
     const std::string display = server->display();
+    // One core for both searches.
+    cv::setNumThreads(1);
     auto desktop = X11Desktop::open(display.c_str(), error);
     auto screen = X11ScreenCapture::open(display.c_str(), error);
     if (!desktop || !screen) {
@@ -231,11 +233,15 @@ int main() {
     std::printf("  OpenCV matchTemplate median %6.2f ms  max %6.2f ms  %s (TM_SQDIFF)\n",
                 cv.medianMs, cv.maxMs, cv.found ? "found" : "NOT FOUND");
 
+    // A picture the screen does not show yet: the button with two pixels of its own.
+    Picture absent = button;
+    absent.pixels[0] = 0xFF123456;
+    absent.pixels[kSide * kSide / 2 + 5] = 0xFF654321;
     const Picture dot = probe::solidPicture(10, 10, 0xFF00FF);
     const auto colour =
         reactions(*desktop, *screen, display, dot, {300, 300}, u"等色:305-305 FF00FF", nullptr, 10);
     const auto picture =
-        reactions(*desktop, *screen, display, button, {100, 100}, u"找图:b.png", &button, 10);
+        reactions(*desktop, *screen, display, absent, {100, 100}, u"找图:b.png", &absent, 10);
     std::printf(
         "from the drawing done to the next line (goal: colour <= 20 ms, picture <= 100 "
         "ms)\n");
@@ -245,14 +251,18 @@ int main() {
                 *std::max_element(picture.begin(), picture.end()));
 
     const double colourCpu = waitingCpu(*desktop, *screen, u"等色:1-1 FF00FE 3秒", nullptr);
-    Picture absent = button;
-    absent.pixels[0] = 0xFF123456;
-    absent.pixels[kSide * kSide / 2 + 5] = 0xFF654321;
-    const double pictureCpu = waitingCpu(*desktop, *screen, u"等图:b.png 3秒", &absent);
+    // Never shown: the noise of a picture of its own.
+    Picture never = absent;
+    std::mt19937 random(5);
+    for (auto& p : never.pixels) {
+        p = 0xFF000000u | (random() & 0xFFFFFF);
+    }
+    const double pictureCpu = waitingCpu(*desktop, *screen, u"等图:b.png 3秒", &never);
     std::printf(
         "while waiting 3 s for what never comes (goal: colour <= 3 %%, picture <= 25 %% "
         "of a core)\n");
     std::printf("  colour   %5.1f %% of a core\n", colourCpu);
     std::printf("  picture  %5.1f %% of a core (full screen)\n", pictureCpu);
+    std::printf("(the CPU of this process; the X server copies the captured pixels too)\n");
     return 0;
 }

@@ -61,7 +61,8 @@ std::string ascii(std::u16string_view text) {
     return out;
 }
 
-// Whole numbers joined by '-': "100-200", "0-0-800-600". Each part follows the number rule.
+}  // namespace
+
 std::optional<std::vector<std::int32_t>> dashedNumbers(std::u16string_view text,
                                                        std::size_t count) {
     std::vector<std::int32_t> numbers;
@@ -83,6 +84,8 @@ std::optional<std::vector<std::int32_t>> dashedNumbers(std::u16string_view text,
     }
     return numbers;
 }
+
+namespace {
 
 std::optional<Rgb> hexColour(std::u16string_view text) {
     if (!text.empty() && text.front() == u'#') {

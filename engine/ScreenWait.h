@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Input.h"
 #include "ScreenCapture.h"
@@ -34,6 +35,10 @@ inline constexpr double kMaxLimitSeconds = 2147483.0;
 // `error` saying why, for an argument that does not read as one.
 std::optional<ScreenWait> parseScreenWait(ScreenWait::Target target, bool moveThere,
                                           std::u16string_view argument, std::string& error);
+
+// Whole numbers joined by '-', `count` of them: "100-200", "0-0-800-600". Each part follows the
+// number rule.
+std::optional<std::vector<std::int32_t>> dashedNumbers(std::u16string_view text, std::size_t count);
 
 // "FF8800"
 std::string colourText(Rgb colour);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DisplayOpen.h"
+#include "ErrorTrap.h"
 #include "QuietConnections.h"
 
 #include <X11/Xlib.h>
@@ -21,44 +22,6 @@ namespace {
 void onConnectionLost(Display*, void* lost) {
     *static_cast<bool*>(lost) = true;
 }
-
-// Errors of one request on one display: Xlib's default handler ends the process, and a server
-// that refuses the shared segment (a remote one, say) must only make the capture fall back.
-class ErrorTrap {
-  public:
-    explicit ErrorTrap(Display* display) : m_display(display) {
-        XSync(m_display, False);
-        s_display = display;
-        s_errors = 0;
-        m_previous = XSetErrorHandler(&ErrorTrap::handle);
-        s_previous = m_previous;
-    }
-    ~ErrorTrap() {
-        XSync(m_display, False);
-        XSetErrorHandler(m_previous);
-        s_display = nullptr;
-    }
-    ErrorTrap(const ErrorTrap&) = delete;
-    ErrorTrap& operator=(const ErrorTrap&) = delete;
-    int errors() {
-        XSync(m_display, False);
-        return s_errors;
-    }
-
-  private:
-    static int handle(Display* display, XErrorEvent* event) {
-        if (display == s_display) {
-            ++s_errors;
-            return 0;
-        }
-        return s_previous ? s_previous(display, event) : 0;
-    }
-    Display* m_display;
-    XErrorHandler m_previous = nullptr;
-    static inline Display* s_display = nullptr;
-    static inline int s_errors = 0;
-    static inline XErrorHandler s_previous = nullptr;
-};
 
 }  // namespace
 
@@ -117,7 +80,7 @@ struct X11ScreenCapture::State {
         segment.readOnly = False;
         bool attached = false;
         {
-            ErrorTrap trap(display);
+            x11::ErrorTrap trap(display);
             attached = XShmAttach(display, &segment) && trap.errors() == 0;
         }
         // Marked for removal now: it goes away with the last detach, even after a crash.
