@@ -15,6 +15,7 @@
 #include "LineAction.h"
 #include "PictureFile.h"
 #include "ProgramFolder.h"
+#include "ScreenGrab.h"
 #include "ScriptFiles.h"
 #include "ScriptLine.h"
 
@@ -133,6 +134,12 @@ bool loadFile(const std::string& file, VectorLineList& list) {
         std::fprintf(stderr, "dolvane-cli: cannot read '%s': %s\n", file.c_str(),
                      loaded.reason.c_str());
         return false;
+    }
+    if (loaded.looksLikeUtf8) {
+        std::fprintf(stderr,
+                     "dolvane-cli: '%s' is UTF-8 text, not GBK: read as GBK, its Chinese comes "
+                     "out garbled; save it as GBK, or as UTF-8 with a byte-order mark\n",
+                     file.c_str());
     }
     return true;
 }
@@ -273,6 +280,9 @@ std::string describe(const LineAction& action) {
             return "no number";
         case LineAction::Idle::NoTurn:
             return std::to_string(action.notches) + ": turns nothing";
+        case LineAction::Idle::TooManyNotches:
+            return std::to_string(action.notches) + ": more than " +
+                   std::to_string(kMaxWheelNotches) + " notches, turns nothing";
         case LineAction::Idle::NotOneKey:
             return "not one key";
         case LineAction::Idle::BadScreenWait:
@@ -336,6 +346,9 @@ std::string problemText(const ScriptPlayer::LineProblem& problem) {
         case ScriptPlayer::LineProblem::Kind::NoScreen:
             return "cannot read the screen; the " + waitTarget(*problem.wait) +
                    " was not waited for";
+        case ScriptPlayer::LineProblem::Kind::TooManyNotches:
+            return "the wheel line turns more than " + std::to_string(kMaxWheelNotches) +
+                   " notches; not turned";
         case ScriptPlayer::LineProblem::Kind::KeysNotTyped:
             break;
     }
@@ -400,9 +413,11 @@ int check(const std::vector<std::string>& files) {
         for (int i = 0; i < list.count(); ++i) {
             const LineAction action = lineAction(list.item(i));
             const bool nothing = action.does == LineAction::Does::Nothing;
-            // The lines a play would name as not played: a key text that types nothing.
+            // The lines a play would name as not played: a key text that types nothing, a wheel
+            // line past the bound.
             if (action.idle == LineAction::Idle::BadKeystrokes ||
-                action.idle == LineAction::Idle::TooManyKeystrokes) {
+                action.idle == LineAction::Idle::TooManyKeystrokes ||
+                action.idle == LineAction::Idle::TooManyNotches) {
                 status = kExitFailure;
             }
             const std::string argument = describe(action);
@@ -449,17 +464,12 @@ int pick(const std::vector<std::string>& args, const Backend& backend) {
     if (!screen) {
         return kExitFailure;
     }
-    const Rect spot{(*xy)[0], (*xy)[1], 1, 1};
-    const auto area = screen->screenArea();
-    const auto pixels = area && spot.x >= area->x && spot.y >= area->y &&
-                                spot.x < area->x + area->width && spot.y < area->y + area->height
-                            ? screen->capture(spot)
-                            : std::nullopt;
-    if (!pixels) {
+    const auto colour = colourAt(*screen, Point{(*xy)[0], (*xy)[1]});
+    if (!colour) {
         complain("cannot read the colour at " + args[0] + ": not on the screen");
         return kExitFailure;
     }
-    std::printf("%s\n", colourText(pixels->at(0, 0)).c_str());
+    std::printf("%s\n", colourText(*colour).c_str());
     return kExitOk;
 }
 
@@ -473,29 +483,13 @@ int snap(const std::vector<std::string>& args, const Backend& backend) {
     if (!screen) {
         return kExitFailure;
     }
-    const Rect wanted{(*rect)[0], (*rect)[1], (*rect)[2], (*rect)[3]};
-    const auto area = screen->screenArea();
-    const auto pixels =
-        area && wanted.x >= area->x && wanted.y >= area->y &&
-                std::int64_t{wanted.x} + wanted.width <= std::int64_t{area->x} + area->width &&
-                std::int64_t{wanted.y} + wanted.height <= std::int64_t{area->y} + area->height
-            ? screen->capture(wanted)
-            : std::nullopt;
-    if (!pixels) {
+    const auto picture = pictureOf(*screen, Rect{(*rect)[0], (*rect)[1], (*rect)[2], (*rect)[3]});
+    if (!picture) {
         complain("cannot read " + args[0] + ": not inside the screen");
         return kExitFailure;
     }
-    Picture picture;
-    picture.width = pixels->width;
-    picture.height = pixels->height;
-    picture.pixels.reserve(std::size_t(picture.width) * std::size_t(picture.height));
-    for (std::int32_t y = 0; y < picture.height; ++y) {
-        for (std::int32_t x = 0; x < picture.width; ++x) {
-            picture.pixels.push_back(pixels->at(x, y) | 0xFF000000u);
-        }
-    }
     std::string error;
-    if (!savePicture(std::filesystem::u8path(args[1]), picture, error)) {
+    if (!savePicture(std::filesystem::u8path(args[1]), *picture, error)) {
         std::fprintf(stderr, "dolvane-cli: cannot write '%s': %s\n", args[1].c_str(),
                      error.c_str());
         return kExitFailure;
@@ -663,11 +657,21 @@ bool playWithOptions(ScriptPlayer& player, Desktop& desktop, PlayOptions& option
     return whole;
 }
 
+void prepareRecorder(Recorder& recorder, const RecordOptions& options) {
+    recorder.setSettings(options.settings);
+    const std::filesystem::path target = std::filesystem::u8path(options.file);
+    recorder.setKeepFolder(target.has_parent_path() ? target.parent_path() : ".");
+}
+
 int saveRecording(Recorder& recorder, const std::string& file) {
     const Recorder::SaveReport report = recorder.stopAndSaveTo(std::filesystem::u8path(file));
     if (report.outcome == Recorder::SaveOutcome::Failed) {
-        std::fprintf(stderr, "dolvane-cli: cannot write '%s': %s\n", file.c_str(),
-                     report.reason.c_str());
+        std::string kept;
+        if (!recorder.keptFile().path().empty()) {
+            kept = "; the recording is kept in '" + utf8PathText(recorder.keptFile().path()) + "'";
+        }
+        std::fprintf(stderr, "dolvane-cli: cannot write '%s': %s%s\n", file.c_str(),
+                     report.reason.c_str(), kept.c_str());
         return kExitFailure;
     }
     if (report.unmappable > 0) {

@@ -80,6 +80,10 @@ bool playAll(ScriptPlayer& player, Desktop& desktop, PlayOptions& options,
 bool playWithOptions(ScriptPlayer& player, Desktop& desktop, PlayOptions& options,
                      const std::function<bool()>& stopped);
 
+// Gives a recorder the settings of `options`, and the folder of its file as the place where the
+// recording lives until it is saved.
+void prepareRecorder(Recorder& recorder, const RecordOptions& options);
+
 // Stops the recording and appends it to `file`; reports on stderr and returns the exit code.
 int saveRecording(Recorder& recorder, const std::string& file);
 

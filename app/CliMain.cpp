@@ -1,18 +1,25 @@
 // dolvane-cli: plays, checks and records scripts from a terminal, on the X11 desktop.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "CliCommon.h"
 #include "InjectionGuard.h"
+#include "Monotonic.h"
+#include "PlayStop.h"
 #include "Player.h"
 #include "Recorder.h"
+#include "ServerWatchdog.h"
 #include "SleepingEventPump.h"
 #include "VirtualKeys.h"
 #include "X11Desktop.h"
@@ -28,14 +35,31 @@ using cli::kExitOk;
 
 // F2 is polled this often where no key watch can be had, as the window polls its hotkeys.
 constexpr int kHotkeyPollMs = 100;
+// How long a recorder's stop may wait on the X server, from the stop request on, before it
+// takes the server for one that does not answer.
+constexpr int kRecorderStopMs = 2000;
 
 volatile sig_atomic_t g_signal = 0;
+// Written to by the handler: a wait watches the read end, so a signal that comes after the
+// last look at g_signal and before the wait begins still ends the wait at once.
+int g_signalPipe[2] = {-1, -1};
 
 void onSignal(int signal) {
     g_signal = signal;
+    if (g_signalPipe[1] >= 0) {
+        const int saved = errno;
+        // Non-blocking: a full pipe already wakes every wait.
+        [[maybe_unused]] const ssize_t n = write(g_signalPipe[1], "", 1);
+        errno = saved;
+    }
+    // A recorder waiting on a server that does not answer would never look at g_signal.
+    x11::ServerWatchdog::expireSoonFromSignal();
 }
 
 void installSignalHandlers() {
+    if (g_signalPipe[0] < 0 && pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        g_signalPipe[0] = g_signalPipe[1] = -1;
+    }
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -74,31 +98,38 @@ int play(cli::PlayOptions& options) {
     pump.setWakeFd(keys ? keys->pollFd() : -1);
     // A server that goes away during a wait is noticed then, not when the wait is over.
     pump.watch(desktop->connectionFd());
+    pump.watchSignals(g_signalPipe[0]);
     ScriptPlayer player(*desktop, pump);
     // Without it the colour and picture waits are passed over, each named on standard error.
     auto screen = X11ScreenCapture::open(nullptr, error);
     options.screen = screen.get();
-    bool escaped = false;
+    PlayStop stop(*desktop, keys.get());
     std::string lostAt;
     const auto stopped = [&] {
         if (g_signal != 0) {
             return true;
         }
-        if (keys && !escaped) {
-            for (int key : keys->takePresses()) {
-                escaped = escaped || key == vk::kEscape;
-            }
-        }
-        if (lostAt.empty() && desktop->connectionLost()) {
+        const bool stops = stop.check();
+        if (stop.desktopLost() && lostAt.empty()) {
             lostAt = options.files[options.playing] + ":" +
                      std::to_string(std::max(0, player.lineIndex()) + 1);
         }
-        return escaped || !lostAt.empty();
+        return stops;
     };
     player.setStopCheck(stopped);
     const bool whole = cli::playWithOptions(player, *desktop, options, stopped);
     desktop->releaseAll();
-    if (g_signal != 0 || escaped) {
+    if (g_signal == 0 && !stop.escaped()) {
+        // Characters typed on spare keycodes keep their bindings while a receiver may still be
+        // reading them, up to a second after the last. A signal ends that hold at once: the
+        // sleep ends early when it comes, and a slice bounds the wait for one that came just
+        // before it.
+        constexpr std::uint64_t kHoldSliceNs = 10'000'000;
+        while (g_signal == 0 && !desktop->tidyUp()) {
+            desktop->sleepUntil(desktop->nowNs() + kHoldSliceNs);
+        }
+    }
+    if (g_signal != 0 || stop.escaped()) {
         // The user cut the play short: the keymap goes back now, not after the reading hold.
         desktop->restoreKeymapNow();
     }
@@ -109,7 +140,7 @@ int play(cli::PlayOptions& options) {
         cli::complain(lostAt + ": lost the X display; the play stopped here");
         return kExitFailure;
     }
-    if (escaped) {
+    if (stop.escaped()) {
         return cli::kExitStoppedByEsc;
     }
     if (options.notOnScreen) {
@@ -134,10 +165,16 @@ int record(const cli::RecordOptions& options) {
     if (!cli::checkWritable(options.file)) {
         return kExitFailure;
     }
+    // Every wait on the server from here on ends by the deadline that a stop request sets,
+    // whatever the server does; a signal sets it too.
+    x11::ServerWatchdog watchdog(kRecorderStopMs);
+    // A connection the watchdog cut fails the next write with EPIPE; the signal that comes
+    // with it must not end the recorder before it saves.
+    signal(SIGPIPE, SIG_IGN);
     installSignalHandlers();
-    const auto nowMs = [&] { return static_cast<std::uint32_t>(desktop->nowNs() / 1'000'000); };
+    const auto nowMs = [] { return static_cast<std::uint32_t>(x11::monotonicNs() / 1'000'000); };
     Recorder recorder(*capture, nowMs);
-    recorder.setSettings(options.settings);
+    cli::prepareRecorder(recorder, options);
     if (!recorder.start(error)) {
         cli::complain("cannot record: " + error);
         return kExitFailure;
@@ -159,6 +196,10 @@ int record(const cli::RecordOptions& options) {
     sigdelset(&sleepMask, SIGINT);
     sigdelset(&sleepMask, SIGTERM);
     const std::uint32_t start = nowMs();
+    if (options.seconds > 0) {
+        watchdog.expireBy(x11::monotonicNs() + static_cast<std::uint64_t>(options.seconds * 1e9) +
+                          std::uint64_t{kRecorderStopMs} * 1'000'000u);
+    }
     std::uint32_t lastHotkeyPoll = start;
     bool lost = false;
     while (g_signal == 0) {
@@ -203,17 +244,29 @@ int record(const cli::RecordOptions& options) {
         const timespec wait{waitMs / 1000, (waitMs % 1000) * 1'000'000L};
         ppoll(fds, 2, waitMs < 0 ? nullptr : &wait, &sleepMask);
         capture->dispatch();
+        // What was recorded goes to the recording's own file as it comes.
+        recorder.keepLines();
     }
     sigprocmask(SIG_SETMASK, &previousMask, nullptr);
-    // Whatever arrived up to the stop is still in the connection: take it in first.
+    watchdog.expireSoon();
+    // Whatever arrived up to the stop is still in the connection: take it in first, and into
+    // the recording's file before anything waits on the server.
     capture->dispatch();
+    recorder.keepLines();
+    // Everything that waits on the server, within the deadline: the capture lets go, the key
+    // watch and the desktop close. Only then is the recording saved, which takes no server
+    // and may take long (a copy of a large file).
+    recorder.stop();
+    keys.reset();
+    desktop.reset();
+    const bool silent = watchdog.expired();
     const int status = cli::saveRecording(recorder, options.file);
-    if (lost) {
+    if (lost || silent) {
+        const std::string what = silent ? "the X server does not answer" : "lost the X display";
         if (status == kExitOk) {
-            cli::complain("lost the X display; the recording so far was saved to '" + options.file +
-                          "'");
+            cli::complain(what + "; the recording so far was saved to '" + options.file + "'");
         } else {
-            cli::complain("lost the X display");
+            cli::complain(what);
         }
         return kExitFailure;
     }

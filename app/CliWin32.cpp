@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "Win32HeldInput.h"
 #include "Win32HookApi.h"
 #include "Win32InputCapture.h"
+#include "Win32ScreenCapture.h"
 
 namespace {
 
@@ -76,6 +78,8 @@ int play(cli::PlayOptions& options) {
     Win32EventPump events(g_wake);
     SlicedEventPump pump(events);
     ScriptPlayer player(desktop, pump);
+    Win32ScreenCapture screen;
+    options.screen = &screen;
     // The user's Esc stops the play; one the script types is noted by the desktop and is none.
     PolledKeyWatch keys(desktop, {vk::kEscape}, true);
     bool escaped = false;
@@ -94,6 +98,9 @@ int play(cli::PlayOptions& options) {
     }
     if (escaped) {
         return cli::kExitStoppedByEsc;
+    }
+    if (options.notOnScreen) {
+        return cli::kExitNotOnScreen;
     }
     return whole ? kExitOk : kExitFailure;
 }
@@ -114,7 +121,7 @@ int record(const cli::RecordOptions& options) {
     Win32InputCapture capture(hooks);
     const auto nowMs = [&] { return static_cast<std::uint32_t>(desktop.nowNs() / 1'000'000); };
     Recorder recorder(capture, nowMs);
-    recorder.setSettings(options.settings);
+    cli::prepareRecorder(recorder, options);
     std::string error;
     if (!recorder.start(error)) {
         cli::complain("cannot record: " + error);
@@ -141,6 +148,8 @@ int record(const cli::RecordOptions& options) {
             if (f2.down || f2.pressedSinceLastLook) {
                 break;
             }
+            // What was recorded goes to the recording's own file as it comes.
+            recorder.keepLines();
             continue;
         }
         TranslateMessage(&msg);
@@ -193,9 +202,8 @@ int wmain(int argc, wchar_t** argv) {
         play,
         record,
         release,
-        [](std::string& error) -> std::unique_ptr<ScreenCapture> {
-            error = "the screen is not read on Windows yet";
-            return nullptr;
+        [](std::string&) -> std::unique_ptr<ScreenCapture> {
+            return std::make_unique<Win32ScreenCapture>();
         },
     };
     return cli::run(args, backend);

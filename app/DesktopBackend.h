@@ -6,6 +6,7 @@
 #include "Desktop.h"
 #include "InputCapture.h"
 #include "KeyWatch.h"
+#include "PointerWatch.h"
 #include "ScreenCapture.h"
 
 namespace dolvane {
@@ -22,6 +23,9 @@ struct DesktopBackend {
     // What the colour and picture waits look at; null when the screen cannot be read (the
     // waits are then passed over, each named once the play is over).
     std::unique_ptr<ScreenCapture> screen;
+    // Tells the cursor readout when the pointer moves; null where the system has no such
+    // events (the readout polls then).
+    std::unique_ptr<PointerWatch> pointer;
 };
 
 // Null `desktop`, with `error` saying why, when the desktop cannot be used at all.

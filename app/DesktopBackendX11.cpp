@@ -6,6 +6,7 @@
 #include "X11Desktop.h"
 #include "X11InputCapture.h"
 #include "X11KeyWatch.h"
+#include "X11PointerWatch.h"
 #include "X11ScreenCapture.h"
 
 namespace dolvane {
@@ -31,6 +32,9 @@ DesktopBackend openDesktopBackend(std::string& error) {
     }
     std::string screenError;
     backend.screen = X11ScreenCapture::open(nullptr, screenError);
+    // Without XInput 2.2 the cursor readout looks every 10 ms instead.
+    std::string pointerError;
+    backend.pointer = X11PointerWatch::open(nullptr, pointerError);
     return backend;
 }
 

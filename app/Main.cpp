@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         QtDialogs dialogs;
-        MainWindow frm3(desktop, *backend.capture, dialogs, home.folder, backend.keys.get());
+        MainWindow frm3(desktop, *backend.capture, dialogs, home.folder, backend.keys.get(),
+                        backend.pointer.get());
         dialogs.setParentWindow(&frm3);
         frm3.core().setScreen(backend.screen.get());
         QObject::connect(&frm3, &MainWindow::closed, &app, &QCoreApplication::quit,

@@ -8,7 +8,7 @@
 namespace dolvane {
 
 bool SleepingEventPump::pollWatched(const timespec& timeout) {
-    pollfd fds[2];
+    pollfd fds[3];
     nfds_t count = 0;
     for (int fd : m_fds) {
         if (fd >= 0) {
@@ -31,7 +31,7 @@ void SleepingEventPump::pump(std::uint32_t maxWaitMs) {
 }
 
 void SleepingEventPump::pumpUntil(std::uint64_t deadlineNs, std::uint64_t) {
-    if (m_fds[0] >= 0 || m_fds[1] >= 0) {
+    if (m_fds[0] >= 0 || m_fds[1] >= 0 || m_fds[2] >= 0) {
         // ppoll takes a relative time only: measure it right before, on the same clock.
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);

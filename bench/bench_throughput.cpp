@@ -1,20 +1,28 @@
 // How fast a replay gets through, beside its peers in one run: 10,000 moves, 1,000 left clicks
-// (one after every 10 moves) and a 1,000-character text, played by
-//   raw         a loop of XTEST calls with an XFlush per event, the floor;
-//   dolvane     ScriptPlayer on the X11 backend (10,000 position lines, 1,000 click lines, one
-//               key line);
-//   xmacroplay  -d 0;
-//   xdotool     one chained invocation (click --delay 0, type --delay 0).
+// (one after every 10 moves) and a 1,000-character text, with no waits between them, played by
+//   floor           a loop of XTEST calls that flushes only before a wait (there is none) and
+//                   at the end, as a careful client does: what the requests themselves cost;
+//   flush per event the same loop with an XFlush after every event;
+//   dolvane         ScriptPlayer on the X11 backend, set up as dolvane-cli play sets it up (the
+//                   key watch that sees the user's Esc, the desktop's loss check, the sleeping
+//                   pump woken by both): 10,000 position lines, 1,000 click lines, one key line;
+//   xmacroplay      -d 0;
+//   xdotool         one chained invocation (click --delay 0, type --delay 0).
 // Wall time runs from the start until xprobe has every event and the whole text; CPU is the
-// player's own (the playing thread for raw and dolvane, the process for the peers).
-// Targets (dolvane): wall <= 1.25 × raw, CPU <= 3 × raw.
+// player's own (the playing thread for the loops and dolvane, the process for the peers). The
+// loops and dolvane take turns for kRounds rounds and their medians are shown; the peers play
+// once.
+// Targets (dolvane): wall <= 1.25 × floor, CPU <= 3 × floor.
+// Then 1,000,000 lines that do nothing, played the same way: no system call per line.
 
 #include <string>
 
 #include "BenchSupport.h"
 #include "LineList.h"
+#include "PlayStop.h"
 #include "Player.h"
 #include "SleepingEventPump.h"
+#include "X11KeyWatch.h"
 
 // After the program's headers: Xlib's macros (None, Bool) break their enumerators of those
 // names.
@@ -32,6 +40,8 @@ constexpr int kMoves = 10000;
 constexpr int kClicks = 1000;
 constexpr int kMovesPerClick = kMoves / kClicks;
 constexpr int kArrivalTimeoutMs = 120000;
+constexpr int kRounds = 9;
+constexpr int kIdleLines = 1000000;
 
 // Consecutive points always differ, so every move is a motion.
 Point PointOf(int i) {
@@ -92,22 +102,28 @@ bool Await(bench::Rig& rig, const std::string& text) {
            probe::typedText(rig.probe->events()) == text;
 }
 
-Result Raw(bench::Rig& rig, const std::string& text) {
+// The XTEST loop: with `flushEachEvent` an XFlush after every event, else one at the end.
+Result Raw(bench::Rig& rig, const std::string& text, bool flushEachEvent) {
     Reset(rig);
     Result r;
     Display* display = XOpenDisplay(rig.server->display().c_str());
     const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    const auto sent = [&] {
+        if (flushEachEvent) {
+            XFlush(display);
+        }
+    };
     const double cpu = bench::ThreadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kMoves; ++i) {
         const Point p = PointOf(i);
         XTestFakeMotionEvent(display, 0, p.x, p.y, CurrentTime);
-        XFlush(display);
+        sent();
         if ((i + 1) % kMovesPerClick == 0) {
             XTestFakeButtonEvent(display, 1, True, CurrentTime);
-            XFlush(display);
+            sent();
             XTestFakeButtonEvent(display, 1, False, CurrentTime);
-            XFlush(display);
+            sent();
         }
     }
     for (const char c : text) {
@@ -116,7 +132,7 @@ Result Raw(bench::Rig& rig, const std::string& text) {
         const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != keysym;
         auto key = [&](KeyCode k, bool down) {
             XTestFakeKeyEvent(display, k, down, CurrentTime);
-            XFlush(display);
+            sent();
         };
         if (shifted) {
             key(shift, true);
@@ -127,6 +143,7 @@ Result Raw(bench::Rig& rig, const std::string& text) {
             key(shift, false);
         }
     }
+    XFlush(display);
     r.cpu = bench::ThreadCpuSeconds() - cpu;
     r.complete = Await(rig, text);
     r.wall = bench::secondsSince(start);
@@ -135,8 +152,7 @@ Result Raw(bench::Rig& rig, const std::string& text) {
     return r;
 }
 
-Result Dolvane(bench::Rig& rig, const std::string& text) {
-    Reset(rig);
+VectorLineList DolvaneScript(const std::string& text) {
     VectorLineList lines;
     for (int i = 0; i < kMoves; ++i) {
         const Point p = PointOf(i);
@@ -156,17 +172,72 @@ Result Dolvane(bench::Rig& rig, const std::string& text) {
         }
     }
     lines.add(keys);
+    return lines;
+}
+
+// The play as dolvane-cli sets it up: the key watch that sees the user's Esc, the desktop's
+// loss check, the sleeping pump that either wakes. Counts how often the stop check is asked.
+struct CliPlay {
+    std::unique_ptr<X11KeyWatch> keys;
     SleepingEventPump pump;
-    ScriptPlayer player(*rig.desktop, pump);
+    std::unique_ptr<ScriptPlayer> player;
+    std::unique_ptr<PlayStop> stop;
+    long checks = 0;
+
+    explicit CliPlay(bench::Rig& rig) {
+        std::string error;
+        keys = X11KeyWatch::open(rig.server->display().c_str(), error);
+        if (!keys) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return;
+        }
+        pump.setWakeFd(keys->pollFd());
+        pump.watch(rig.desktop->connectionFd());
+        player = std::make_unique<ScriptPlayer>(*rig.desktop, pump);
+        stop = std::make_unique<PlayStop>(*rig.desktop, keys.get());
+        player->setStopCheck([this] {
+            ++checks;
+            return stop->check();
+        });
+    }
+};
+
+Result Dolvane(bench::Rig& rig, const std::string& text, VectorLineList& lines) {
+    Reset(rig);
+    CliPlay play(rig);
+    if (!play.player) {
+        return {};
+    }
     Result r;
     const double cpu = bench::ThreadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    player.run(lines);
+    play.player->run(lines);
     r.cpu = bench::ThreadCpuSeconds() - cpu;
     r.complete = Await(rig, text);
     r.wall = bench::secondsSince(start);
     r.ran = true;
     return r;
+}
+
+// Lines that do nothing (comments): what each costs, and how often the stop check (the only
+// system calls of such a line: a look at the key watch's socket and the desktop's) is asked.
+void IdleLines(bench::Rig& rig) {
+    CliPlay play(rig);
+    if (!play.player) {
+        return;
+    }
+    VectorLineList lines(std::vector<std::u16string>(kIdleLines, u"注释"));
+    const double cpu = bench::ThreadCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    play.player->run(lines);
+    const double used = bench::ThreadCpuSeconds() - cpu;
+    const double wall = bench::secondsSince(start);
+    std::printf(
+        "  %d lines that do nothing: %.3f s wall, %.3f s CPU (%.0f ns a line); the stop check "
+        "asked %ld times\n",
+        kIdleLines, wall, used, used * 1e9 / kIdleLines, play.checks);
+    std::printf("  target no system call per line (a check at most once a millisecond): %s\n",
+                bench::Verdict(play.checks <= long(wall * 1000) + 1));
 }
 
 Result Peer(bench::Rig& rig, const std::string& text, const std::vector<std::string>& argv,
@@ -211,6 +282,28 @@ Result Xdotool(bench::Rig& rig, const std::string& text) {
     return Peer(rig, text, args);
 }
 
+// The medians of several rounds of one player.
+struct Rounds {
+    std::vector<double> wall, cpu;
+    int ran = 0, complete = 0;
+    void add(const Result& r) {
+        if (r.ran) {
+            ++ran;
+            complete += r.complete;
+            wall.push_back(r.wall);
+            cpu.push_back(r.cpu);
+        }
+    }
+    Result median() const {
+        Result r;
+        r.ran = ran > 0;
+        r.complete = ran > 0 && complete == ran;
+        r.wall = bench::Median(wall);
+        r.cpu = bench::Median(cpu);
+        return r;
+    }
+};
+
 }  // namespace
 
 int main() {
@@ -219,31 +312,42 @@ int main() {
         return 1;
     }
     const std::string text = Text();
-    const Result raw = Raw(*rig, text);
-    const Result ours = Dolvane(*rig, text);
+    VectorLineList script = DolvaneScript(text);
+    Rounds floorRounds, perEventRounds, ourRounds;
+    for (int round = 0; round < kRounds; ++round) {
+        floorRounds.add(Raw(*rig, text, false));
+        perEventRounds.add(Raw(*rig, text, true));
+        ourRounds.add(Dolvane(*rig, text, script));
+    }
+    const Result floor = floorRounds.median();
+    const Result perEvent = perEventRounds.median();
+    const Result ours = ourRounds.median();
     const Result xmacro = Xmacroplay(*rig, text);
     const Result xdotool = Xdotool(*rig, text);
 
     std::printf(
         "bench_throughput: %d moves, %d clicks, a %zu-character text, until xprobe has "
-        "them all\n",
-        kMoves, kClicks, text.size());
-    std::printf("  %-20s %9s %9s %12s %12s  %s\n", "player", "wall s", "CPU s", "wall / raw",
-                "CPU / raw", "arrived");
+        "them all; medians of %d rounds, peers once\n",
+        kMoves, kClicks, text.size(), kRounds);
+    std::printf("  %-20s %9s %9s %12s %12s  %s\n", "player", "wall s", "CPU s", "wall / floor",
+                "CPU / floor", "arrived");
     for (const auto& [name, r] :
-         {std::pair{"raw XTEST loop", &raw}, std::pair{"dolvane", &ours},
-          std::pair{"xmacroplay -d 0", &xmacro}, std::pair{"xdotool", &xdotool}}) {
+         {std::pair{"floor XTEST loop", &floor}, std::pair{"flush per event", &perEvent},
+          std::pair{"dolvane", &ours}, std::pair{"xmacroplay -d 0", &xmacro},
+          std::pair{"xdotool", &xdotool}}) {
         if (!r->ran) {
             std::printf("  %-20s did not run\n", name);
             continue;
         }
-        std::printf("  %-20s %9.3f %9.3f %12.2f %12.2f  %s\n", name, r->wall, r->cpu,
-                    raw.wall > 0 ? r->wall / raw.wall : 0, raw.cpu > 0 ? r->cpu / raw.cpu : 0,
+        std::printf("  %-20s %9.3f %9.4f %12.2f %12.2f  %s\n", name, r->wall, r->cpu,
+                    floor.wall > 0 ? r->wall / floor.wall : 0,
+                    floor.cpu > 0 ? r->cpu / floor.cpu : 0,
                     r->complete ? "all, text exact" : "MISSING OR WRONG");
     }
-    std::printf("  target wall <= 1.25 × raw: %s\n",
-                bench::Verdict(ours.complete && ours.wall <= 1.25 * raw.wall));
-    std::printf("  target CPU <= 3 × raw: %s\n",
-                bench::Verdict(ours.complete && ours.cpu <= 3 * raw.cpu));
+    std::printf("  target wall <= 1.25 × floor: %s\n",
+                bench::Verdict(ours.complete && ours.wall <= 1.25 * floor.wall));
+    std::printf("  target CPU <= 3 × floor: %s\n",
+                bench::Verdict(ours.complete && ours.cpu <= 3 * floor.cpu));
+    IdleLines(*rig);
     return 0;
 }

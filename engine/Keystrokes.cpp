@@ -131,9 +131,13 @@ class Parser {
             holdDown(mod);
         }
         const char16_t c = m_text[m_pos];
-        if (c == u'(') {
+        if (c == u'(' && m_nesting == kMaxGroupNesting) {
+            fail(m_pos, "groups nested more than " + std::to_string(kMaxGroupNesting) + " deep");
+        } else if (c == u'(') {
             ++m_pos;
+            ++m_nesting;
             parseUntil(true);
+            --m_nesting;
             if (!m_failed) {
                 ++m_pos;  // the ')'
             }
@@ -184,7 +188,8 @@ class Parser {
             while (m_pos < m_text.size() && m_text[m_pos] >= u'0' && m_text[m_pos] <= u'9') {
                 repeat = repeat * 10 + (m_text[m_pos] - u'0');
                 if (repeat > kMaxKeyRepeat) {
-                    fail(digitsStart, "repeat count above 32767");
+                    fail(digitsStart,
+                         "repeat count too large (at most " + std::to_string(kMaxKeyRepeat) + ")");
                     return;
                 }
                 ++m_pos;
@@ -216,9 +221,14 @@ class Parser {
         }
         const auto key = keyForName(name);
         if (!key) {
+            // The name as far as any key name goes: a line may hold a megabyte of it.
+            constexpr std::size_t kShownNameLength = 16;
             std::string ascii;
-            for (char16_t ch : name) {
+            for (char16_t ch : name.substr(0, kShownNameLength)) {
                 ascii += (ch >= 0x20 && ch < 0x7F) ? static_cast<char>(ch) : '?';
+            }
+            if (name.size() > kShownNameLength) {
+                ascii += "...";
             }
             fail(nameStart, "unknown key name {" + ascii + "}");
             return;
@@ -279,6 +289,7 @@ class Parser {
     std::u16string_view m_text;
     std::size_t m_pos = 0;
     std::size_t m_itemStart = 0;
+    int m_nesting = 0;  // groups open around m_pos
     bool m_tooMany = false;
     KeySequence m_out;
     Held m_held;

@@ -26,6 +26,10 @@ KeystrokeParse parseKeystrokes(std::u16string_view text);
 // The largest repeat count of "{name n}".
 inline constexpr int kMaxKeyRepeat = 32767;
 
+// How deep ( ) groups may nest. Real texts nest two or three deep; the bound keeps a hostile
+// text of thousands of '(' from exhausting the stack of the parser, which recurses per group.
+inline constexpr int kMaxGroupNesting = 100;
+
 // The most strokes (each press and each release counts) one text may expand to; a longer
 // text breaks the syntax. Typing a million strokes takes ten seconds or more.
 inline constexpr std::size_t kMaxKeystrokes = 1'000'000;

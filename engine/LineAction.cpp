@@ -6,10 +6,6 @@ namespace dolvane {
 
 namespace {
 
-// A wheel notch as the Windows wheel counts it; the line's distance in these units travels as
-// a signed 32-bit value there, so a line beyond that turns nothing on any system.
-constexpr std::int64_t kWheelDelta = 120;
-
 bool fitsInt32(std::int64_t value) {
     return value >= std::numeric_limits<std::int32_t>::min() &&
            value <= std::numeric_limits<std::int32_t>::max();
@@ -91,11 +87,14 @@ LineAction lineAction(std::u16string_view text) {
                 line.kind == ScriptLineKind::Wheel ? WheelAxis::Vertical : WheelAxis::Horizontal;
             if (!line.count) {
                 action.idle = LineAction::Idle::NoNumber;
-            } else if (*line.count == 0 || !fitsInt32(std::int64_t{*line.count} * kWheelDelta)) {
-                action.notches = *line.count;
+                break;
+            }
+            action.notches = *line.count;
+            if (action.notches == 0) {
                 action.idle = LineAction::Idle::NoTurn;
+            } else if (action.notches > kMaxWheelNotches || action.notches < -kMaxWheelNotches) {
+                action.idle = LineAction::Idle::TooManyNotches;
             } else {
-                action.notches = *line.count;
                 does(LineAction::Does::TurnWheel);
             }
             break;

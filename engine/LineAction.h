@@ -36,13 +36,14 @@ struct LineAction {
         NoText,         // a key line without keystrokes
         BadKeystrokes,  // keystrokes that break the syntax: keystrokes.error says how
         TooManyKeystrokes,
-        WaitTooLong,    // a wait past the 32-bit range of milliseconds
-        NoWait,         // a wait of 0 or less
-        NoButton,       // a press or release that names no button
-        NoNumber,       // a wheel line without a number
-        NoTurn,         // a wheel of 0 notches, or past the 32-bit range of wheel distance
-        NotOneKey,      // a hold or release that is not one key
-        BadScreenWait,  // a colour or picture wait that does not read: screenWaitError says why
+        WaitTooLong,     // a wait past the 32-bit range of milliseconds
+        NoWait,          // a wait of 0 or less
+        NoButton,        // a press or release that names no button
+        NoNumber,        // a wheel line without a number
+        NoTurn,          // a wheel of 0 notches
+        TooManyNotches,  // a wheel of more than kMaxWheelNotches notches either way
+        NotOneKey,       // a hold or release that is not one key
+        BadScreenWait,   // a colour or picture wait that does not read: screenWaitError says why
     };
 
     ScriptLineKind kind = ScriptLineKind::Ignored;
@@ -62,6 +63,10 @@ struct LineAction {
 };
 
 LineAction lineAction(std::u16string_view line);
+
+// The most notches one wheel line turns, as many as the keystrokes of one key text: a line
+// turns its wheel notch by notch, and a million notches take seconds.
+inline constexpr std::int32_t kMaxWheelNotches = 1'000'000;
 
 // The milliseconds a wait of `count` 20 ms units lasts; nullopt past the 32-bit range.
 std::optional<std::int32_t> waitMilliseconds(std::int32_t count);

@@ -11,22 +11,37 @@ namespace dolvane {
 ScriptPlayer::ScriptPlayer(Desktop& desktop, EventPump& pump) : m_desktop(desktop), m_pump(pump) {}
 
 bool ScriptPlayer::stopRequested() {
-    if (!m_stop && m_stopCheck && m_stopCheck()) {
-        m_stop = true;
+    if (!m_stop && m_stopCheck) {
+        m_stopCheckDueNs = m_desktop.nowNs() + kStopCheckIntervalNs;
+        // The check may also request the stop itself (the window's Esc does).
+        if (m_stopCheck()) {
+            m_stop = true;
+        }
     }
     return m_stop;
 }
 
+bool ScriptPlayer::stopDue() {
+    // The check may cost a system call (a look at the key watch's socket); a line that does
+    // nothing costs none. Reading the clock is no system call.
+    if (m_stop || !m_stopCheck || m_desktop.nowNs() < m_stopCheckDueNs) {
+        return m_stop;
+    }
+    return stopRequested();
+}
+
 void ScriptPlayer::run(LineList& list, const std::u16string& fileName) {
-    if (stopRequested()) {
+    if (stopDue()) {
         return;
     }
-    ++m_depth;
+    if (++m_depth == 1) {
+        m_desktop.setBatching(true);
+    }
     const int count = list.count();
     PlayState state;
     state.fileName = &fileName;
     for (int index = 0; index < count; ++index) {
-        if (stopRequested()) {
+        if (stopDue()) {
             break;
         }
         if (onLine) {
@@ -50,6 +65,10 @@ void ScriptPlayer::run(LineList& list, const std::u16string& fileName) {
         // A press or hold without its release ends with the outermost play; a nested play
         // leaves them to the play it runs in.
         letGoOfEverything();
+        m_desktop.setBatching(false);
+    } else {
+        // Back in the wait of the play it ran in.
+        m_desktop.flush();
     }
 }
 
@@ -59,13 +78,13 @@ void ScriptPlayer::setSpeed(double speed) {
 
 void ScriptPlayer::repeat(int times, const std::function<void(int round)>& playOnce) {
     for (int round = 1; times <= 0 || round <= times; ++round) {
-        if (stopRequested()) {
+        if (stopDue()) {
             return;
         }
         m_waited = false;
         playOnce(round);
         const bool last = times > 0 && round == times;
-        if (!last && !m_waited && !stopRequested()) {
+        if (!last && !m_waited && !stopDue()) {
             m_pump.pump(0);
         }
     }
@@ -115,7 +134,7 @@ void ScriptPlayer::playLine(const std::u16string& text, int index, PlayState& st
             break;
         case LineAction::Does::Type: {
             const bool typed =
-                m_desktop.typeKeys(*action.keystrokes.keys, [this] { return stopRequested(); });
+                m_desktop.typeKeys(*action.keystrokes.keys, [this] { return stopDue(); });
             if (!typed && !m_stop) {
                 report(state, index, {LineProblem::Kind::KeysNotTyped, {}, 0});
             }
@@ -139,7 +158,7 @@ void ScriptPlayer::playLine(const std::u16string& text, int index, PlayState& st
             break;
         }
         case LineAction::Does::TurnWheel:
-            m_desktop.turnWheel(action.axis, action.notches);
+            m_desktop.turnWheel(action.axis, action.notches, [this] { return stopDue(); });
             break;
         case LineAction::Does::HoldKey:
         case LineAction::Does::ReleaseKey: {
@@ -159,6 +178,8 @@ void ScriptPlayer::playLine(const std::u16string& text, int index, PlayState& st
         case LineAction::Does::Nothing:
             if (action.idle == LineAction::Idle::TooManyKeystrokes) {
                 report(state, index, {LineProblem::Kind::TooManyKeystrokes, {}, 0});
+            } else if (action.idle == LineAction::Idle::TooManyNotches) {
+                report(state, index, {LineProblem::Kind::TooManyNotches, {}, 0});
             } else if (action.idle == LineAction::Idle::BadKeystrokes) {
                 report(state, index,
                        {LineProblem::Kind::BadKeystrokes, action.keystrokes.error,
@@ -225,6 +246,9 @@ void ScriptPlayer::playScreenWait(const ScreenWait& wait, int index, PlayState& 
     const bool limited = wait.limitMs.has_value();
     const std::uint64_t deadline = limited ? start + std::uint64_t(*wait.limitMs) * 1'000'000u : 0;
     m_waited = true;
+    // What the lines before it queued (a click that opens the window waited for) goes out
+    // before the first look.
+    m_desktop.flush();
     for (;;) {
         if (stopRequested()) {
             return;
@@ -269,7 +293,11 @@ void ScriptPlayer::delay(std::int32_t ms) {
 
 void ScriptPlayer::waitUntil(std::uint64_t deadlineNs) {
     m_waited = true;
+    // What the lines since the last wait queued goes out together, now that it is due.
+    m_desktop.flush();
     for (;;) {
+        // Asked on every round: whatever woke the pump (a key watch's socket) is taken now, or
+        // the pump would wake again at once.
         if (stopRequested()) {
             return;
         }
@@ -290,6 +318,7 @@ void ScriptPlayer::pause(std::int32_t ms) {
     // Slept in short slices so that a stop request (the check function) ends it at once
     // instead of after up to three seconds. The time slept counts too, for a clock that does
     // not move while the thread sleeps.
+    m_desktop.flush();
     const std::uint64_t total = std::uint64_t(ms) * 1'000'000u;
     const std::uint64_t start = m_desktop.nowNs();
     std::uint64_t slept = 0;

@@ -35,11 +35,14 @@ class ScriptPlayer {
     void pause(std::int32_t ms);
 
     // Ends every play and batch under way at their next step, and keeps new ones from starting
-    // until clearStop(). Also consulted: the check function, polled before every line and
-    // inside waits (the command line sets it from its signal handler).
+    // until clearStop(). Also consulted: the check function, polled inside waits and between
+    // lines at most every kStopCheckIntervalNs of the desktop's clock (it may cost a system
+    // call; the command line sets it from its signal handler and the user's Esc).
+    static constexpr std::uint64_t kStopCheckIntervalNs = 1'000'000;
     void requestStop() { m_stop = true; }
     void clearStop() { m_stop = false; }
     void setStopCheck(std::function<bool()> check) { m_stopCheck = std::move(check); }
+    // Asks the check function now.
     bool stopRequested();
 
     // A line that did not play as written. The play goes on; the caller tells the user.
@@ -51,6 +54,7 @@ class ScriptPlayer {
             NotOnScreen,        // a colour or picture wait ran out of time: the play stopped
             NoPicture,          // the picture of a wait could not be read (reason): passed over
             NoScreen,           // the screen could not be read: the wait passed over
+            TooManyNotches,     // a wheel line past kMaxWheelNotches: nothing turned
         };
         Kind kind = Kind::KeysNotTyped;
         // BadKeystrokes: the parser's reason, and the 0-based index in the key text of the
@@ -117,6 +121,9 @@ class ScriptPlayer {
 
     // Dispatches events until `deadlineNs` of the desktop's clock.
     void waitUntil(std::uint64_t deadlineNs);
+    // stopRequested() between lines: asks the check function only once kStopCheckIntervalNs
+    // passed since it was last asked.
+    bool stopDue();
 
     void playLine(const std::u16string& text, int index, PlayState& state);
     void report(const PlayState& state, int index, const LineProblem& problem);
@@ -130,6 +137,7 @@ class ScriptPlayer {
     EventPump& m_pump;
     bool m_stop = false;
     std::function<bool()> m_stopCheck;
+    std::uint64_t m_stopCheckDueNs = 0;  // stopDue() asks the check function from then on
     LineProblemHandler m_onProblem;
     int m_depth = 0;
     double m_speed = 1;

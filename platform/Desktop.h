@@ -26,8 +26,10 @@ class Desktop {
     // One press or release of a button, where the pointer is. False when it could not be sent.
     virtual bool pressButton(MouseButton button) = 0;
     virtual bool releaseButton(MouseButton button) = 0;
-    // Turns the wheel on `axis` by `notches` (positive away from the user, or to the right).
-    virtual bool turnWheel(WheelAxis axis, std::int32_t notches) = 0;
+    // Turns the wheel on `axis` by `notches` (positive away from the user, or to the right). A
+    // back-end that turns notch by notch gives up between notches once `stopped` says so or the
+    // desktop is lost, as typing does. False when part of it could not be sent.
+    virtual bool turnWheel(WheelAxis axis, std::int32_t notches, const StopCheck& stopped = {}) = 0;
 
     // Holds one key down until releaseKey() or releaseAll(); typing leaves it down. False when
     // the key could not be sent.
@@ -54,6 +56,14 @@ class Desktop {
     // whose hold has passed). The player's waits call it, and an idle window now and then
     // while it returns false: false when something is left for later.
     virtual bool tidyUp() { return true; }
+
+    // While batching, a back-end may keep the moves, clicks and keys it is given queued until
+    // flush(), a call that needs the desktop's answer, or the end of batching, so that lines
+    // with no wait between them go out together. The player batches while it plays and flushes
+    // before every wait. Outside batching each call is sent before it returns.
+    virtual void setBatching(bool) {}
+    // Sends what batching queued; with nothing queued, costs nothing.
+    virtual void flush() {}
 
     // Releases every key and mouse button this desktop pressed and has not released.
     virtual void releaseAll() = 0;

@@ -13,8 +13,8 @@ class ForwardingDesktop : public Desktop {
     std::optional<Point> pointerPosition() override { return m_inner.pointerPosition(); }
     bool pressButton(MouseButton button) override { return m_inner.pressButton(button); }
     bool releaseButton(MouseButton button) override { return m_inner.releaseButton(button); }
-    bool turnWheel(WheelAxis axis, std::int32_t notches) override {
-        return m_inner.turnWheel(axis, notches);
+    bool turnWheel(WheelAxis axis, std::int32_t notches, const StopCheck& stopped = {}) override {
+        return m_inner.turnWheel(axis, notches, stopped);
     }
     bool holdKey(Key key) override { return m_inner.holdKey(key); }
     bool releaseKey(Key key) override { return m_inner.releaseKey(key); }
@@ -25,6 +25,8 @@ class ForwardingDesktop : public Desktop {
     std::uint64_t nowNs() override { return m_inner.nowNs(); }
     void sleepUntil(std::uint64_t deadlineNs) override { m_inner.sleepUntil(deadlineNs); }
     bool tidyUp() override { return m_inner.tidyUp(); }
+    void setBatching(bool on) override { m_inner.setBatching(on); }
+    void flush() override { m_inner.flush(); }
     void releaseAll() override { m_inner.releaseAll(); }
     bool connectionLost() override { return m_inner.connectionLost(); }
 

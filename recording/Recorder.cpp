@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "GbkCodec.h"
 #include "Keystrokes.h"
 #include "ScriptFiles.h"
 
@@ -59,6 +60,7 @@ bool Recorder::start(std::string& error) {
     m_settings = m_nextSettings;
     if (m_state == State::Ready) {
         m_text.clear();
+        forgetKeptFile();
     }
     m_state = State::Recording;
     m_captureLost = false;
@@ -231,13 +233,18 @@ void Recorder::stop() {
     if (m_state != State::Recording) {
         return;
     }
+    // Read before the capture stops: a server that is slow to let it go does not lengthen the
+    // last wait.
+    const std::uint32_t stoppedAt = m_clock();
     m_capture.stop();
     flushHeldMove();
     dropTrailingPresses();
     if (m_haveEvent) {
         // The last wait runs from the last event to the stop, on the records' clock.
-        closePreviousEvent(m_lastTime + (m_clock() - m_lastLocal));
+        closePreviousEvent(m_lastTime + (stoppedAt - m_lastLocal));
     }
+    // The stop may have taken out lines the file holds.
+    m_keptStale = m_keptStale || m_keptUnits > 0;
     m_label = u"0";
     m_state = State::Pending;
     if (onChanged) {
@@ -245,17 +252,96 @@ void Recorder::stop() {
     }
 }
 
+void Recorder::forgetKeptFile() {
+    m_kept.remove();
+    m_keptUnits = 0;
+    m_keptStale = false;
+    m_keepFailed = false;
+}
+
+void Recorder::keepLines() {
+    if (m_state != State::Recording || m_text.size() <= m_keptUnits) {
+        return;
+    }
+    if (m_kept.path().empty()) {
+        if (m_keepFailed || m_keepFolder.empty()) {
+            return;
+        }
+        if (!m_kept.create(m_keepFolder)) {
+            // The save makes it beside its target instead.
+            m_keepFailed = true;
+            return;
+        }
+    }
+    // Whole lines only: the text grows a line at a time.
+    const bool kept =
+        m_keptStale ? m_kept.replace(encodeGbk(m_text).bytes)
+                    : m_kept.add(encodeGbk(std::u16string_view(m_text).substr(m_keptUnits)).bytes);
+    m_keptStale = !kept;
+    if (kept) {
+        m_keptUnits = m_text.size();
+    }
+}
+
+bool Recorder::keepEncoded(std::string_view bytes) {
+    if (m_kept.path().empty() && (m_keepFolder.empty() || !m_kept.create(m_keepFolder))) {
+        return false;
+    }
+    m_keptStale = true;
+    return m_kept.replace(bytes);
+}
+
+bool Recorder::keepAll(const std::filesystem::path& fallbackFolder) {
+    if (m_kept.path().empty() && (m_keepFolder.empty() || !m_kept.create(m_keepFolder)) &&
+        !m_kept.create(fallbackFolder)) {
+        return false;
+    }
+    // What the append writes after the target's old lines.
+    m_keptStale = true;
+    if (!m_kept.replace(encodeGbk(m_text + u"\r\n").bytes)) {
+        return false;
+    }
+    m_keptUnits = m_text.size();
+    return true;
+}
+
+void Recorder::discard() {
+    stop();
+    forgetKeptFile();
+    m_text.clear();
+    m_state = State::Ready;
+}
+
 Recorder::SaveReport Recorder::save(const std::filesystem::path& file) {
     SaveReport report;
     report.file = file;
+    auto failed = [&](const std::string& reason) {
+        report.outcome = SaveOutcome::Failed;
+        report.reason = reason;
+        m_state = State::Pending;
+        return report;
+    };
+    // Until the append is whole on the disk, the recording must be somewhere that a kill
+    // cannot take: its own file, whole and on the disk.
+    if (!keepAll(file.has_parent_path() ? file.parent_path() : ".")) {
+        return failed(m_kept.error());
+    }
+    // The user chose the recording's own file (the window's dialog lists it): it holds the
+    // recording once already, as an append to an empty file would.
+    std::error_code ec;
+    if (std::filesystem::equivalent(file, m_kept.path(), ec)) {
+        m_kept.release();
+        forgetKeptFile();
+        report.outcome = SaveOutcome::Saved;
+        m_state = State::Ready;
+        return report;
+    }
     const SaveResult written = appendScriptText(file, m_text);
     report.unmappable = written.unmappable;
     if (!written.ok) {
-        report.outcome = SaveOutcome::Failed;
-        report.reason = written.reason;
-        m_state = State::Pending;
-        return report;
+        return failed(written.reason);
     }
+    forgetKeptFile();
     report.outcome = SaveOutcome::Saved;
     m_state = State::Ready;
     return report;
@@ -282,6 +368,10 @@ Recorder::SaveReport Recorder::stopAndSave(
     }
     SaveReport report;
     m_state = State::Saving;
+    // Killed while the name is asked for, the recording is in its file, closed.
+    if (!m_keepFolder.empty()) {
+        keepAll(m_keepFolder);
+    }
     const std::optional<std::filesystem::path> name = askFileName ? askFileName() : std::nullopt;
     if (!name || name->empty()) {
         m_state = State::Pending;

@@ -9,11 +9,17 @@
 
 #include "InputCapture.h"
 #include "RecordFilter.h"
+#include "RecordingFile.h"
 #include "RecordingSettings.h"
 
 namespace dolvane {
 
 // Turns the desktop's input into script lines while a recording runs, and saves them.
+//
+// Until a save has taken it, a recording lives in a file of its own (RecordingFile), written as
+// it grows: a recorder killed at any moment leaves it there. A save first puts the whole
+// recording there on the disk, then appends it to its target (all or nothing), and only then
+// removes that file.
 //
 // Each recorded event is followed by a wait line that carries the time from that event to the
 // next one (the last one: to the stop), in 20 ms units, so a replay keeps the pace. The times
@@ -71,6 +77,24 @@ class Recorder {
 
     void setFilter(RecordFilter filter) { m_filter = std::move(filter); }
 
+    // The folder of the recording's own file, made with its first line. Without one (tests of
+    // the recorder alone) the recording lives in memory until a save makes the file beside the
+    // target.
+    void setKeepFolder(std::filesystem::path folder) { m_keepFolder = std::move(folder); }
+    // Writes the lines recorded since the last call to the recording's file. The owner calls it
+    // every few milliseconds while a recording runs; it makes a system call only when there are
+    // new lines.
+    void keepLines();
+    // Makes `bytes`, the recording as already encoded, the whole of the recording's file, and
+    // makes the file in the keep folder when there is none yet: for an owner whose process is
+    // ending, when the text codec may no longer be used. False, with the file's error(), when
+    // it cannot be written.
+    bool keepEncoded(std::string_view bytes);
+    // The recording's file: its path is empty while there is none.
+    const RecordingFile& keptFile() const { return m_kept; }
+    // The user gives the recording up: it stops, its file is removed and its text dropped.
+    void discard();
+
     // The capture ended for good while recording (the X server went away, say): the recording
     // holds what came before; the owner should stop and save it. Set again by start().
     bool captureLost() const { return m_captureLost; }
@@ -112,6 +136,10 @@ class Recorder {
     // "坐标:" and the point, as every position line is written.
     static std::u16string positionLine(Point at);
     SaveReport save(const std::filesystem::path& file);
+    // Puts the whole recording, closed as a save appends it, in its file on the disk. Makes the
+    // file when there is none, in the keep folder or else in `fallbackFolder`.
+    bool keepAll(const std::filesystem::path& fallbackFolder);
+    void forgetKeptFile();
     // Stops a running recording; a report when there is nothing to save or a save is under way.
     std::optional<SaveReport> stopForSave();
 
@@ -145,6 +173,15 @@ class Recorder {
     std::optional<std::size_t> m_trailingPresses;
     // Classic mode: the modifiers of each key's latest press, until its release.
     std::array<std::optional<std::uint8_t>, 256> m_pressModifiers;
+
+    std::filesystem::path m_keepFolder;
+    RecordingFile m_kept;
+    std::size_t m_keptUnits = 0;  // UTF-16 units of the text the file holds
+    // The file's end is not the text's (the stop took lines out, a write failed half-way, or
+    // the file holds the closed recording): the next write replaces it whole.
+    bool m_keptStale = false;
+    // The keep folder took no file: not tried again in this recording.
+    bool m_keepFailed = false;
 };
 
 }  // namespace dolvane

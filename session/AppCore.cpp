@@ -1,5 +1,6 @@
 #include "AppCore.h"
 
+#include "CursorReadout.h"
 #include "Desktop.h"
 #include "EventLoop.h"
 #include "Hotkeys.h"
@@ -8,6 +9,7 @@
 #include "PlaySession.h"
 #include "PlaySettings.h"
 #include "RecordingSession.h"
+#include "ScreenLines.h"
 #include "ScriptFiles.h"
 #include "View.h"
 
@@ -47,6 +49,9 @@ AppCore::AppCore(Parts parts, fs::path programFolder, Lists lists, std::function
         m_hotkeys->checkKeys();
         return false;
     });
+    m_cursorReadout = std::make_unique<CursorReadout>(
+        m_parts.loop, m_parts.pointer, [this] { m_parts.view.setCursorText(cursorText()); });
+    m_screenLines = std::make_unique<ScreenLines>(nullptr, scriptFolder());
     m_plays->onRunningChanged = [this](bool) { updateTitle(); };
     m_recording->onStateChanged = [this] { updateTitle(); };
 }
@@ -59,6 +64,7 @@ fs::path AppCore::scriptFolder() const {
 
 void AppCore::setScreen(ScreenCapture* screen) {
     m_plays->setScreen(screen);
+    m_screenLines->setScreen(screen);
 }
 
 ScriptPlayer& AppCore::player() {
@@ -90,6 +96,7 @@ void AppCore::load() {
         }
     }
     m_hotkeys->start();
+    m_cursorReadout->start();
 }
 
 // ---- Script reader, folder play, editor file ----------------------------------------------
@@ -202,6 +209,27 @@ void AppCore::deleteEditorLine() {
     m_lists.editor.removeAt(m_lists.editor.selectedIndex());
 }
 
+void AppCore::addColourWaitLine(std::u16string_view x, std::u16string_view y) {
+    const ScreenLines::Made made = m_screenLines->colourWait(x, y);
+    if (made.line) {
+        m_lists.editor.add(*made.line);
+    }
+    tell(made.problem);
+}
+
+void AppCore::addPictureWaitLine(std::u16string_view x, std::u16string_view y) {
+    const auto size =
+        m_parts.view.askText(kPictureSizeQuestion, kPictureSizeTitle, kDefaultPictureSize);
+    if (!size) {
+        return;
+    }
+    const ScreenLines::Made made = m_screenLines->pictureWait(x, y, *size);
+    if (made.line) {
+        m_lists.editor.add(*made.line);
+    }
+    tell(made.problem);
+}
+
 bool AppCore::acceptCoordinate(std::u16string_view text) {
     if (text.size() <= kMaxCoordinateChars) {
         return true;
@@ -293,6 +321,7 @@ bool AppCore::close() {
     m_plays->shutDown();
     m_recording->shutDown();
     m_hotkeys->stop();
+    m_cursorReadout->stop();
     m_parts.desktop.releaseAll();
     return true;
 }

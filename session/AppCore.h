@@ -12,6 +12,7 @@
 
 namespace dolvane {
 
+class CursorReadout;
 class Desktop;
 class EventLoop;
 class Hotkeys;
@@ -20,9 +21,11 @@ class KeyWatch;
 class LineList;
 class PlaySession;
 class PlaySettings;
+class PointerWatch;
 class RecordingSession;
 class Recorder;
 class ScreenCapture;
+class ScreenLines;
 class ScriptPlayer;
 class SettingsStore;
 class View;
@@ -45,6 +48,8 @@ class AppCore {
         EventLoop& loop;
         View& view;
         SettingsStore* settings;  // where the settings are remembered; none: not remembered
+        // Tells the cursor readout when the pointer moves; none: the readout polls.
+        PointerWatch* pointer = nullptr;
     };
 
     // `pauseTenths`: the pause slider, in tenths of a second.
@@ -62,7 +67,7 @@ class AppCore {
     bool playing() const;
 
     // The start-up sequence, once: lists the folder, loads its first script into the reader or
-    // warns that there is none, and starts the hotkeys.
+    // warns that there is none, and starts the hotkeys and the cursor readout.
     void load();
 
     // Script reader and folder. Plays start once the caller has returned, within the bound of
@@ -87,6 +92,11 @@ class AppCore {
     // The text of the key box, its line breaks as CR LF.
     void addKeyLine(std::u16string_view text);
     void deleteEditorLine();
+    // 加入等色: a 等色 line for the point of the X and Y boxes with the colour shown there now.
+    void addColourWaitLine(std::u16string_view x, std::u16string_view y);
+    // 加入等图…: asks the size, saves the area around the point of the X and Y boxes as a
+    // picture in the script folder and adds a 找图 line for it.
+    void addPictureWaitLine(std::u16string_view x, std::u16string_view y);
     // A coordinate box changed; false (the user has been told) when the text is too long and
     // the box must go back to "0".
     bool acceptCoordinate(std::u16string_view text);
@@ -103,7 +113,7 @@ class AppCore {
 
     // "0秒", "2.5秒": the pause label for a slider value in tenths of a second.
     static std::u16string pauseText(int tenths);
-    // The live cursor readout.
+    // The live cursor readout's text.
     std::u16string cursorText();
 
     // The user closes the window: false when an unsaved recording is to be kept and the window
@@ -127,6 +137,8 @@ class AppCore {
     std::unique_ptr<PlaySession> m_plays;
     std::unique_ptr<RecordingSession> m_recording;
     std::unique_ptr<Hotkeys> m_hotkeys;
+    std::unique_ptr<CursorReadout> m_cursorReadout;
+    std::unique_ptr<ScreenLines> m_screenLines;
     bool m_loaded = false;
 };
 

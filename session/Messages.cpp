@@ -96,9 +96,16 @@ std::u16string reasonText(const std::string& reason) {
         {R"(not a regular file but (.+))", u"不是普通文件（%1）"},
         // What breaks the syntax of a key text.
         {R"(unknown key name (.+))", u"未知的按键名 %1"},
-        {R"(repeat count above (\d+))", u"重复次数超过 %1"},
+        {R"(repeat count too large \(at most (\d+)\))", u"重复次数太大：最多 %1"},
+        {R"(groups nested more than (\d+) deep)", u"括号嵌套超过 %1 层"},
     };
+    // std::regex matches by recursing once per character: a reason of a megabyte would overflow
+    // the stack. Reasons with numbers are short; a long one is shown as it is.
+    constexpr std::size_t kLongestPatternReason = 1024;
     for (const Pattern& pattern : kPatterns) {
+        if (reason.size() > kLongestPatternReason) {
+            break;
+        }
         std::smatch match;
         if (std::regex_match(reason, match, std::regex(pattern.english))) {
             std::u16string out = pattern.chinese;
@@ -129,8 +136,18 @@ Message unreadableScript(const fs::path& file, const std::string& reason) {
             std::u16string(kErrorTitle)};
 }
 
+Message utf8Script(const fs::path& file) {
+    return {format(u"脚本文件 %1 不是 GBK 编码的文本，而是 UTF-8：按 GBK 读入，其中的中文都会变样。"
+                   u"请把它另存为 GBK 编码，或存为带 BOM 的 UTF-8。",
+                   {pathText(file)}),
+            std::u16string(kWarningTitle)};
+}
+
 std::optional<Message> loadReport(const LoadResult& result, const fs::path& file) {
     if (result.ok()) {
+        if (result.looksLikeUtf8) {
+            return utf8Script(file);
+        }
         return std::nullopt;
     }
     return unreadableScript(file, result.reason);
@@ -148,6 +165,9 @@ std::optional<Message> folderListingReport(const FolderResult& result, const fs:
 std::optional<Message> refreshReport(const RefreshResult& result, const fs::path& folder) {
     switch (result.status) {
         case RefreshResult::Status::Loaded:
+            if (result.looksLikeUtf8) {
+                return utf8Script(folder / fs::path(result.fileName));
+            }
             break;
         case RefreshResult::Status::Empty:
             return Message{std::u16string(kNoScriptWarning), std::u16string(kWarningTitle)};
@@ -184,6 +204,11 @@ Message recordingNotStarted(const std::string& reason) {
     return {u"无法开始录制：" + reasonText(reason), std::u16string(kErrorTitle)};
 }
 
+Message pictureNotSaved(const fs::path& file, const std::string& reason) {
+    return {format(u"无法保存图片 %1：%2", {pathText(file), reasonText(reason)}),
+            std::u16string(kErrorTitle)};
+}
+
 Message recordingNotSaved(const fs::path& file, const std::string& reason) {
     return {format(u"无法保存录制的脚本 %1：%2", {pathText(file), reasonText(reason)}),
             std::u16string(kErrorTitle)};
@@ -197,6 +222,10 @@ std::u16string lineWhere(const std::u16string& fileName, int index) {
 
 std::u16string tooManyKeystrokes(std::size_t limit) {
     return format(u"：按键超过 %1 次，未输入", {number(static_cast<long long>(limit))});
+}
+
+std::u16string tooManyNotches(std::int32_t limit) {
+    return format(u"：滚轮超过 %1 格，未滚动", {number(limit)});
 }
 
 std::u16string badKeystrokes(const std::string& reason, std::size_t position) {

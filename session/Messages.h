@@ -4,6 +4,7 @@
 // front end: every report of a file operation names the operation, the file and the reason.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -41,7 +42,9 @@ std::u16string pathText(const std::filesystem::path& path);
 std::u16string reasonText(const std::string& reason);
 
 Message unreadableScript(const std::filesystem::path& file, const std::string& reason);
-// A failed load; nothing for a success.
+// A script that loaded as GBK though it is UTF-8 text (LoadResult::looksLikeUtf8).
+Message utf8Script(const std::filesystem::path& file);
+// A failed load, or a script read as GBK that is UTF-8 text; nothing for a load as it should be.
 std::optional<Message> loadReport(const LoadResult& result, const std::filesystem::path& file);
 std::optional<Message> folderListingReport(const FolderResult& result,
                                            const std::filesystem::path& folder);
@@ -61,6 +64,7 @@ Message recordingNotSaved(const std::filesystem::path& file, const std::string& 
 // went wrong.
 std::u16string lineWhere(const std::u16string& fileName, int index);
 std::u16string tooManyKeystrokes(std::size_t limit);
+std::u16string tooManyNotches(std::int32_t limit);
 inline constexpr std::u16string_view kKeysNotTyped = u"：部分按键未能输入";
 // A key text that breaks the syntax: the parser's reason and the 0-based index of the character
 // where it breaks.
@@ -70,6 +74,14 @@ std::u16string badKeystrokes(const std::string& reason, std::size_t position);
 std::u16string notOnScreen(const ScreenWait& wait);
 std::u16string noPicture(const std::u16string& picture, const std::string& reason);
 inline constexpr std::u16string_view kNoScreen = u"：无法读取屏幕，未等待";
+// The editor's 加入等色 and 加入等图…: the size question and what can go wrong.
+inline constexpr std::u16string_view kPictureSizeTitle = u"加入等图";
+inline constexpr std::u16string_view kPictureSizeQuestion = u"图片的大小（宽x高，像素）：";
+inline constexpr std::u16string_view kDefaultPictureSize = u"32x32";
+inline constexpr std::u16string_view kBadPictureSize = u"大小错误，请输入如 32x32 的宽和高";
+inline constexpr std::u16string_view kScreenUnreadable = u"无法读取屏幕";
+inline constexpr std::u16string_view kPointOffScreen = u"该处不在屏幕上，请重新输入坐标";
+Message pictureNotSaved(const std::filesystem::path& file, const std::string& reason);
 // A wait ran out of time and stopped the play: where, and what was not found.
 Message playStopped(std::u16string_view where);
 // Told once a play is over: how many lines did not play as written, and the first of them

@@ -6,6 +6,7 @@
 #include "EventLoop.h"
 #include "FolderPlay.h"
 #include "Keystrokes.h"
+#include "LineAction.h"
 #include "LineList.h"
 #include "Messages.h"
 #include "PictureFile.h"
@@ -30,6 +31,8 @@ std::u16string problemText(const ScriptPlayer::LineProblem& problem) {
             return messages::noPicture(problem.wait->picture, problem.reason);
         case ScriptPlayer::LineProblem::Kind::NoScreen:
             return std::u16string(messages::kNoScreen);
+        case ScriptPlayer::LineProblem::Kind::TooManyNotches:
+            return messages::tooManyNotches(kMaxWheelNotches);
         case ScriptPlayer::LineProblem::Kind::KeysNotTyped:
             break;
     }

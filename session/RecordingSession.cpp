@@ -43,10 +43,16 @@ RecordingSession::RecordingSession(Desktop& desktop, InputCapture& capture, Even
       m_view(view),
       m_scriptFolder(std::move(scriptFolder)),
       m_recorder(capture, [this] { return std::uint32_t(m_desktop.nowNs() / 1'000'000u); }) {
-    m_ticker = m_loop.createTimer("dingshiqi", kRecordTickMs, [this] { m_recorder.tick(); });
+    m_ticker = m_loop.createTimer("dingshiqi", kRecordTickMs, [this] {
+        m_recorder.tick();
+        m_recorder.keepLines();
+    });
     m_captureTimer =
         m_loop.createTimer("capture", kCaptureIntervalMs, [this] { dispatchCapture(); });
     m_recorder.onChanged = [this] { syncText(); };
+    // The recording lives beside the scripts until a save takes it: the rescue file when the
+    // desktop goes, or the process does.
+    m_recorder.setKeepFolder(m_scriptFolder);
     m_recorder.setFilter(RecordFilter{[this](Point point) { return m_view.isOwnWindowAt(point); }});
     // Called from inside the capture's call: the stop runs once that has returned. What was
     // captured is saved first, then the user hears why the recording ended.
@@ -96,8 +102,13 @@ bool RecordingSession::saveToRescueFile() {
         return false;
     }
     m_rescued = true;
-    const RescueResult result = writeRescueFile(m_scriptFolder, m_encodedText + "\r\n");
-    std::fprintf(stderr, "%s\n", rescueMessage(result).c_str());
+    // The codec may be gone by now: the text goes as it was encoded along the way.
+    const bool kept = m_recorder.keepEncoded(m_encodedText + "\r\n");
+    const RecordingFile& file = m_recorder.keptFile();
+    std::fprintf(
+        stderr, "%s\n",
+        rescueMessage(kept, file.path().empty() ? m_scriptFolder : file.path(), file.error())
+            .c_str());
     std::fflush(stderr);
     return true;
 }
@@ -208,7 +219,7 @@ void RecordingSession::stopAndSave() {
 }
 
 void RecordingSession::shutDown() {
-    m_recorder.stop();
+    m_recorder.discard();
     stopCapturePump();
     m_ticker->stop();
 }

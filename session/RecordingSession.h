@@ -17,9 +17,10 @@ class View;
 
 // Drives a recording for the window: starts the capture, pumps the capture's socket from the
 // event loop, ticks the elapsed-time label (timer `dingshiqi`), mirrors the recorded text into
-// the view, enables the two recording buttons, and stops and saves through the save dialog. A
-// recording that outlives its desktop (the X server ended) goes to a file of its own instead,
-// even when the process is made to exit under it.
+// the view, enables the two recording buttons, and stops and saves through the save dialog.
+// Until a save takes it, the recording lives in a file of its own in the script folder
+// (RecordingFile): a recording that outlives its desktop (the X server ended) stays there,
+// closed, even when the process is made to exit under it.
 class RecordingSession {
   public:
     RecordingSession(Desktop& desktop, InputCapture& capture, EventLoop& loop, View& view,
@@ -34,15 +35,17 @@ class RecordingSession {
     void stopAndSave();
     // The same after the caller has returned; several requests before it runs make one.
     void queueStopAndSave();
-    // The window closes: the capture ends, nothing is saved.
+    // The window closes: the capture ends, nothing is saved, and a recording not saved is
+    // given up with its file.
     void shutDown();
 
     // A recording with lines that no save has taken yet, running or stopped.
     bool hasUnsavedRecording() const;
 
-    // Writes an unsaved recording to a new file in the script folder and says where on standard
-    // error; true when there was one. Once only. Safe while the process exits: it touches neither
-    // the desktop nor the front end, only the encoded copy of the text and the file.
+    // Puts an unsaved recording, whole, in its own file in the script folder and says where on
+    // standard error; true when there was one. Once only. Safe while the process exits: it
+    // touches neither the desktop nor the front end, only the encoded copy of the text and the
+    // file.
     bool saveToRescueFile();
 
     // Recording started or stopped, or a save took or left the recording.

@@ -103,7 +103,7 @@ DurableFile::~DurableFile() {
     }
 }
 
-bool DurableFile::writeAndSync(const std::string& bytes) {
+bool DurableFile::write(std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const auto n = writeSome(m_fd, bytes.data() + done, bytes.size() - done);
@@ -117,6 +117,10 @@ bool DurableFile::writeAndSync(const std::string& bytes) {
         }
         done += static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+bool DurableFile::sync() {
     // Space on some file systems (and quotas over NFS) is only refused when the data goes to
     // the disk: the append is whole only once this succeeds.
     if (syncFile(m_fd) != 0) {
@@ -145,6 +149,20 @@ void DurableFile::undo() {
     }
 }
 
+void DurableFile::takeModeOf(const std::filesystem::path& model) {
+#ifndef _WIN32
+    struct stat info {};
+    if (m_fd < 0 || ::stat(model.c_str(), &info) != 0) {
+        return;
+    }
+    // The owner first: changing it clears the set-id bits that fchmod then puts back.
+    [[maybe_unused]] const int owned = fchown(m_fd, info.st_uid, info.st_gid);
+    fchmod(m_fd, info.st_mode & 07777);
+#else
+    (void)model;
+#endif
+}
+
 bool DurableFile::close() {
     if (m_fd < 0) {
         return true;
@@ -156,6 +174,24 @@ bool DurableFile::close() {
         return false;
     }
     return true;
+}
+
+std::error_code replaceDurably(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    if (ec) {
+        return ec;
+    }
+#ifndef _WIN32
+    // The rename lives in the folder: until the folder is on the disk, a power cut can undo it.
+    const std::filesystem::path folder = to.has_parent_path() ? to.parent_path() : ".";
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        ::close(fd);
+    }
+#endif
+    return ec;
 }
 
 }  // namespace dolvane

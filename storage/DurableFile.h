@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 namespace dolvane {
 
@@ -22,14 +24,23 @@ class DurableFile {
     ~DurableFile();
 
     bool isOpen() const { return m_fd >= 0; }
+    const std::filesystem::path& path() const { return m_path; }
     bool created() const { return m_created; }
     // The errno of the last failure.
     int error() const { return m_error; }
     // The length of the file when it was opened.
     std::int64_t initialLength() const { return m_initialLength; }
 
-    // Writes all of `bytes` at the end, then forces them and the length to the disk.
-    bool writeAndSync(const std::string& bytes);
+    // Writes all of `bytes` at the end.
+    bool write(std::string_view bytes);
+    // Forces what was written, and the length, to the disk.
+    bool sync();
+    // Both: the bytes are on the disk once this returns true.
+    bool writeAndSync(std::string_view bytes) { return write(bytes) && sync(); }
+    // Gives the file the permissions of `model`, and its owner and group where this process
+    // may (root appending to another user's file), so a replacement looks like what it
+    // replaces. Nothing on Windows, where a file created here inherits its folder's access.
+    void takeModeOf(const std::filesystem::path& model);
     // Cuts the file back to the length it had when opened (or removes it when this opened
     // created it), as if nothing had been written.
     void undo();
@@ -44,5 +55,10 @@ class DurableFile {
     int m_error = 0;
     std::int64_t m_initialLength = 0;
 };
+
+// Renames `from` over `to`, which must be in the same folder, then forces the folder's entry to
+// the disk: once this succeeds, a crash or a power cut leaves `to` holding what `from` held.
+// Readers see either the old file or the new one, never a part of either.
+std::error_code replaceDurably(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace dolvane

@@ -23,5 +23,8 @@ GbkEncoded encodeGbk(std::u16string_view text);
 // UTF-8 for messages, file names and terminals; lone surrogates become U+FFFD.
 std::string toUtf8(std::u16string_view text);
 std::u16string fromUtf8(std::string_view text);
+// Whether `bytes` are UTF-8 text as the standard has it: no overlong form, no surrogate, nothing
+// past U+10FFFF, no sequence cut short.
+bool isValidUtf8(std::string_view bytes);
 
 }  // namespace dolvane

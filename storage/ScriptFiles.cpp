@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <system_error>
 
@@ -65,11 +66,7 @@ class InputFile {
     InputFile() = default;
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
-    ~InputFile() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
+    ~InputFile() { close(); }
 
     bool open(const fs::path& path, LoadResult& result) {
         if (refuseNonFile(path, result)) {
@@ -95,6 +92,7 @@ class InputFile {
         m_size = static_cast<std::uint64_t>(info.st_size);
         return true;
     }
+    bool isOpen() const { return m_fd >= 0; }
     std::uint64_t size() const { return m_size; }
     // Bytes read, 0 at the end, -1 on an error (see error()).
     long read(char* buffer, std::size_t count) {
@@ -110,6 +108,12 @@ class InputFile {
         }
     }
     const std::string& error() const { return m_error; }
+    void close() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
 
   private:
     int m_fd = -1;
@@ -136,6 +140,7 @@ class InputFile {
         m_size = fs::file_size(path, ec);
         return true;
     }
+    bool isOpen() const { return m_in.is_open(); }
     std::uint64_t size() const { return m_size; }
     long read(char* buffer, std::size_t count) {
         m_in.read(buffer, static_cast<std::streamsize>(count));
@@ -147,6 +152,7 @@ class InputFile {
         return static_cast<long>(got);
     }
     const std::string& error() const { return m_error; }
+    void close() { m_in.close(); }
 
   private:
     std::ifstream m_in;
@@ -208,12 +214,12 @@ void forEachLine(std::u16string_view text, Take take) {
     std::size_t start = 0;
     std::size_t i = 0;
     while (i < text.size()) {
-        if (text[i] == u'\r') {
+        if (text[i] == u'\r' || text[i] == u'\n') {
             if (!take(text.substr(start, i - start))) {
                 return;
             }
             ++i;
-            if (i < text.size() && text[i] == u'\n') {
+            if (text[i - 1] == u'\r' && i < text.size() && text[i] == u'\n') {
                 ++i;
             }
             start = i;
@@ -224,6 +230,11 @@ void forEachLine(std::u16string_view text, Take take) {
     if (start < text.size()) {
         take(text.substr(start));
     }
+}
+
+bool hasNonAscii(std::string_view bytes) {
+    return std::any_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
 }  // namespace
@@ -262,6 +273,11 @@ LoadResult loadScriptFile(const fs::path& path, LineList& list) {
     std::vector<char> piece(kReadPieceBytes);
     std::uint64_t total = 0;
     bool endedOnCr = false;  // the last piece ended in CR, so a LF starting this one is its end
+    // What the bytes of a GBK file would also be, while that can still be UTF-8 text: looked at
+    // only until the first line that is not, which for a GBK script is its first keyword.
+    bool sawNonAscii = false;
+    bool validGbk = true;
+    bool validUtf8 = true;
     auto lineTooLong = [&] {
         result.status = LoadResult::Status::LineTooLong;
         result.line = static_cast<int>(lines.size()) + 1;
@@ -276,12 +292,22 @@ LoadResult loadScriptFile(const fs::path& path, LineList& list) {
                             " lines, the most a script file may hold";
             return false;
         }
-        decoded.clear();
-        appendGbkDecoded(bytes, decoded);
+        if (result.utf8) {
+            decoded = fromUtf8(bytes);
+        } else {
+            decoded.clear();
+            appendGbkDecoded(bytes, decoded);
+            if (validUtf8 && hasNonAscii(bytes)) {
+                sawNonAscii = true;
+                // GBK decodes nothing to U+FFFD: one there stands for bytes that are no GBK.
+                validGbk = validGbk && decoded.find(u'\uFFFD') == std::u16string::npos;
+                validUtf8 = isValidUtf8(bytes);
+            }
+        }
         lines.add(decoded);
         return true;
     };
-    for (;;) {
+    for (bool first = true;; first = false) {
         const long got = file.read(piece.data(), piece.size());
         if (got < 0) {
             result.status = LoadResult::Status::Unreadable;
@@ -297,16 +323,30 @@ LoadResult loadScriptFile(const fs::path& path, LineList& list) {
         }
         const std::string_view data(piece.data(), static_cast<std::size_t>(got));
         std::size_t pos = endedOnCr && data.front() == '\n' ? 1 : 0;
+        if (first && data.starts_with(kUtf8Bom)) {
+            result.utf8 = true;
+            pos = kUtf8Bom.size();
+        }
         endedOnCr = false;
-        // GBK trail bytes never take the values CR or LF, so lines split on the bytes.
+        // Neither GBK nor UTF-8 has the values of CR or LF inside a character, so lines split
+        // on the bytes. Where the next CR and the next LF are, each looked for again only once
+        // passed: a CR LF file costs two searches a line.
+        std::size_t nextCr = data.find('\r', pos);
+        std::size_t nextLf = data.find('\n', pos);
         while (pos < data.size()) {
-            const std::size_t cr = data.find('\r', pos);
-            const std::string_view part =
-                data.substr(pos, cr == std::string_view::npos ? std::string_view::npos : cr - pos);
+            if (nextCr < pos) {
+                nextCr = data.find('\r', pos);
+            }
+            if (nextLf < pos) {
+                nextLf = data.find('\n', pos);
+            }
+            const std::size_t end = std::min(nextCr, nextLf);
+            const std::string_view part = data.substr(
+                pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
             if (pending.size() + part.size() > kMaxScriptLineBytes) {
                 return lineTooLong();
             }
-            if (cr == std::string_view::npos) {
+            if (end == std::string_view::npos) {
                 pending.append(part);
                 break;
             }
@@ -321,17 +361,20 @@ LoadResult loadScriptFile(const fs::path& path, LineList& list) {
             if (!kept) {
                 return result;
             }
-            pos = cr + 1;
-            if (pos == data.size()) {
-                endedOnCr = true;
-            } else if (data[pos] == '\n') {
-                ++pos;
+            pos = end + 1;
+            if (data[end] == '\r') {
+                if (pos == data.size()) {
+                    endedOnCr = true;
+                } else if (data[pos] == '\n') {
+                    ++pos;
+                }
             }
         }
     }
     if (!pending.empty() && !endLine(pending)) {
         return result;
     }
+    result.looksLikeUtf8 = !result.utf8 && sawNonAscii && !validGbk && validUtf8;
     list.addAll(std::move(lines));
     return result;
 }
@@ -347,44 +390,86 @@ LoadResult loadEditorScript(const fs::path& programFolder, LineList& list) {
     return loadScriptFile(file, list);
 }
 
-SaveResult writeScriptFile(const fs::path& path, const std::vector<std::u16string>& items) {
+namespace {
+
+// The file a symbolic link names, links followed to the end: a replacement goes where the link
+// points, and the link stays.
+fs::path linkTarget(const fs::path& path) {
+    fs::path target = path;
+    // As many links as the system itself follows.
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code ec;
+        if (!fs::is_symlink(target, ec)) {
+            break;
+        }
+        const fs::path next = fs::read_symlink(target, ec);
+        if (ec) {
+            break;
+        }
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return target;
+}
+
+// A file of its own beside `target`, for the new bytes that then replace it.
+DurableFile createTemporaryBeside(const fs::path& target) {
+    std::random_device rd;
+    for (int attempt = 0;; ++attempt) {
+        fs::path temp = target;
+        temp += ".tmp" + std::to_string(rd() % 1000000);
+        DurableFile out = DurableFile::createNew(temp);
+        if (out.isOpen() || out.error() != EEXIST || attempt == 100) {
+            return out;
+        }
+    }
+}
+
+// Replaces `target` whole: `fill` writes the new bytes (or sets `reason` and returns false) to
+// a temporary file in the same folder, so the rename stays on one file system; the file goes to
+// the disk before the rename, or a crash just after it could leave an empty file where the old
+// one was.
+SaveResult replaceWhole(const fs::path& target,
+                        const std::function<bool(DurableFile&, std::string& reason)>& fill) {
     SaveResult result;
+    DurableFile out = createTemporaryBeside(target);
+    if (!out.isOpen()) {
+        result.ok = false;
+        result.reason = systemMessage(out.error());
+        return result;
+    }
+    std::error_code ec;
+    if (fs::exists(target, ec)) {
+        out.takeModeOf(target);
+    }
+    if (!fill(out, result.reason) || !out.sync() || !out.close()) {
+        result.ok = false;
+        if (result.reason.empty()) {
+            result.reason = systemMessage(out.error());
+        }
+        out.undo();
+        return result;
+    }
+    ec = replaceDurably(out.path(), target);
+    if (ec) {
+        result.ok = false;
+        result.reason = ec.message();
+        out.undo();
+    }
+    return result;
+}
+
+}  // namespace
+
+SaveResult writeScriptFile(const fs::path& path, const std::vector<std::u16string>& items) {
     std::u16string text;
     for (const auto& item : items) {
         text += item;
         text += u"\r\n";
     }
-    GbkEncoded encoded = encodeGbk(text);
+    const GbkEncoded encoded = encodeGbk(text);
+    SaveResult result = replaceWhole(
+        linkTarget(path), [&](DurableFile& out, std::string&) { return out.write(encoded.bytes); });
     result.unmappable = encoded.unmappable;
-
-    // A temporary name beside the target, so the rename stays on one file system.
-    std::random_device rd;
-    fs::path temp = path;
-    temp += ".tmp" + std::to_string(rd() % 1000000);
-    {
-        DurableFile out = DurableFile::createNew(temp);
-        if (!out.isOpen()) {
-            result.ok = false;
-            result.reason = systemMessage(out.error());
-            return result;
-        }
-        // On the disk before the rename: otherwise a crash just after it can leave an empty
-        // file where the old one was.
-        if (!out.writeAndSync(encoded.bytes) || !out.close()) {
-            result.ok = false;
-            result.reason = systemMessage(out.error());
-            out.undo();
-            return result;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) {
-        result.ok = false;
-        result.reason = ec.message();
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-    }
     return result;
 }
 
@@ -456,9 +541,10 @@ RefreshResult refreshScriptFolder(const fs::path& programFolder, LineList& names
         return result;
     }
     const LoadResult loaded = loadScriptFile(scriptFolder(programFolder) / fs::path(first), lines);
+    result.fileName = first;
+    result.looksLikeUtf8 = loaded.looksLikeUtf8;
     if (!loaded.ok()) {
         result.status = RefreshResult::Status::FileError;
-        result.fileName = first;
         result.reason = loaded.reason;
         result.loadStatus = loaded.status;
     }
@@ -467,50 +553,103 @@ RefreshResult refreshScriptFolder(const fs::path& programFolder, LineList& names
 
 SaveResult checkAppendable(const fs::path& path) {
     SaveResult result;
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) {
+    auto fail = [&](int error) {
         result.ok = false;
-        result.reason = systemMessage(EISDIR);
+        result.reason = systemMessage(error);
         return result;
+    };
+    const fs::path target = linkTarget(path);
+    std::error_code ec;
+    if (fs::is_directory(target, ec)) {
+        return fail(EISDIR);
     }
-    DurableFile out = DurableFile::openForAppend(path);
+    const bool existed = fs::exists(target, ec);
+    if (existed) {
+        LoadResult readable;
+        if (refuseNonFile(target, readable)) {
+            result.ok = false;
+            result.reason = readable.reason;
+            return result;
+        }
+    }
+    // A file this process may not write is not appended to, though its folder would take the
+    // replacement.
+    DurableFile out = DurableFile::openForAppend(target);
     if (!out.isOpen()) {
-        result.ok = false;
-        result.reason = systemMessage(out.error());
+        return fail(out.error());
     }
     if (out.created()) {
         out.undo();
+    }
+    if (existed) {
+        DurableFile temp = createTemporaryBeside(target);
+        if (!temp.isOpen()) {
+            return fail(temp.error());
+        }
+        temp.undo();
     }
     return result;
 }
 
 SaveResult appendScriptText(const fs::path& path, std::u16string_view text) {
-    SaveResult result;
-    std::u16string all(text);
-    all += u"\r\n";
-    const GbkEncoded encoded = encodeGbk(all);
-    result.unmappable = encoded.unmappable;
+    SaveResult checked = checkAppendable(path);
+    if (!checked.ok) {
+        return checked;
+    }
+    const fs::path target = linkTarget(path);
     std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-        result.ok = false;
-        result.reason = systemMessage(EISDIR);
-        return result;
+    InputFile old;
+    if (fs::exists(target, ec)) {
+        LoadResult opened;
+        if (!old.open(target, opened)) {
+            checked.ok = false;
+            checked.reason = opened.reason;
+            return checked;
+        }
     }
-    // All or nothing: a write cut short (a full disk) is taken back, so the file holds either
-    // the whole recording after its old lines or exactly its old bytes.
-    DurableFile out = DurableFile::openForAppend(path);
-    if (!out.isOpen()) {
-        result.ok = false;
-        result.reason = systemMessage(out.error());
-        return result;
-    }
-    if (!out.writeAndSync(encoded.bytes)) {
-        result.ok = false;
-        result.reason = systemMessage(out.error());
-        out.undo();
-        return result;
-    }
-    out.close();
+    std::size_t unmappable = 0;
+    SaveResult result = replaceWhole(target, [&](DurableFile& out, std::string& reason) {
+        // The old bytes first, as they are.
+        bool utf8 = false;
+        char last = '\n';
+        std::vector<char> piece(kReadPieceBytes);
+        for (bool first = true;; first = false) {
+            const long got = old.isOpen() ? old.read(piece.data(), piece.size()) : 0;
+            if (got < 0) {
+                reason = old.error();
+                return false;
+            }
+            if (got == 0) {
+                break;
+            }
+            const std::string_view bytes(piece.data(), static_cast<std::size_t>(got));
+            const bool mark = first && bytes.starts_with(kUtf8Bom);
+            utf8 = utf8 || mark;
+            // A mark alone is no line.
+            if (bytes.size() > (mark ? kUtf8Bom.size() : 0)) {
+                last = bytes.back();
+            }
+            if (!out.write(bytes)) {
+                return false;
+            }
+        }
+        // Windows renames nothing over a file that is open.
+        old.close();
+        std::u16string all;
+        // A last line without a line end would otherwise take the first new line into it.
+        if (last != '\n' && last != '\r') {
+            all += u"\r\n";
+        }
+        all += text;
+        all += u"\r\n";
+        if (utf8) {
+            return out.write(toUtf8(all));
+        }
+        const GbkEncoded encoded = encodeGbk(all);
+        unmappable = encoded.unmappable;
+        return out.write(encoded.bytes);
+    });
+    result.unmappable = unmappable;
     return result;
 }
 

@@ -32,8 +32,8 @@
 // PlaySettings remembers the user's | | Label14      | m_pauseLabel                     | the pause
 // in seconds                 |                                  | | LabelRunning | m_runningLabel
 // | a play runs: its round, Esc stops it | View::setRunningText (PlaySession) | | Label3       |
-// m_cursorLabel                    | live cursor readout                  | onCursorTick (timer
-// Timer2)      | | Label8       | BlankWrapLabel                   | the hotkey help | | |
+// m_cursorLabel                    | live cursor readout                  | setCursorText
+// (CursorReadout) | | Label8       | BlankWrapLabel                   | the hotkey help | | |
 // Label5_0..8  | sideLetterLabel(i)               | the side captions, a letter each     | | |
 // Label6, Line1 | rules beside the reader and over the pause caption |                 | | |
 // Label1, Label4, Label7, Label2, Label9, Label10, Label11, Label12, Label13 | captions: X, Y, key
@@ -52,9 +52,9 @@
 // saveEditorQuietly, mnuclear clearEditor | | caidan2      | m_fileMenu                       |
 // mnudel3 deleteFileListEntry                                      | | Timer1       | Hotkeys (a
 // KeyWatch's presses, woken by its socket; a timer only for a watch without one) | F9 / F5 / F2 /
-// Esc | Hotkeys::checkKeys | | Timer2       | m_cursorTimer                    | cursor readout,
-// every 10 ms          | onCursorTick                     | | dingshiqi    | RecordingSession's
-// ticker        | elapsed-time label while recording   | Recorder::tick                   | | run
+// Esc | Hotkeys::checkKeys | | Timer2       | CursorReadout's timer (AppCore)  | cursor readout
+// after moves, or every 10 ms without a PointerWatch | CursorReadout::onTick | | dingshiqi    |
+// RecordingSession's ticker        | elapsed-time label while recording   | Recorder::tick | | run
 // | PlaySession::playReader          | play the reader's lines              | queueReaderPlay (F9,
 // mnurun)     | | IsKeyDown    | KeyWatch::takePresses (platform/KeyWatch.h, X11KeyWatch) |
 // presses, not key states |                       | |              | PlaySession::playRepeated |
@@ -146,6 +146,9 @@ inline constexpr char kReadEditorFileItem[] = "mnuread";
 inline constexpr char kDeleteEditorLineItem[] = "mnudel2";
 inline constexpr char kSaveEditorItem[] = "mnusave";
 inline constexpr char kClearEditorItem[] = "mnuclear";
+// 加入等色 and 加入等图…: wait lines from what the screen shows at the X and Y boxes' point.
+inline constexpr char kAddColourWaitItem[] = "mnuwaitcolour";
+inline constexpr char kAddPictureWaitItem[] = "mnuwaitpicture";
 inline constexpr char kFileMenu[] = "caidan2";
 inline constexpr char kDeleteFileItem[] = "mnudel3";
 inline constexpr char kSettingsMenu[] = "mnusettings";

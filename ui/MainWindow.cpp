@@ -17,7 +17,6 @@
 #include <QScreen>
 #include <QSlider>
 #include <QTextCursor>
-#include <QTimer>
 #include <QWindow>
 #include <functional>
 
@@ -47,12 +46,11 @@ QString qt(std::u16string_view text) {
 const QString kHotkeyHelp =
     QStringLiteral("           F9 运行程序          F5显示或隐藏   F2停止脚本录制");
 
-constexpr int kCursorIntervalMs = 10;
-
 }  // namespace
 
 MainWindow::MainWindow(Desktop& desktop, InputCapture& capture, Dialogs& dialogs,
-                       fs::path programFolder, KeyWatch* keys, QWidget* parent)
+                       fs::path programFolder, KeyWatch* keys, PointerWatch* pointer,
+                       QWidget* parent)
     : QWidget(parent),
       m_desktop(desktop),
       m_dialogs(dialogs),
@@ -70,8 +68,8 @@ MainWindow::MainWindow(Desktop& desktop, InputCapture& capture, Dialogs& dialogs
     buildMenus();
 
     m_core = std::make_unique<AppCore>(
-        AppCore::Parts{m_desktop, capture, keys, m_loop, *this, &m_settingsStore}, m_programFolder,
-        AppCore::Lists{*m_readerLines, *m_fileNames, *m_editorLines},
+        AppCore::Parts{m_desktop, capture, keys, m_loop, *this, &m_settingsStore, pointer},
+        m_programFolder, AppCore::Lists{*m_readerLines, *m_fileNames, *m_editorLines},
         [this] { return m_pauseSlider->value(); });
     m_settingsMenu = new SettingsMenu(m_core->settings(), m_readerMenu, this);
     m_pauseSlider->setValue(m_core->settings().pauseTenths());
@@ -254,10 +252,6 @@ void MainWindow::buildControls() {
     m_onTopCheck->setText(QStringLiteral("Check1"));
     m_onTopCheck->setChecked(false);
 
-    m_cursorTimer = new QTimer(this);
-    m_cursorTimer->setObjectName(QString::fromLatin1(design::kCursorTimer));
-    m_cursorTimer->setInterval(kCursorIntervalMs);
-
     m_readerLines = std::make_unique<ListBoxLines>(*m_readerList);
     m_fileNames = std::make_unique<ListBoxLines>(*m_fileList);
     m_editorLines = std::make_unique<ListBoxLines>(*m_editorList);
@@ -289,6 +283,20 @@ void MainWindow::buildMenus() {
     item(m_editorMenu, design::kSaveEditorItem, QStringLiteral("保存脚本"),
          &AppCore::saveEditorQuietly);
     item(m_editorMenu, design::kClearEditorItem, QStringLiteral("清除脚本"), &AppCore::clearEditor);
+    // Wait lines for the point of the X and Y boxes, from what the screen shows there now.
+    const auto atPoint = [this](
+                             QMenu* m, const char* name, const QString& text,
+                             void (AppCore::*handler)(std::u16string_view, std::u16string_view)) {
+        QAction* action = m->addAction(text);
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, [this, handler] {
+            (*m_core.*handler)(m_xBox->text().toStdU16String(), m_yBox->text().toStdU16String());
+        });
+    };
+    atPoint(m_editorMenu, design::kAddColourWaitItem, QStringLiteral("加入等色"),
+            &AppCore::addColourWaitLine);
+    atPoint(m_editorMenu, design::kAddPictureWaitItem, QStringLiteral("加入等图…"),
+            &AppCore::addPictureWaitLine);
     m_fileMenu = menu(design::kFileMenu, QStringLiteral("菜单2"));
     item(m_fileMenu, design::kDeleteFileItem, QStringLiteral("删除"),
          &AppCore::deleteFileListEntry);
@@ -321,7 +329,6 @@ void MainWindow::connectHandlers() {
             [this](const QPoint& p) { showListMenu(m_editorList, m_editorMenu, p); });
     connect(m_fileList, &ListBox::rightPressed, this,
             [this](const QPoint& p) { showListMenu(m_fileList, m_fileMenu, p); });
-    connect(m_cursorTimer, &QTimer::timeout, this, &MainWindow::onCursorTick);
     // A double-click or Enter on a file name.
     connect(m_fileList, &QAbstractItemView::activated, this,
             [this](const QModelIndex& index) { m_core->loadScript(index.row()); });
@@ -368,7 +375,6 @@ void MainWindow::load() {
     setMenuOpacity(230);
     refreshPauseLabel();
     m_core->load();
-    m_cursorTimer->start();
 }
 
 void MainWindow::showCentred() {
@@ -417,10 +423,6 @@ void MainWindow::showListMenu(ListBox* list, QMenu* menu, const QPoint& point) {
     menu->exec(list->mapToGlobal(point));
 }
 
-void MainWindow::onCursorTick() {
-    m_cursorLabel->setText(qt(m_core->cursorText()));
-}
-
 void MainWindow::applyAlwaysOnTop() {
     const bool on = m_onTopCheck->isChecked();
     if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on) {
@@ -456,6 +458,16 @@ View::Answer MainWindow::ask(std::u16string_view text, std::u16string_view title
     return Answer::Cancel;
 }
 
+std::optional<std::u16string> MainWindow::askText(std::u16string_view text,
+                                                  std::u16string_view title,
+                                                  std::u16string_view initial) {
+    const std::optional<QString> answer = m_dialogs.askText(qt(text), qt(title), qt(initial));
+    if (!answer) {
+        return std::nullopt;
+    }
+    return answer->toStdU16String();
+}
+
 std::optional<fs::path> MainWindow::askSaveFileName(const fs::path& folder) {
     const std::optional<QString> name = m_dialogs.saveFileName(qt(messages::pathText(folder)));
     if (!name) {
@@ -483,6 +495,10 @@ void MainWindow::selectFileRow(int row) {
 void MainWindow::setRunningText(std::u16string_view text) {
     m_runningLabel->setText(qt(text));
     m_runningLabel->setVisible(!text.empty());
+}
+
+void MainWindow::setCursorText(std::u16string_view text) {
+    m_cursorLabel->setText(qt(text));
 }
 
 void MainWindow::appendRecordingText(std::u16string_view added) {
@@ -549,7 +565,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    m_cursorTimer->stop();
     QWidget::closeEvent(event);
     emit closed();
 }

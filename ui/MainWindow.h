@@ -20,7 +20,6 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QSlider;
-class QTimer;
 
 namespace dolvane {
 
@@ -29,6 +28,7 @@ class Hotkeys;
 class InputCapture;
 class KeyWatch;
 class PlaySettings;
+class PointerWatch;
 class SettingsMenu;
 
 // `frm3`, the working window: the script reader, the folder play, the hand editor, recording,
@@ -40,10 +40,11 @@ class MainWindow : public QWidget, private View {
     Q_OBJECT
   public:
     // `capture`: the desktop's input for recordings; `keys`: the desktop's key presses for the
-    // hotkeys, none work without it.
+    // hotkeys, none work without it; `pointer`: tells the cursor readout when the pointer
+    // moves, without it the readout polls.
     MainWindow(Desktop& desktop, InputCapture& capture, Dialogs& dialogs,
                std::filesystem::path programFolder, KeyWatch* keys = nullptr,
-               QWidget* parent = nullptr);
+               PointerWatch* pointer = nullptr, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // The start-up sequence, run once before the window is first shown: skin, pause label,
@@ -64,7 +65,6 @@ class MainWindow : public QWidget, private View {
     void playReader();
 
     void applyAlwaysOnTop();
-    void onCursorTick();
 
   signals:
     // The user closed the window: the program ends.
@@ -95,11 +95,14 @@ class MainWindow : public QWidget, private View {
     Answer ask(std::u16string_view text, std::u16string_view title) override;
     std::optional<std::filesystem::path> askSaveFileName(
         const std::filesystem::path& folder) override;
+    std::optional<std::u16string> askText(std::u16string_view text, std::u16string_view title,
+                                          std::u16string_view initial) override;
     std::u16string title() const override;
     void setTitle(std::u16string_view title) override;
     void markPlayingRow(int row) override;
     void selectFileRow(int row) override;
     void setRunningText(std::u16string_view text) override;
+    void setCursorText(std::u16string_view text) override;
     void appendRecordingText(std::u16string_view added) override;
     void clearRecordingText() override;
     void setElapsedText(std::u16string_view text) override;
@@ -150,8 +153,6 @@ class MainWindow : public QWidget, private View {
     QMenu* m_readerMenu = nullptr;
     QMenu* m_editorMenu = nullptr;
     QMenu* m_fileMenu = nullptr;
-
-    QTimer* m_cursorTimer = nullptr;
 
     QtEventLoop m_loop{this};
     QtSettingsStore m_settingsStore;

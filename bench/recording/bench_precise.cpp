@@ -92,7 +92,7 @@ class SimulatedDesktop final : public Desktop, public EventPump {
     std::optional<Point> pointerPosition() override { return cursor; }
     bool pressButton(MouseButton button) override { return note("press", button); }
     bool releaseButton(MouseButton button) override { return note("release", button); }
-    bool turnWheel(WheelAxis, std::int32_t) override { return true; }
+    bool turnWheel(WheelAxis, std::int32_t, const StopCheck&) override { return true; }
     bool holdKey(Key) override { return true; }
     bool releaseKey(Key) override { return true; }
     bool typeKeys(const KeySequence&, const StopCheck&) override { return true; }

@@ -1,9 +1,12 @@
 // bench_ui: the main window's costs.
-//   idle:      window shown, hotkey poll and cursor readout running: at most 2 % of a core
+//   idle:      window shown, the pointer still, hotkeys and cursor readout woken only by their
+//              sockets: at most 0.1 % of a core over 60 s
+//   readout:   from a move of the pointer (another client) to the cursor readout showing it:
+//              at most 10 ms
 //   F9 wait:   a play started by F9, waiting: at most 3 % of a core
 //   long script: a 1,000,000-line script into the reader list, read, decoded and drawn: at most
 //              1 s; at most 150 MB more memory than the empty window; scrolling to the end and
-//              back at most 50 ms a step; idle with it as idle above
+//              back at most 50 ms a step; idle with it as idle above, over 10 s
 // CPU is this process's user + system time (all its threads) over wall time.
 
 #include <sys/resource.h>
@@ -11,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QListView>
 #include <QTimer>
 #include <algorithm>
@@ -24,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "DesignNames.h"
 #include "ForwardingDesktop.h"
 #include "GbkCodec.h"
 #include "Hotkeys.h"
@@ -32,6 +37,7 @@
 #include "UnavailableCapture.h"
 #include "X11Desktop.h"
 #include "X11KeyWatch.h"
+#include "X11PointerWatch.h"
 
 // Last: Xlib's macros would break the Qt headers.
 #include <X11/Xlib.h>
@@ -44,6 +50,9 @@ using namespace dolvane;
 namespace fs = std::filesystem;
 
 constexpr int kMeasureMs = 5000;
+constexpr int kIdleMs = 60000;
+constexpr int kLongIdleMs = 10000;
+constexpr double kIdleTarget = 0.1;  // % of a core
 constexpr int kLongLines = 1000000;
 
 class NoDialogs final : public Dialogs {
@@ -146,12 +155,19 @@ int main(int argc, char** argv) {
     NoDialogs dialogs;
     // The window's costs without recording: no capture is needed.
     UnavailableCapture noCapture("not recording here");
+    // The window's watches, as the program opens them.
+    auto keys = X11KeyWatch::open(nullptr, error);
+    auto pointer = X11PointerWatch::open(nullptr, error);
+    if (!keys || !pointer) {
+        std::fprintf(stderr, "bench_ui: %s\n", error.c_str());
+        return 1;
+    }
 
     // A recording of 1,000,000 lines in the reader list: load, memory, scrolling, idle.
     {
         Folder folder;
         folder.write(u"a.jb", u"坐标:1-1\r\n");
-        MainWindow window(*desktop, noCapture, dialogs, folder.path);
+        MainWindow window(*desktop, noCapture, dialogs, folder.path, keys.get(), pointer.get());
         window.load();
         window.showCentred();
         settle(500);
@@ -197,33 +213,53 @@ int main(int argc, char** argv) {
             "<= 50 ms): %s\n",
             worstScroll, verdict(worstScroll <= 50));
         settle(500);
-        const double idleLong = cpuShareWhileRunning(kMeasureMs);
+        const double idleLong = cpuShareWhileRunning(kLongIdleMs);
         std::printf(
-            "idle, window holding it, timers running: %.2f %% of a core over %d s "
-            "(target <= 2 %%): %s\n",
-            idleLong, kMeasureMs / 1000, verdict(idleLong <= 2));
+            "idle, window holding it, the pointer still: %.3f %% of a core over %d s "
+            "(target <= %.1f %%): %s\n",
+            idleLong, kLongIdleMs / 1000, kIdleTarget, verdict(idleLong <= kIdleTarget));
     }
 
     Folder folder;
     // 10 s of waiting after one move: the play sits in its wait while it is measured.
     folder.write(u"wait.jb", u"坐标:640-512\r\n延迟:500\r\n");
-    auto keys = X11KeyWatch::open(nullptr, error);
-    if (!keys) {
-        std::fprintf(stderr, "bench_ui: %s\n", error.c_str());
-        return 1;
-    }
-    MainWindow window(*desktop, noCapture, dialogs, folder.path, keys.get());
+    MainWindow window(*desktop, noCapture, dialogs, folder.path, keys.get(), pointer.get());
     window.load();
     window.showCentred();
     settle(500);
 
-    const double idle = cpuShareWhileRunning(kMeasureMs);
+    const double idle = cpuShareWhileRunning(kIdleMs);
     std::printf(
-        "idle, window shown, timers running: %.2f %% of a core over %d s (target <= 2 %%): %s\n",
-        idle, kMeasureMs / 1000, verdict(idle <= 2));
+        "idle, window shown, the pointer still: %.3f %% of a core over %d s (target <= %.1f "
+        "%%): %s\n",
+        idle, kIdleMs / 1000, kIdleTarget, verdict(idle <= kIdleTarget));
+
+    // Another client moves the pointer; the readout must show each place within 10 ms.
+    Display* keyboard = XOpenDisplay(nullptr);
+    {
+        auto* readout = window.findChild<QLabel*>(QString::fromLatin1(design::kCursorLabel));
+        std::vector<double> delays;
+        for (int i = 0; i < 20; ++i) {
+            cpuShareWhileRunning(100);
+            const int x = 100 + 37 * i, y = 200 + 11 * i;
+            const QString expected = QStringLiteral("X: %1  Y: %2").arg(x).arg(y);
+            XTestFakeMotionEvent(keyboard, 0, x, y, CurrentTime);
+            XSync(keyboard, False);
+            QElapsedTimer waited;
+            waited.start();
+            while (readout->text() != expected && waited.elapsed() < 1000) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            }
+            delays.push_back(readout->text() == expected ? waited.nsecsElapsed() / 1e6 : 1000.0);
+        }
+        std::sort(delays.begin(), delays.end());
+        std::printf(
+            "pointer move to the readout showing it, 20 moves: median %.2f ms, worst %.2f ms "
+            "(target <= 10 ms): %s\n",
+            delays[delays.size() / 2], delays.back(), verdict(delays.back() <= 10));
+    }
 
     // F9 through XTEST on a connection of our own, let go once the play has begun.
-    Display* keyboard = XOpenDisplay(nullptr);
     const KeyCode f9 = XKeysymToKeycode(keyboard, XK_F9);
     XTestFakeKeyEvent(keyboard, f9, True, CurrentTime);
     XSync(keyboard, False);

@@ -82,7 +82,7 @@ bool Win32Desktop::releaseButton(MouseButton button) {
     return pressOrRelease(button, true);
 }
 
-bool Win32Desktop::turnWheel(WheelAxis axis, std::int32_t notches) {
+bool Win32Desktop::turnWheel(WheelAxis axis, std::int32_t notches, const StopCheck&) {
     const std::int64_t delta = std::int64_t{notches} * WHEEL_DELTA;
     if (delta < std::numeric_limits<std::int32_t>::min() ||
         delta > std::numeric_limits<std::int32_t>::max()) {
@@ -259,6 +259,13 @@ void Win32Desktop::sleepUntil(std::uint64_t deadlineNs) {
     }
 }
 
+bool Win32Desktop::tidyUp() {
+    // Called at every wait of a play: a watcher that ended meanwhile is replaced before the
+    // next press needs it.
+    m_guard.keepAlive();
+    return true;
+}
+
 void Win32Desktop::releaseKeys() {
     if (m_heldKeys.empty()) {
         return;
@@ -292,6 +299,10 @@ bool Win32Desktop::sendKey(Key key, bool up) {
     if (SendInput(1, &in, sizeof(INPUT)) != 1) {
         markHeld(key);
         return false;
+    }
+    if (!up) {
+        // As typing does: a held {ESC} of a script is no Esc of the user's.
+        InjectedKeyLedger::instance().notePress(key);
     }
     const auto held = std::find(m_keysHeldByName.begin(), m_keysHeldByName.end(), key);
     if (up && held != m_keysHeldByName.end()) {

@@ -26,8 +26,9 @@ class Win32Desktop final : public Desktop {
     std::optional<Point> pointerPosition() override;
     bool pressButton(MouseButton button) override;
     bool releaseButton(MouseButton button) override;
-    // One event of `notches` times WHEEL_DELTA; false when that is past the 32-bit range.
-    bool turnWheel(WheelAxis axis, std::int32_t notches) override;
+    // One event of `notches` times WHEEL_DELTA, so `stopped` is not asked; false when that is
+    // past the 32-bit range.
+    bool turnWheel(WheelAxis axis, std::int32_t notches, const StopCheck& stopped = {}) override;
     bool holdKey(Key key) override;
     bool releaseKey(Key key) override;
     // One SendInput call for the whole sequence, so no other input comes between its keys, and
@@ -44,6 +45,8 @@ class Win32Desktop final : public Desktop {
     std::uint64_t nowNs() override;
     // Returns early once the wake event (setWakeEvent) is signalled.
     void sleepUntil(std::uint64_t deadlineNs) override;
+    // Starts a new injection watcher when the one running has ended.
+    bool tidyUp() override;
     void releaseAll() override;
 
     // A Win32 event HANDLE that cuts sleepUntil short, so a stop request from another thread

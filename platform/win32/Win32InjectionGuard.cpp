@@ -124,22 +124,47 @@ void Win32InjectionGuard::markButtons(std::uint32_t downFlags) {
     }
 }
 
+bool Win32InjectionGuard::watcherGone() {
+    const std::uint64_t now = GetTickCount64();
+    if (now - m_lookedAtMs < kLookIntervalMs) {
+        return false;
+    }
+    m_lookedAtMs = now;
+    if (WaitForSingleObject(m_watcher, 0) != WAIT_OBJECT_0) {
+        return false;
+    }
+    CloseHandle(m_watcher);
+    m_watcher = nullptr;
+    return true;
+}
+
+void Win32InjectionGuard::keepAlive() {
+    if (m_watcher != nullptr && watcherGone()) {
+        start();
+    }
+}
+
 bool Win32InjectionGuard::start() {
-    if (m_watcher != nullptr) {
+    if (m_watcher != nullptr && !watcherGone()) {
         return true;
     }
     if (m_startFailed) {
         return false;
     }
     m_startFailed = true;
-    m_mapping =
-        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(Page), nullptr);
     if (m_mapping == nullptr) {
-        return false;
+        m_mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                       sizeof(Page), nullptr);
+        if (m_mapping == nullptr) {
+            return false;
+        }
+        // A new mapping of the paging file starts zeroed: nothing held. A watcher started
+        // after one ended reads the same page, with every mark made so far.
+        m_page = static_cast<Page*>(MapViewOfFile(m_mapping, FILE_MAP_WRITE, 0, 0, sizeof(Page)));
     }
-    // A new mapping of the paging file starts zeroed: nothing held.
-    m_page = static_cast<Page*>(MapViewOfFile(m_mapping, FILE_MAP_WRITE, 0, 0, sizeof(Page)));
-    m_goodbye = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (m_goodbye == nullptr) {
+        m_goodbye = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
     if (m_page == nullptr || m_goodbye == nullptr) {
         return false;
     }
@@ -164,6 +189,7 @@ bool Win32InjectionGuard::start() {
             CloseHandle(handle);
         }
     }
+    m_lookedAtMs = GetTickCount64();
     m_startFailed = m_watcher == nullptr;
     return !m_startFailed;
 }

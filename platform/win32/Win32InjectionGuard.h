@@ -19,6 +19,10 @@ namespace dolvane {
 // hides a key that is down. Unlike the X server, Windows does not drop a release of a key that
 // is not down (the focused window gets a WM_KEYUP), so marks are cleared, not kept.
 //
+// A watcher that ends before this process (ended from the Task Manager, say) would leave it
+// unguarded: whether it still runs is looked at every so often, and a new one takes over the
+// same page.
+//
 // A watcher, not a job object: a job can end processes but cannot send a key-up. The watcher
 // is started outside any job this process is in where the job allows it, so a job that ends
 // its processes when closed does not take the watcher along; and it holds nothing of this
@@ -39,18 +43,28 @@ class Win32InjectionGuard {
     // The MOUSEEVENTF_*DOWN flags of every button held: before a press, with the button
     // pressed; after a release, without the button released.
     void markButtons(std::uint32_t downFlags);
+    // Replaces a watcher that has ended, unless none was started yet.
+    void keepAlive();
 
     // The marks shared with the watcher.
     struct Page;
 
   private:
+    // Whether a running watcher has ended is looked at no more often than this, so a press
+    // costs no system call.
+    static constexpr std::uint64_t kLookIntervalMs = 100;
+
+    // Starts the watcher when none runs or the one started has ended since.
     bool start();
+    // True when the watcher has ended; its handle is closed then.
+    bool watcherGone();
 
     Page* m_page = nullptr;
     void* m_mapping = nullptr;  // HANDLE of the page
     void* m_goodbye = nullptr;  // HANDLE of the event
     void* m_watcher = nullptr;  // HANDLE of the watcher process
     bool m_startFailed = false;
+    std::uint64_t m_lookedAtMs = 0;  // GetTickCount64
 };
 
 // The watcher's side: the whole of dolvane-guard.exe. `commandLine` is its command line

@@ -10,11 +10,15 @@
 
 namespace dolvane::x11 {
 
-void HeldKeys::press(unsigned keycode) {
-    m_guard.keyPressed(keycode);
+void pressKey(Display* display, InjectionGuard& guard, unsigned keycode) {
+    guard.keyPressed(keycode);
     // The last argument of XTestFake* is a delay in ms, not a time stamp: always CurrentTime.
-    XTestFakeKeyEvent(m_display, keycode, True, CurrentTime);
+    XTestFakeKeyEvent(display, keycode, True, CurrentTime);
     InjectedKeyLedger::instance().notePress(keycode);
+}
+
+void HeldKeys::press(unsigned keycode) {
+    pressKey(m_display, m_guard, keycode);
     if (!isHeld(keycode)) {
         m_keycodes.push_back(keycode);
     }

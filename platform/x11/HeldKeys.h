@@ -11,9 +11,14 @@ class InjectionGuard;
 
 namespace x11 {
 
-// The keys this program holds down on the server's XTEST keyboard, by keycode, in pressing
-// order. Every press tells the injection guard first and notes itself in the injected-key
-// ledger, so a key watch knows it for the program's own.
+// Sends one press of `keycode` on the XTEST keyboard, queued and not flushed. The one place a
+// key of this program goes down, whatever line pressed it: the injection guard is told first,
+// so the key goes up if the process is killed, and the press is noted in the injected-key
+// ledger, so a key watch knows it for the program's own and no hotkey.
+void pressKey(_XDisplay* display, InjectionGuard& guard, unsigned keycode);
+
+// The keys typing holds down on the server's XTEST keyboard, by keycode, in pressing order;
+// each goes down through pressKey.
 class HeldKeys {
   public:
     HeldKeys(_XDisplay* display, InjectionGuard& guard) : m_display(display), m_guard(guard) {}

@@ -3,8 +3,10 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 
 #include "DisplayOpen.h"
 #include "Keymap.h"
+#include "Monotonic.h"
 
 namespace dolvane {
 
@@ -26,6 +29,11 @@ namespace {
 // no keymap seen so far has more than 7 columns.
 constexpr int kMaxColumns = 16;
 constexpr char kGoodbye = 'B';
+// How long the cleanup may wait on the X server. A server that does not answer (stopped, or
+// spinning in a loop of its own) would keep the guard in opening the display, or in a sync,
+// for ever; past this the guard gives up: nothing it holds is let go before the server answers
+// again anyway.
+constexpr unsigned kCleanUpSeconds = 5;
 
 int ignoreErrors(Display*, XErrorEvent*) {
     // A button the XTEST device lacks, or a keymap another client changed meanwhile: the rest
@@ -60,13 +68,22 @@ struct InjectionGuard::Page {
 InjectionGuard::InjectionGuard(std::string displayName, int holdMs)
     : m_displayName(std::move(displayName)), m_holdMs(std::max(0, holdMs)) {}
 
+namespace {
+
+void reap(pid_t pid) {
+    while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
 InjectionGuard::~InjectionGuard() {
     if (m_pid > 0) {
         const char bye = kGoodbye;
-        (void)!write(m_pipe, &bye, 1);
-        close(m_pipe);
-        while (waitpid(m_pid, nullptr, 0) == -1 && errno == EINTR) {
-        }
+        // Not a write: to a child that is gone it would raise SIGPIPE and end this process.
+        (void)!send(m_socket, &bye, 1, MSG_NOSIGNAL);
+        close(m_socket);
+        reap(m_pid);
     }
     if (m_page != nullptr) {
         munmap(m_page, sizeof(Page));
@@ -111,31 +128,59 @@ void InjectionGuard::restored(unsigned keycode) {
 
 namespace {
 
-// The child: waits for the parent's goodbye or its end, cleans up after the latter.
+// The child: waits for the parent's goodbye or its end, cleans up after the latter. `readFd`
+// is its end of the socket.
 [[noreturn]] void guard(int readFd, const InjectionGuard::Page* page, const char* displayName,
                         int holdMs);
 
 }  // namespace
 
+bool InjectionGuard::childGone() {
+    const std::uint64_t now = x11::monotonicNs();
+    if (now - m_lookedAtNs < kLookIntervalNs) {
+        return false;
+    }
+    m_lookedAtNs = now;
+    // The child never sends anything: its end readable or hung up means it has closed.
+    pollfd end{m_socket, POLLIN, 0};
+    if (poll(&end, 1, 0) <= 0) {
+        return false;
+    }
+    close(m_socket);
+    m_socket = -1;
+    reap(m_pid);
+    m_pid = -1;
+    return true;
+}
+
+void InjectionGuard::keepAlive() {
+    if (m_pid > 0 && childGone()) {
+        start();
+    }
+}
+
 bool InjectionGuard::start() {
-    if (m_pid > 0) {
+    if (m_pid > 0 && !childGone()) {
         return true;
     }
     if (m_startFailed) {
         return false;
     }
     m_startFailed = true;
-    void* memory =
-        mmap(nullptr, sizeof(Page), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) {
-        return false;
+    if (m_page == nullptr) {
+        void* memory =
+            mmap(nullptr, sizeof(Page), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) {
+            return false;
+        }
+        // Anonymous pages start zeroed: nothing pressed, nothing bound. A child started after
+        // one died shares the same page, and with it every mark made so far.
+        m_page = static_cast<Page*>(memory);
     }
-    // Anonymous pages start zeroed: nothing pressed, nothing bound.
-    m_page = static_cast<Page*>(memory);
     int fds[2];
-    // Close-on-exec: a program this process starts must not keep the pipe open, or the child
+    // Close-on-exec: a program this process starts must not keep the socket open, or the child
     // would never see it close.
-    if (pipe2(fds, O_CLOEXEC) != 0) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
         return false;
     }
     const pid_t pid = fork();
@@ -149,8 +194,9 @@ bool InjectionGuard::start() {
         guard(fds[0], m_page, m_displayName.c_str(), m_holdMs);
     }
     close(fds[0]);
-    m_pipe = fds[1];
+    m_socket = fds[1];
     m_pid = pid;
+    m_lookedAtNs = x11::monotonicNs();
     m_startFailed = false;
     return true;
 }
@@ -168,7 +214,7 @@ void guard(int readFd, const InjectionGuard::Page* page, const char* displayName
         sigaction(s, &ignore, nullptr);
     }
     // Every other descriptor is the parent's: its X connections, the pipes of whoever reads
-    // its output (who would wait for the guard's end too), other guards' pipes.
+    // its output (who would wait for the guard's end too), other guards' sockets.
     const int kept = fcntl(readFd, F_DUPFD, 3);
     if (kept < 0) {
         _exit(1);
@@ -194,6 +240,16 @@ void guard(int readFd, const InjectionGuard::Page* page, const char* displayName
             break;
         }
     }
+    // Xlib's waits go back to waiting when a signal comes: only the alarm's default action,
+    // the end of the process, ends them.
+    struct sigaction alarmAction {};
+    alarmAction.sa_handler = SIG_DFL;
+    sigaction(SIGALRM, &alarmAction, nullptr);
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+    alarm(kCleanUpSeconds);
     cleanUp(page, displayName, holdMs);
     _exit(0);
 }

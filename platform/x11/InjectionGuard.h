@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 // Xlib's Display, forward-declared so this header needs no X11 header.
@@ -13,10 +14,15 @@ namespace dolvane {
 // buttons down on the XTEST device, or spare keycodes bound, for good. The server keeps what
 // an XTEST client pressed after the client is gone, and nothing in the process can run after
 // SIGKILL, so the cleanup lives in a small child process, started by start() or else with the
-// first injection: it waits on a pipe whose write end only this process holds. A goodbye on
-// the pipe ends it quietly; the pipe closing without one means this process is gone, and the
-// child releases every key and button this process pressed and restores every binding it
+// first injection: it waits on a socket whose other end only this process holds. A goodbye on
+// the socket ends it quietly; the socket closing without one means this process is gone, and
+// the child releases every key and button this process pressed and restores every binding it
 // left, on a connection of its own, then exits.
+//
+// A child that dies before its parent (killed by hand, by the out-of-memory killer) would leave
+// the process unguarded: its end hangs up the socket, which is looked at every so often, and a
+// new child takes over the same marks. The goodbye is sent without SIGPIPE, so a child that is
+// gone by then costs nothing.
 //
 // What was pressed and bound is marked on a page of memory shared with the child, so a key
 // costs a store and no system call. Key and button marks are never cleared: a release the
@@ -24,7 +30,7 @@ namespace dolvane {
 // still in Xlib's buffer would leave the key down.
 //
 // The child is forked without exec, in whatever state the process is in (the windowed program
-// has Qt's threads by then). Until the parent is gone it only reads the pipe; after that it
+// has Qt's threads by then). Until the parent is gone it only reads the socket; after that it
 // is a single-threaded process that opens a fresh connection, whose only shared state with
 // the parent is malloc, which glibc keeps usable across fork.
 class InjectionGuard {
@@ -47,8 +53,12 @@ class InjectionGuard {
     // Called once the restored binding of `keycode` has reached the server.
     void restored(unsigned keycode);
 
-    // Starts the child now, when it is not running yet; false when it cannot be started.
+    // Starts the child now, when it is not running yet or has died since; false when it cannot
+    // be started. Whether a running child has died is looked at no more often than every
+    // kLookIntervalNs, so a press costs no system call.
     bool start();
+    // Replaces a child that has died, as start() does, unless none was started yet.
+    void keepAlive();
 
     // The child's process id, or -1 before it started.
     pid_t guardPid() const { return m_pid; }
@@ -57,12 +67,18 @@ class InjectionGuard {
     struct Page;
 
   private:
+    static constexpr std::uint64_t kLookIntervalNs = 100'000'000;
+
+    // True when the child's end of the socket has hung up; it is reaped then.
+    bool childGone();
+
     std::string m_displayName;
     int m_holdMs;
     Page* m_page = nullptr;
-    int m_pipe = -1;
+    int m_socket = -1;
     pid_t m_pid = -1;
     bool m_startFailed = false;
+    std::uint64_t m_lookedAtNs = 0;  // CLOCK_MONOTONIC
 };
 
 namespace x11 {

@@ -215,4 +215,13 @@ bool LiveKeymap::isSpare(unsigned keycode) const {
     return true;
 }
 
+bool LiveKeymap::isTypingBinding(unsigned keycode) const {
+    if (XkbKeyNumGroups(m_xkb, keycode) != 1 || XkbKeyGroupWidth(m_xkb, keycode, 0) != 2) {
+        return false;
+    }
+    const KeySym keysym = XkbKeySymEntry(m_xkb, keycode, 0, 0);
+    return keysym >= 0x1000100 && keysym <= 0x110FFFF &&
+           XkbKeySymEntry(m_xkb, keycode, 1, 0) == keysym;
+}
+
 }  // namespace dolvane::x11

@@ -85,6 +85,10 @@ class LiveKeymap {
     int level(unsigned keycode, int keyGroup, unsigned mods) const;
     // No keysym and no modifier: free for a binding of our own.
     bool isSpare(unsigned keycode) const;
+    // Bound as spare-keycode typing binds a character the keymap lacks: one Unicode keysym
+    // (0x1000100 and up) on both levels of one group, which no layout key seen so far has. Such
+    // a key that this process did not bind is another program's typing binding.
+    bool isTypingBinding(unsigned keycode) const;
     unsigned modifiersOf(unsigned keycode) const;
     int minKeycode() const;
     int maxKeycode() const;

@@ -48,9 +48,46 @@ bool SpareKeycodes::isBound(unsigned keycode) const {
                        [&](const Binding& b) { return b.keycode == keycode; });
 }
 
-bool SpareKeycodes::bind(const std::vector<Binding>& bindings) {
-    Rows rows;
+int SpareKeycodes::bind(const std::vector<Binding>& bindings) {
+    ErrorTrap trap(m_display);
+    // The grab orders this step against the same step of every other Dolvane process, even
+    // those whose connections ignore other clients' grabs (XTestGrabControl): the server holds
+    // back a second grab request until the first is let go.
+    XGrabServer(m_display);
+    const CoreKeymap now = CoreKeymap::read(m_display);
+    std::vector<Binding> placed;
+    const auto free = [&](unsigned keycode, bool ownToo) {
+        const auto row = now.row(int(keycode));
+        if (row.empty() || m_held.isHeld(keycode) ||
+            std::any_of(placed.begin(), placed.end(),
+                        [&](const Binding& b) { return b.keycode == keycode; })) {
+            return false;
+        }
+        if (std::all_of(row.begin(), row.end(), [](Keysym k) { return k == NoSymbol; })) {
+            return m_keymap.modifiersOf(keycode) == 0;
+        }
+        // A binding of this process's own that the caller takes over.
+        const auto own = std::find_if(m_bindings.begin(), m_bindings.end(),
+                                      [&](const Binding& b) { return b.keycode == keycode; });
+        return ownToo && own != m_bindings.end() &&
+               std::find(row.begin(), row.end(), own->keysym) != row.end();
+    };
     for (const Binding& binding : bindings) {
+        unsigned keycode = binding.keycode;
+        if (!free(keycode, true)) {
+            keycode = 0;
+            for (int code = now.minKeycode(); code <= now.maxKeycode() && keycode == 0; ++code) {
+                if (free(unsigned(code), false)) {
+                    keycode = unsigned(code);
+                }
+            }
+        }
+        if (keycode != 0) {
+            placed.push_back({keycode, binding.keysym, 0});
+        }
+    }
+    Rows rows;
+    for (const Binding& binding : placed) {
         // Spare keycodes have no keysyms of their own to put back.
         m_guard.bound(binding.keycode, nullptr, 0, binding.keysym);
         // The same keysym unshifted and shifted: a held Shift does not change the character, as
@@ -58,18 +95,18 @@ bool SpareKeycodes::bind(const std::vector<Binding>& bindings) {
         rows.emplace_back(binding.keycode,
                           std::vector<KeySym>{KeySym(binding.keysym), KeySym(binding.keysym)});
     }
-    ErrorTrap trap(m_display);
     changeMapping(m_display, std::move(rows), 2);
+    XUngrabServer(m_display);
     m_keymap.invalidate();
     if (trap.errors() > 0) {
-        return false;
+        return -1;
     }
-    const std::uint64_t now = monotonicNs();
-    for (const Binding& binding : bindings) {
+    const std::uint64_t usedNs = monotonicNs();
+    for (const Binding& binding : placed) {
         std::erase_if(m_bindings, [&](const Binding& b) { return b.keycode == binding.keycode; });
-        m_bindings.push_back({binding.keycode, binding.keysym, now});
+        m_bindings.push_back({binding.keycode, binding.keysym, usedNs});
     }
-    return true;
+    return int(placed.size());
 }
 
 void SpareKeycodes::restore(const std::vector<Binding>& bindings) {

@@ -50,9 +50,17 @@ class SpareKeycodes {
     // When a binding last used at `lastUseNs` may be taken over or restored.
     static std::uint64_t holdEndNs(std::uint64_t lastUseNs);
 
-    // The one place where spare keycodes get bound (`bindings` gives keycode and keysym); they
-    // count as used now. False when the server refused the change.
-    bool bind(const std::vector<Binding>& bindings);
+    // The one place where spare keycodes get bound: each keysym of `bindings` on its keycode,
+    // or on another spare one where another program took that keycode meanwhile. They count as
+    // used now. Returns how many were bound (none when no spare keycode is left), or -1 when
+    // the server refused the change.
+    //
+    // Other programs that type this way on the same server (another Dolvane play) take spare
+    // keycodes too, and one that bound a keycode a moment after another would swap their
+    // characters. So the look at the keymap and the change that takes a keycode are one step,
+    // under a server grab, taken by every Dolvane process for it: a keycode is taken only while
+    // it has no keysym at all, or still holds this process's own binding.
+    int bind(const std::vector<Binding>& bindings);
     // Notes that the bindings of `keycodes` were used just now.
     void stamp(const std::vector<unsigned>& keycodes);
     // Restores every binding once the hold of the last used one has passed and no held key is

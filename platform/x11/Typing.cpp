@@ -17,6 +17,12 @@ namespace {
 
 // How often a wait inside typing looks for a stop request.
 constexpr std::uint64_t kStopLookNs = 10'000'000;
+// How long a text waits for a spare keycode while other programs' typing holds every one: they
+// let theirs go once their texts are typed and the hold is over (a few seconds even for long
+// texts of many distinct characters). Past it the characters are not typed.
+constexpr std::uint64_t kOthersWaitNs = 10'000'000'000;
+// How often the keymap is read again while waiting for other programs' keycodes.
+constexpr std::uint64_t kOthersLookNs = 20'000'000;
 
 // Extra shift-like modifiers to try for a level, fewest keys first: indexes into levelKeys().
 constexpr std::array<unsigned, 8> kLevelKeyCombinations{0b000, 0b001, 0b010, 0b011,
@@ -58,6 +64,11 @@ std::optional<Typing::Choice> Typing::choose(const std::vector<KeyPlace>& places
         }
     };
     for (const KeyPlace& place : places) {
+        // Another program's binding goes back when that program is done with it, maybe just
+        // after this key, before the receiver has read it: never typed on.
+        if (m_keymap.isTypingBinding(place.keycode) && !m_spare.isBound(place.keycode)) {
+            continue;
+        }
         // The group the keyboard must be in: the current one when it selects this group of the
         // key, else a group to lock for the key.
         int group = -1;
@@ -245,11 +256,48 @@ std::vector<Keysym> Typing::keysymsToBind(const KeySequence& keys, std::size_t f
     return needed;
 }
 
+bool Typing::othersHoldSpareKeycodes() const {
+    for (int code = m_keymap.minKeycode(); code <= m_keymap.maxKeycode(); ++code) {
+        if (m_keymap.isTypingBinding(unsigned(code)) && !m_spare.isBound(unsigned(code))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool Typing::bind(const std::vector<Keysym>& needed, bool evict) {
-    using Binding = SpareKeycodes::Binding;
     if (needed.empty()) {
         return true;
     }
+    const std::uint64_t giveUpAt = monotonicNs() + kOthersWaitNs;
+    for (;;) {
+        const int bound = bindSpareKeycodes(needed, evict);
+        if (!m_keymap.load() || bound < 0) {
+            return false;
+        }
+        if (bound > 0) {
+            return true;
+        }
+        // No spare keycode is free, none of ours can be taken over, and other programs' typing
+        // holds some: they come free once those texts are typed.
+        if (!evict || !othersHoldSpareKeycodes()) {
+            return false;
+        }
+        const std::uint64_t now = monotonicNs();
+        if ((m_stopped && m_stopped()) || now >= giveUpAt) {
+            return false;
+        }
+        XFlush(m_display);
+        sleepThroughUntil(std::min(giveUpAt, now + kOthersLookNs));
+        m_keymap.invalidate();
+        if (!m_keymap.load()) {
+            return false;
+        }
+    }
+}
+
+int Typing::bindSpareKeycodes(const std::vector<Keysym>& needed, bool evict) {
+    using Binding = SpareKeycodes::Binding;
     std::vector<unsigned> free;
     for (int code = m_keymap.minKeycode(); code <= m_keymap.maxKeycode(); ++code) {
         if (m_keymap.isSpare(unsigned(code)) && !m_held.isHeld(unsigned(code))) {
@@ -296,17 +344,16 @@ bool Typing::bind(const std::vector<Keysym>& needed, bool evict) {
             const std::uint64_t freeAt = SpareKeycodes::holdEndNs(lastUse);
             for (std::uint64_t now = monotonicNs(); now < freeAt; now = monotonicNs()) {
                 if (m_stopped && m_stopped()) {
-                    return false;
+                    return -1;
                 }
                 sleepThroughUntil(std::min(freeAt, now + kStopLookNs));
             }
         }
     }
     if (bindings.empty()) {
-        return false;
+        return 0;
     }
-    const bool bound = m_spare.bind(bindings);
-    return m_keymap.load() && bound;
+    return m_spare.bind(bindings);
 }
 
 bool Typing::type(const KeySequence& keys) {

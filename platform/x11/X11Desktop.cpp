@@ -133,7 +133,7 @@ bool X11Desktop::moveTo(Point to) {
     const Point clamped{std::clamp(to.x, 0, width - 1), std::clamp(to.y, 0, height - 1)};
     const bool sent =
         XTestFakeMotionEvent(m_display, m_screen, clamped.x, clamped.y, CurrentTime) != 0;
-    XFlush(m_display);
+    queued();
     if (sent) {
         m_movedTo = clamped;
         m_movedAtNs = x11::monotonicNs();
@@ -160,24 +160,30 @@ std::optional<Point> X11Desktop::pointerPosition() {
 
 bool X11Desktop::pressButton(MouseButton button) {
     pressXButton(xButton(button));
-    XFlush(m_display);
+    queued();
     return !m_lost;
 }
 
 bool X11Desktop::releaseButton(MouseButton button) {
     releaseXButton(xButton(button));
-    XFlush(m_display);
+    queued();
     return !m_lost;
 }
 
-bool X11Desktop::turnWheel(WheelAxis axis, std::int32_t notches) {
+bool X11Desktop::turnWheel(WheelAxis axis, std::int32_t notches, const StopCheck& stopped) {
     // A notch is a press and a release of button 4 (away from the user) or 5 (towards), or of
-    // 6 (left) or 7 (right) for the horizontal wheel. The wheel buttons are not held, so the
-    // guard need not know of them.
+    // 6 (left) or 7 (right) for the horizontal wheel. Each notch goes out whole in one flush,
+    // but the guard knows the button all the same, as it knows every button pressed.
     const bool vertical = axis == WheelAxis::Vertical;
     const unsigned button = notches < 0 ? (vertical ? 5 : 6) : (vertical ? 4 : 7);
     const std::int64_t count = notches < 0 ? -std::int64_t{notches} : std::int64_t{notches};
+    m_guard.buttonPressed(button);
     for (std::int64_t i = 0; i < count && !m_lost; ++i) {
+        // Often enough to stop within milliseconds, rarely enough to cost nothing, as typing.
+        constexpr std::int64_t kNotchesBetweenStopChecks = 64;
+        if (i > 0 && i % kNotchesBetweenStopChecks == 0 && stopped && stopped()) {
+            break;
+        }
         XTestFakeButtonEvent(m_display, button, True, CurrentTime);
         XTestFakeButtonEvent(m_display, button, False, CurrentTime);
         // Per notch: large unflushed bursts have been lost inside the server.
@@ -204,12 +210,12 @@ bool X11Desktop::holdKey(Key key) {
     if (!code) {
         return false;
     }
-    XTestFakeKeyEvent(m_display, *code, True, CurrentTime);
+    x11::pressKey(m_display, m_guard, *code);
     if (std::find(m_keysHeldByName.begin(), m_keysHeldByName.end(), std::pair{*code, key}) ==
         m_keysHeldByName.end()) {
         m_keysHeldByName.emplace_back(*code, key);
     }
-    XFlush(m_display);
+    queued();
     return true;
 }
 
@@ -219,7 +225,7 @@ bool X11Desktop::releaseKey(Key key) {
         if (it->second == key) {
             XTestFakeKeyEvent(m_display, it->first, False, CurrentTime);
             m_keysHeldByName.erase(it);
-            XFlush(m_display);
+            queued();
             return true;
         }
     }
@@ -230,7 +236,7 @@ bool X11Desktop::releaseKey(Key key) {
         return false;
     }
     XTestFakeKeyEvent(m_display, *code, False, CurrentTime);
-    XFlush(m_display);
+    queued();
     return true;
 }
 
@@ -300,7 +306,39 @@ void X11Desktop::sleepUntil(std::uint64_t deadlineNs) {
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
 }
 
+void X11Desktop::setBatching(bool on) {
+    m_batching = on;
+    if (on) {
+        m_syncedRequest = XNextRequest(m_display);
+    } else {
+        flush();
+    }
+}
+
+void X11Desktop::flush() {
+    // XFlush also reads whatever the server sent, a system call even with nothing to send:
+    // only when something is queued.
+    if (m_queued) {
+        m_queued = false;
+        XFlush(m_display);
+    }
+}
+
+void X11Desktop::queued() {
+    m_queued = true;
+    if (!m_batching) {
+        flush();
+    } else if (XNextRequest(m_display) - m_syncedRequest >= kMaxRequestsAhead) {
+        // The server catches up before more is sent.
+        XSync(m_display, False);
+        m_queued = false;
+        m_syncedRequest = XNextRequest(m_display);
+    }
+}
+
 bool X11Desktop::tidyUp() {
+    // A guard that died while the play waits is replaced before the next press needs it.
+    m_guard.keepAlive();
     // Called at every wait of a play: with nothing bound it asks nothing of the connection.
     if (m_spareKeycodes->bindings().empty()) {
         return true;
@@ -321,6 +359,7 @@ void X11Desktop::releaseAll() {
     }
     // Whoever looks at the key state next, on any connection, sees everything up.
     XSync(m_display, False);
+    m_queued = false;
 }
 
 void X11Desktop::pressXButton(unsigned button) {
@@ -346,8 +385,9 @@ void X11Desktop::releaseHeldByName() {
 void X11Desktop::drainEvents() {
     // The only events of this connection tell of keymap changes; read them so the queue
     // does not grow for ever. On a lost connection Xlib counts its queue but hands out
-    // nothing more, so the loss ends the loop.
-    while (!m_lost && XPending(m_display) > 0) {
+    // nothing more, so the loss ends the loop. Reading only: what batching queued stays
+    // queued (XPending would flush it).
+    while (!m_lost && XEventsQueued(m_display, QueuedAfterReading) > 0) {
         XEvent event;
         XNextEvent(m_display, &event);
         if (event.type == MappingNotify) {

@@ -49,7 +49,8 @@ class X11Desktop final : public Desktop {
     std::optional<Point> pointerPosition() override;
     bool pressButton(MouseButton button) override;
     bool releaseButton(MouseButton button) override;
-    bool turnWheel(WheelAxis axis, std::int32_t notches) override;
+    // Notch by notch, flushed one at a time; asks `stopped` every few dozen notches.
+    bool turnWheel(WheelAxis axis, std::int32_t notches, const StopCheck& stopped = {}) override;
     // The key of the current keymap that has the virtual key's keysym unshifted; false when no
     // key has it (no spare keycode is bound for a held key).
     bool holdKey(Key key) override;
@@ -67,8 +68,13 @@ class X11Desktop final : public Desktop {
     // seen without waiting out the sleep.
     void sleepUntil(std::uint64_t deadlineNs) override;
     // Restores the spare keycode bindings once their hold has passed; false while some are
-    // still held.
+    // still held. Starts a new injection guard when the one running has died.
     bool tidyUp() override;
+    // While batching, moves, clicks and held keys stay in Xlib's buffer, which sends itself
+    // when full, and every kMaxRequestsAhead requests the server is let catch up; typing and
+    // wheel turns send their own.
+    void setBatching(bool on) override;
+    void flush() override;
     void releaseAll() override;
     // True once the connection to the server is gone. Reads what the server sent, so a server
     // that went away is noticed here even when nothing else was asked of it.
@@ -90,6 +96,8 @@ class X11Desktop final : public Desktop {
     void pressXButton(unsigned button);
     void releaseXButton(unsigned button);
     void releaseHeldByName();
+    // Notes a request in the buffer; sends it unless batching.
+    void queued();
     void drainEvents();
     // Restores the bindings whose hold has passed; true when none is left.
     bool restoreIdleBindings();
@@ -115,6 +123,17 @@ class X11Desktop final : public Desktop {
     // Pressed through holdKey: typing leaves them down. Keycode and virtual key.
     std::vector<std::pair<unsigned, Key>> m_keysHeldByName;
     bool m_lost = false;
+    bool m_batching = false;
+    bool m_queued = false;  // requests of queued() not flushed yet
+    // A play without waits queues requests far faster than the server takes them (a move
+    // costs the server 10 to 30 µs while a client watches motion, the player well under one):
+    // left alone, the socket held some 2,700 moves, and the pointer went on moving for up to
+    // 100 ms after the user's Esc had stopped the play. So a batch lets the server catch up (a
+    // round trip) every kMaxRequestsAhead requests, which bounds what follows a stop to a few
+    // milliseconds, while the server stays the bottleneck (measured: 6 ms at most; a round
+    // trip every 256 requests cost a third more processor time under load).
+    static constexpr unsigned long kMaxRequestsAhead = 512;
+    unsigned long m_syncedRequest = 0;  // the first request after the last round trip
 };
 
 }  // namespace dolvane

@@ -6,59 +6,27 @@
 #include <cstring>
 #include <vector>
 
-#include "DisplayOpen.h"
 #include "InjectedKeyLedger.h"
 #include "KeyTable.h"
 #include "Keymap.h"
 #include "QuietConnections.h"
+#include "RawInput.h"
 
 namespace dolvane {
 
-namespace {
-
-// Xlib calls this instead of exiting when the connection breaks; every later call on the
-// display returns at once.
-void onConnectionLost(Display*, void* lost) {
-    *static_cast<bool*>(lost) = true;
-}
-
-}  // namespace
-
 std::unique_ptr<X11KeyWatch> X11KeyWatch::open(const char* displayName, std::string& error) {
-    const char* name = (displayName != nullptr && *displayName != '\0') ? displayName : nullptr;
-    Display* display = XOpenDisplay(name);
-    if (display == nullptr) {
-        error = x11::cannotOpenDisplay(name);
-        return nullptr;
-    }
     int opcode = 0;
-    int event = 0;
-    int errorBase = 0;
-    // 2.2: raw events are delivered during another client's grab too (2.0 withheld them).
-    int major = 2;
-    int minor = 2;
-    if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &errorBase) ||
-        XIQueryVersion(display, &major, &minor) != Success || major < 2 ||
-        (major == 2 && minor < 2)) {
-        error = std::string("the X display \"") + DisplayString(display) +
-                "\" has no XInput 2.2 extension";
-        XCloseDisplay(display);
+    Display* display =
+        x11::openRawInput(displayName, {XI_RawKeyPress, XI_RawKeyRelease}, opcode, error);
+    if (display == nullptr) {
         return nullptr;
     }
-    std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
-    XISetMask(bits.data(), XI_RawKeyPress);
-    XISetMask(bits.data(), XI_RawKeyRelease);
-    // Master devices: one event per stroke, whichever keyboard (or XTEST) it came from.
-    XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
-    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
-    XSync(display, False);
     return std::unique_ptr<X11KeyWatch>(new X11KeyWatch(display, opcode));
 }
 
 X11KeyWatch::X11KeyWatch(_XDisplay* display, int xiOpcode)
     : m_display(display), m_xiOpcode(xiOpcode) {
-    XSetIOErrorExitHandler(m_display, onConnectionLost, &m_lost);
-    x11::quietOnConnectionLoss(m_display);
+    x11::flagConnectionLoss(m_display, &m_lost);
     readKeymap();
 }
 

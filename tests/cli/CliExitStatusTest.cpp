@@ -22,6 +22,7 @@
 #include "CliRunner.h"
 #include "Keystrokes.h"
 #include "ProbeHarness.h"
+#include "VirtualKeys.h"
 #include "X11Desktop.h"
 #include "XClient.h"
 
@@ -41,6 +42,12 @@ const std::string kWaitColour = "\xb5\xc8\xc9\xab:";
 const std::string kWaitPicture = "\xb5\xc8\xcd\xbc:";
 const std::string kFindPicture = "\xd5\xd2\xcd\xbc:";
 const std::string kSeconds = "\xc3\xeb";
+const std::string kWheel = "\xb9\xf6\xc2\xd6:";
+
+// A key text of groups nested `depth` deep around one character.
+std::string nested(std::size_t depth) {
+    return std::string(depth, '(') + "a" + std::string(depth, ')');
+}
 
 class CliExitStatusTest : public ::testing::Test {
   protected:
@@ -67,7 +74,9 @@ class CliExitStatusTest : public ::testing::Test {
 };
 
 // No key text here types anything: each breaks the syntax or is too long, so nothing goes to
-// whatever has the focus.
+// whatever has the focus. Among them the hostile lines: groups nested 50,000 deep (which once
+// crashed the player and left the Shift held before it down), a repeat count past the bound,
+// and a wheel line of minutes.
 TEST_F(CliExitStatusTest, APlayNamesEachLineThatCannotBeTypedAndFailsAfterPlayingTheRest) {
     std::string huge;
     for (int i = 0; i < 16; ++i) {
@@ -76,7 +85,9 @@ TEST_F(CliExitStatusTest, APlayNamesEachLineThatCannotBeTypedAndFailsAfterPlayin
     const std::string good = write("good.jb", kPos + "5-5\r\n");
     const std::string bad =
         write("bad.jb", kKeys + "{FOO}\r\n" + kPos + "6-6\r\n" + kKeys + "{ENTER\r\n" + kKeys +
-                            "x)\r\n" + kKeys + huge + "\r\n" + kPos + "7-7\r\n");
+                            "x)\r\n" + kKeys + huge + "\r\n" + kHold + "{SHIFT}\r\n" + kKeys +
+                            nested(50000) + "\r\n" + kKeys + "{a 100000}\r\n" + kWheel +
+                            "17895697\r\n" + kPos + "7-7\r\n");
     const std::string unknown = "dolvane-cli: " + bad +
                                 ":1: the key text is not valid: unknown key name {FOO} "
                                 "(at character 2); not typed\n";
@@ -88,7 +99,15 @@ TEST_F(CliExitStatusTest, APlayNamesEachLineThatCannotBeTypedAndFailsAfterPlayin
                                   "(at character 2); not typed\n";
     const std::string tooMany = "dolvane-cli: " + bad +
                                 ":5: the key text expands to more than 1000000 keystrokes; "
-                                "not typed\n";
+                                "not typed\n" +
+                                "dolvane-cli: " + bad +
+                                ":7: the key text is not valid: groups nested more than 100 deep "
+                                "(at character 101); not typed\n" +
+                                "dolvane-cli: " + bad +
+                                ":8: the key text is not valid: repeat count too large (at most "
+                                "32767) (at character 4); not typed\n" +
+                                "dolvane-cli: " + bad +
+                                ":9: the wheel line turns more than 1000000 notches; not turned\n";
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -107,6 +126,7 @@ TEST_F(CliExitStatusTest, APlayNamesEachLineThatCannotBeTypedAndFailsAfterPlayin
         EXPECT_EQ(cli.stderrText, c.warnings);
         // The lines around them played: the last move is where the cursor is.
         EXPECT_EQ(desktop->pointerPosition(), (c.status == 0 ? Point{5, 5} : Point{7, 7}));
+        EXPECT_FALSE(desktop->keyState(vk::kShift).down);
     }
 }
 
@@ -123,9 +143,13 @@ TEST_F(CliExitStatusTest, CheckFailsWhenAKeyTextWouldTypeNothing) {
         {kKeys + "{ENTER\r\n", 1},
         {kKeys + "^\r\n", 1},
         {kKeys + "{a 40000}\r\n", 1},
+        {kKeys + nested(100) + "\r\n", 0},
+        {kKeys + nested(50000) + "\r\n", 1},
+        {kWheel + "-1000000\r\n", 0},
+        {kWheel + "17895697\r\n", 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.lines);
+        SCOPED_TRACE(c.lines.substr(0, 40));
         Cli cli({"check", write("c.jb", c.lines)}, display);
         EXPECT_EQ(cli.wait(), c.status);
         EXPECT_EQ(cli.stderrText, "");

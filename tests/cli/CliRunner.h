@@ -46,6 +46,8 @@ class Cli {
         close(m_err);
     }
     void signal(int s) { kill(m_pid, s); }
+    // -1 once it has ended.
+    pid_t pid() const { return m_pid; }
     // Waits for the end; the exit status, or -1 when it did not end within `timeoutMs`.
     int wait(int timeoutMs = 30000) {
         const auto deadline =

@@ -76,6 +76,13 @@ class CliTest : public ::testing::Test {
             EXPECT_FALSE(desktop.keyState(Key(key)).down) << "virtual key " << key << " is down";
         }
     }
+    // Kills a play outright: its guard lets go of everything within moments.
+    void killAndExpectNothingLeftDown(Cli& cli, X11Desktop& desktop) {
+        cli.signal(SIGKILL);
+        EXPECT_EQ(cli.wait(), 128 + SIGKILL);
+        EXPECT_TRUE(probe::within(2000, [&] { return nothingDown(desktop); }));
+        expectNothingDown(desktop);
+    }
     std::string display;
     testing::TempDir folder;
     const fs::path& dir = folder.path();
@@ -88,6 +95,10 @@ const std::string kLeft = "\xd7\xf3\xbc\xfc";
 const std::string kRight = "\xd3\xd2\xbc\xfc";
 const std::string kKeys = "\xbc\xfc\xc5\xcc:";
 const std::string kWait = "\xd1\xd3\xb3\xd9:";
+const std::string kWheel = "\xb9\xf6\xc2\xd6:";
+const std::string kHold = "\xb0\xb4\xd7\xa1:";   // 按住
+const std::string kLetGo = "\xb7\xc5\xbf\xaa:";  // 放开
+const std::string kPress = "\xb0\xb4\xcf\xc2:";  // 按下
 
 // GBK bytes of `count` distinct Chinese characters (the first level of GB 2312).
 std::string chineseCharacters(int count) {
@@ -97,6 +108,29 @@ std::string chineseCharacters(int count) {
         out += static_cast<char>(0xA1 + i % 94);
     }
     return out;
+}
+
+// The processes whose parent is `parent`, and the state letter of each (R, S, Z ...).
+std::vector<std::pair<pid_t, char>> childrenOf(pid_t parent) {
+    std::vector<std::pair<pid_t, char>> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const std::string stat = probe::readFile(entry.path() / "stat");
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 >= stat.size()) {
+            continue;
+        }
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 2, "%c %d", &state, &ppid) == 2 && ppid == parent) {
+            children.emplace_back(std::stoi(name), state);
+        }
+    }
+    return children;
 }
 
 CoreKeymapRows keymapRows(Display* display) {
@@ -291,17 +325,19 @@ TEST_F(CliTest, PlaysAndChecksScriptsLongerThanSixteenBitLists) {
 }
 
 TEST_F(CliTest, CheckShowsHowEachLineIsRead) {
-    const auto file =
-        write("c.jb", kPos + "12.5-7.5\r\n" + kKeys + "a{\r\n" + kWait + "x\r\nhello\r\n");
+    const auto file = write("c.jb", kPos + "12.5-7.5\r\n" + kKeys + "a{\r\n" + kWait +
+                                        "x\r\nhello\r\n" + kWheel + "-17895697\r\n");
     Cli cli({"check", file.string()}, display);
     EXPECT_EQ(cli.wait(), 1);
     EXPECT_EQ(cli.stdoutText,
               file.string() +
-                  ": 4 lines\n"
+                  ": 5 lines\n"
                   "     1  Position (12, 8)\n"
                   "     2  Keys     \"a{\": '{' is not closed (at character 2)  [plays nothing]\n"
                   "     3  Delay    no number: repeats the previous wait\n"
-                  "     4  Ignored  [plays nothing]\n");
+                  "     4  Ignored  [plays nothing]\n"
+                  "     5  Wheel    -17895697: more than 1000000 notches, turns nothing  "
+                  "[plays nothing]\n");
 }
 
 TEST_F(CliTest, CheckNamesTheNewLinesAndWhatIsNeverReleased) {
@@ -352,6 +388,47 @@ TEST_F(CliTest, RepeatsAsToldOrUntilEsc) {
     const int status = endless.wait(5000);
     user.key(XK_Escape, false);
     EXPECT_EQ(status, 3) << endless.stderrText;  // stopped by Esc
+    expectNothingDown(*desktop);
+}
+
+TEST_F(CliTest, TheUsersEscStopsAPlayWithoutWaitsWithin30Ms) {
+    auto desktop = openDesktop();
+    auto probe = startProbe();
+    ASSERT_TRUE(probe);
+    constexpr int kMoves = 10000;
+    std::string bytes;
+    for (int i = 0; i < kMoves; ++i) {
+        bytes += kPos + std::to_string(10 + (i * 7) % 1200) + "-" +
+                 std::to_string(10 + (i * 13) % 1000) + "\r\n";
+    }
+    const auto file = write("moves.jb", bytes);
+    // Played until Esc, so that the Esc always comes while the moves go out.
+    Cli cli({"play", "--repeat", "0", file.string()}, display);
+    ASSERT_TRUE(probe->waitForCount(ProbeEvent::Kind::Motion, 1000, 10000));
+    probe::XClient user(display);
+    user.key(XK_Escape, true);
+    user.key(XK_Escape, false);
+    EXPECT_EQ(cli.wait(5000), 3) << cli.stderrText;
+    // A move of the user's after the play's end: once xprobe has it, it has everything before.
+    user.moveTo(1275, 1015);
+    ASSERT_TRUE(probe->waitUntil(
+        [](const auto& events) {
+            return !events.empty() && events.back().kind == ProbeEvent::Kind::Motion &&
+                   events.back().x == 1275 && events.back().y == 1015;
+        },
+        5000));
+    auto events = probe->events();
+    events.pop_back();
+    const auto esc = std::find_if(events.begin(), events.end(), [](const ProbeEvent& e) {
+        return e.kind == ProbeEvent::Kind::KeyDown && e.keysym == XK_Escape;
+    });
+    ASSERT_NE(esc, events.end());
+    const auto lastMove = std::find_if(events.rbegin(), events.rend(), [](const ProbeEvent& e) {
+        return e.kind == ProbeEvent::Kind::Motion;
+    });
+    ASSERT_NE(lastMove, events.rend());
+    // Server time stamps, in ms.
+    EXPECT_LE(std::int32_t(lastMove->time - esc->time), 30);
     expectNothingDown(*desktop);
 }
 
@@ -525,28 +602,31 @@ TEST_F(CliTest, ARecordingIntoAFileThatCannotBeWrittenDoesNotStart) {
               "dolvane-cli: cannot write '" + out.string() + "': No such file or directory\n");
 }
 
-TEST_F(CliTest, AServerThatGoesAwayDuringAWaitEndsThePlayThen) {
-    auto server = privateServer();
-    ASSERT_TRUE(server);
-    // A minute of waiting on the second line.
-    const auto file = write("wait.jb", kPos + "1-1\r\n" + kWait + "3000\r\n" + kPos + "2-2\r\n");
-    Cli cli({"play", file.string()}, server->display());
-    {
-        // On the second line once the first has moved the pointer.
-        std::string error;
-        auto desktop = X11Desktop::open(server->display().c_str(), error);
-        ASSERT_TRUE(desktop) << error;
-        ASSERT_TRUE(probe::within(5000, [&] {
-            return desktop->pointerPosition() == Point{1, 1};
-        })) << cli.stderrText;
+TEST_F(CliTest, AServerThatGoesAwayDuringALongLineEndsThePlayThen) {
+    // A minute of waiting, or a million wheel notches (many seconds), on the second line.
+    for (const std::string& line : {kWait + "3000", kWheel + "1000000"}) {
+        SCOPED_TRACE(line);
+        auto server = privateServer();
+        ASSERT_TRUE(server);
+        const auto file = write("long.jb", kPos + "1-1\r\n" + line + "\r\n" + kPos + "2-2\r\n");
+        Cli cli({"play", file.string()}, server->display());
+        {
+            // On the second line once the first has moved the pointer.
+            std::string error;
+            auto desktop = X11Desktop::open(server->display().c_str(), error);
+            ASSERT_TRUE(desktop) << error;
+            ASSERT_TRUE(probe::within(5000, [&] {
+                return desktop->pointerPosition() == Point{1, 1};
+            })) << cli.stderrText;
+        }
+        // Kept on purpose: the server must go during the line, which begins once the tool has
+        // had the move confirmed; nothing outside the tool shows that moment.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        server.reset();
+        EXPECT_EQ(cli.wait(5000), 1);
+        EXPECT_EQ(cli.stderrText, "dolvane-cli: " + file.string() +
+                                      ":2: lost the X display; the play stopped here\n");
     }
-    // Kept on purpose: the server must go during the wait, which begins once the tool has had
-    // the move confirmed; nothing outside the tool shows that moment.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    server.reset();
-    EXPECT_EQ(cli.wait(5000), 1);
-    EXPECT_EQ(cli.stderrText,
-              "dolvane-cli: " + file.string() + ":2: lost the X display; the play stopped here\n");
 }
 
 TEST_F(CliTest, KilledMidTypingWithShiftHeldLeavesNothingDownAndTheKeymapAsItWas) {
@@ -567,6 +647,104 @@ TEST_F(CliTest, KilledMidTypingWithShiftHeldLeavesNothingDownAndTheKeymapAsItWas
     EXPECT_TRUE(keymapRows(desktop->display()) == before);
 }
 
+// Keys and buttons held by hold and press lines are known to the guard like every key typing
+// presses: a play killed outright leaves none of them down.
+TEST_F(CliTest, KilledWhileHoldingKeysAndButtonsLeavesNothingDown) {
+    auto desktop = openDesktop();
+    ASSERT_TRUE(desktop);
+    const auto file = write("hold.jb", kHold + "{SHIFT}\r\n" + kHold + "a\r\n" + kPress + kLeft +
+                                           "\r\n" + kWait + "3000\r\n");
+    Cli cli({"play", file.string()}, display);
+    ASSERT_TRUE(probe::within(10000, [&] {
+        return desktop->keyState(vk::kShift).down && desktop->keyState('A').down &&
+               desktop->keyState(vk::kLButton).down;
+    })) << cli.stderrText;
+    killAndExpectNothingLeftDown(cli, *desktop);
+}
+
+// Keys a play holds are its own, as the keys it types: a held Esc does not stop it.
+TEST_F(CliTest, AnEscThePlayHoldsDoesNotStopIt) {
+    auto desktop = openDesktop();
+    ASSERT_TRUE(desktop);
+    const std::string rest = kPos + "10-10\r\n" + kWait + "25\r\n" + kPos + "20-20\r\n";
+    for (const std::string& lines :
+         {kHold + "{ESC}\r\n" + kLetGo + "{ESC}\r\n" + rest, kHold + "{ESC}\r\n" + rest}) {
+        desktop->moveTo({0, 0});
+        Cli cli({"play", write("esc.jb", lines).string()}, display);
+        EXPECT_EQ(cli.wait(), 0) << cli.stderrText;
+        EXPECT_EQ(desktop->pointerPosition(), (Point{20, 20}));
+        expectNothingDown(*desktop);
+    }
+}
+
+// The guard of a play may be killed on its own: the play notices, starts another that takes
+// over what was pressed, and does not die of the closed socket when it says goodbye.
+TEST_F(CliTest, AGuardThatDiesIsReplaced) {
+    auto desktop = openDesktop();
+    ASSERT_TRUE(desktop);
+    const auto killGuard = [](Cli& cli) {
+        const auto children = childrenOf(cli.pid());
+        ASSERT_EQ(children.size(), 1u);
+        const pid_t guard = children.front().first;
+        ASSERT_EQ(kill(guard, SIGKILL), 0);
+        // Ended: a zombie until the play notices, then gone.
+        ASSERT_TRUE(probe::within(5000, [&] {
+            const auto now = childrenOf(cli.pid());
+            return std::none_of(now.begin(), now.end(), [&](const auto& child) {
+                return child.first == guard && child.second != 'Z';
+            });
+        }));
+    };
+    {
+        // The play ends as it would have.
+        desktop->moveTo({0, 0});
+        const auto file = write("g.jb", kPos + "1-1\r\n" + kWait + "50\r\n" + kPos + "2-2\r\n");
+        Cli cli({"play", file.string()}, display);
+        ASSERT_TRUE(probe::within(5000, [&] { return desktop->pointerPosition() == Point{1, 1}; }));
+        killGuard(cli);
+        EXPECT_EQ(cli.wait(), 0) << cli.stderrText;
+        EXPECT_EQ(desktop->pointerPosition(), (Point{2, 2}));
+    }
+    {
+        // What the play presses after the guard died goes up when the play is killed.
+        desktop->moveTo({0, 0});
+        const auto file = write("g.jb", kPos + "1-1\r\n" + kWait + "100\r\n" + kPress + kLeft +
+                                            "\r\n" + kHold + "{SHIFT}\r\n" + kWait + "3000\r\n");
+        Cli cli({"play", file.string()}, display);
+        ASSERT_TRUE(probe::within(5000, [&] { return desktop->pointerPosition() == Point{1, 1}; }));
+        killGuard(cli);
+        ASSERT_TRUE(probe::within(10000, [&] {
+            return desktop->keyState(vk::kShift).down && desktop->keyState(vk::kLButton).down;
+        })) << cli.stderrText;
+        killAndExpectNothingLeftDown(cli, *desktop);
+    }
+}
+
+// After the last text the spare keycodes stay bound for a while, so that a receiver reading
+// late still decodes it; Ctrl+C in that hold ends the play at once and puts the keymap back.
+TEST_F(CliTest, AnInterruptDuringTheHoldAfterTypingEndsThePlayAndRestoresTheKeymap) {
+    auto desktop = openDesktop();
+    ASSERT_TRUE(desktop);
+    auto probe = startProbe();
+    ASSERT_TRUE(probe);
+    const CoreKeymapRows before = keymapRows(desktop->display());
+    // 你好, then a move that shows the play is past the text.
+    const auto file = write("cn.jb", kKeys + "\xc4\xe3\xba\xc3\r\n" + kPos + "5-5\r\n");
+    desktop->moveTo({0, 0});
+    Cli cli({"play", file.string()}, display);
+    ASSERT_TRUE(probe->waitUntil(
+        [](const auto& events) { return probe::typedText(events) == "你好"; }, 10000))
+        << cli.stderrText;
+    ASSERT_TRUE(probe::within(5000, [&] { return desktop->pointerPosition() == Point{5, 5}; }));
+    // Kept on purpose, well inside the second of the hold: the play must have ended and be
+    // holding the bindings, and nothing outside the tool shows that moment.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_FALSE(keymapRows(desktop->display()) == before) << "the hold is over already";
+    cli.signal(SIGINT);
+    EXPECT_EQ(cli.wait(), 130) << cli.stderrText;
+    EXPECT_TRUE(keymapRows(desktop->display()) == before);
+}
+
 TEST_F(CliTest, InterruptStopsALongTypedLineAndCleansUp) {
     auto desktop = openDesktop();
     ASSERT_TRUE(desktop);
@@ -580,6 +758,44 @@ TEST_F(CliTest, InterruptStopsALongTypedLineAndCleansUp) {
     EXPECT_EQ(cli.wait(3000), 130) << cli.stderrText;
     expectNothingDown(*desktop);
     EXPECT_TRUE(keymapRows(desktop->display()) == before);
+}
+
+// A wheel line of a million notches turns for many seconds: a stop ends it between notches, as
+// it ends a long text.
+TEST_F(CliTest, AStopEndsALongWheelLineAtOnce) {
+    auto desktop = openDesktop();
+    ASSERT_TRUE(desktop);
+    auto probe = startProbe();
+    ASSERT_TRUE(probe);
+    const auto file =
+        write("wheel.jb", kPos + "30-40\r\n" + kWheel + "1000000\r\n" + kPos + "20-20\r\n");
+    struct Case {
+        const char* how;
+        int signal;  // 0: the user's Esc
+        int status;
+    };
+    for (const Case& c :
+         {Case{"SIGINT", SIGINT, 130}, Case{"SIGTERM", SIGTERM, 143}, Case{"Esc", 0, 3}}) {
+        SCOPED_TRACE(c.how);
+        probe->clear();
+        Cli cli({"play", file.string()}, display);
+        ASSERT_TRUE(probe->waitUntil(
+            [](const auto& events) {
+                return std::any_of(events.begin(), events.end(), [](const ProbeEvent& e) {
+                    return e.kind == ProbeEvent::Kind::Press && e.button == 4;
+                });
+            },
+            10000))
+            << cli.stderrText;
+        if (c.signal != 0) {
+            cli.signal(c.signal);
+        } else {
+            ASSERT_TRUE(desktop->typeKeys(*parseKeystrokes(u"{ESC}").keys));
+        }
+        EXPECT_EQ(cli.wait(5000), c.status) << cli.stderrText;
+        EXPECT_EQ(desktop->pointerPosition(), (Point{30, 40})) << "nothing after the stop";
+        expectNothingDown(*desktop);
+    }
 }
 
 TEST_F(CliTest, ReleaseLetsGoOfWhatAnotherClientLeftDown) {

@@ -19,6 +19,7 @@
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -246,6 +247,24 @@ TEST_F(X11DesktopTest, FarCoordinatesLandOnTheNearestEdge) {
         ASSERT_TRUE(m_desktop->moveTo(asked));
         EXPECT_EQ(m_desktop->pointerPosition(), landed) << asked.x << "," << asked.y;
     }
+}
+
+// A stop signal that lands after the player's last look and before its wait begins must still
+// end the wait: the handler's pipe is watched by the wait itself.
+TEST(SleepingEventPumpTest, AWaitEndsAtOnceWhenTheSignalPipeHasSomething) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    SleepingEventPump pump;
+    pump.watchSignals(fds[0]);
+    ASSERT_EQ(write(fds[1], "", 1), 1);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::uint64_t nowNs = std::uint64_t(now.tv_sec) * 1'000'000'000u + now.tv_nsec;
+    const auto start = std::chrono::steady_clock::now();
+    pump.pumpUntil(nowNs + 20'000'000'000u, nowNs);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST_F(X11DesktopTest, PlayedClicksArriveAsPressAndReleaseAtTheCursor) {

@@ -38,7 +38,7 @@ class CountingDesktop final : public Desktop, public EventPump {
         --buttonsDown;
         return true;
     }
-    bool turnWheel(WheelAxis, std::int32_t) override { return true; }
+    bool turnWheel(WheelAxis, std::int32_t, const StopCheck&) override { return true; }
     bool holdKey(Key key) override {
         heldKeys[key] = 1;
         return true;

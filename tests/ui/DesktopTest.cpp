@@ -1,6 +1,6 @@
 // The main window on the real X server under a window manager, driven as a user would from
 // another X client (XTEST): hotkeys, Esc, the folder play of the shipped demos, recordings and
-// the save dialog, and the always-on-top switch.
+// the save dialog, the always-on-top switch, and the cursor readout.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -26,8 +27,10 @@
 #include "DesignNames.h"
 #include "ForwardingDesktop.h"
 #include "MainWindow.h"
+#include "PictureFile.h"
 #include "QtDialogs.h"
 #include "Recordings.h"
+#include "ScreenPainter.h"
 #include "ScriptFiles.h"
 #include "ScriptLine.h"
 #include "UiTestSupport.h"
@@ -35,6 +38,8 @@
 #include "X11Desktop.h"
 #include "X11InputCapture.h"
 #include "X11KeyWatch.h"
+#include "X11PointerWatch.h"
+#include "X11ScreenCapture.h"
 #include "XClient.h"
 
 // Last: Xlib's macros (None, KeyPress, Status …) would break the Qt headers.
@@ -106,6 +111,7 @@ struct Session {
     std::unique_ptr<X11Desktop> x11;
     std::unique_ptr<SpyDesktop> desktop;
     std::unique_ptr<X11KeyWatch> keys;
+    std::unique_ptr<X11PointerWatch> pointer;
     std::unique_ptr<X11InputCapture> capture = openCapture();
     TempDir dir;
     ScriptedDialogs dialogs;
@@ -119,7 +125,8 @@ struct Session {
         }
         desktop = std::make_unique<SpyDesktop>(*x11);
         keys = X11KeyWatch::open(nullptr, error);
-        if (!keys) {
+        pointer = X11PointerWatch::open(nullptr, error);
+        if (!keys || !pointer) {
             qFatal("%s", error.c_str());
         }
         if (!user.windowManagerManages(kWindowManagerStartMs)) {
@@ -135,8 +142,9 @@ struct Session {
         dir.write(std::filesystem::path(u"脚本") / name, gbkBytes(text));
     }
     MainWindow& open(Dialogs* dialogsToUse = nullptr) {
-        window = std::make_unique<MainWindow>(
-            *desktop, *capture, dialogsToUse ? *dialogsToUse : dialogs, dir.path(), keys.get());
+        window =
+            std::make_unique<MainWindow>(*desktop, *capture, dialogsToUse ? *dialogsToUse : dialogs,
+                                         dir.path(), keys.get(), pointer.get());
         if (!showSettled(*window)) {
             qFatal("the main window was not shown");
         }
@@ -194,6 +202,8 @@ class DesktopTest : public QObject {
     void alwaysOnTop();
     void recordsInjectedInput();
     void preciseRecordingTurnedOnInTheMenu();
+    void cursorReadoutFollowsThePointerAndRestsWithIt();
+    void editorMenuMakesWaitLinesFromTheScreen();
 };
 
 void DesktopTest::eachPressActsOnce() {
@@ -576,6 +586,85 @@ void DesktopTest::preciseRecordingTurnedOnInTheMenu() {
                                   QStringLiteral("放开:a"),       QStringLiteral("放开:{SHIFT}")};
     QCOMPARE(events, expected);
     QVERIFY(session.user.nothingHeld());
+}
+
+void DesktopTest::cursorReadoutFollowsThePointerAndRestsWithIt() {
+    Session session;
+    session.open();
+    auto* readout = session.get<QLabel>(design::kCursorLabel);
+    auto* timer = session.get<QTimer>(design::kCursorTimer);
+    for (const auto& [x, y] : {std::pair{31, 42}, std::pair{640, 400}, std::pair{1000, 7}}) {
+        session.user.moveTo(x, y);
+        QTRY_COMPARE(readout->text(), QStringLiteral("X: %1  Y: %2").arg(x).arg(y));
+    }
+    // The pointer rests: the readout stops looking.
+    QTRY_VERIFY(!timer->isActive());
+}
+
+void DesktopTest::editorMenuMakesWaitLinesFromTheScreen() {
+    Session session;
+    MainWindow& window = session.open();
+    std::string error;
+    auto screen = X11ScreenCapture::open(nullptr, error);
+    QVERIFY2(screen, error.c_str());
+    window.core().setScreen(screen.get());
+    // A 40x30 patch near the top left corner, away from the centred window: each pixel a
+    // colour of its own, so a picture off by one pixel shows.
+    Picture patch;
+    patch.width = 40;
+    patch.height = 30;
+    for (int y = 0; y < patch.height; ++y) {
+        for (int x = 0; x < patch.width; ++x) {
+            patch.pixels.push_back(0xFF000000u | std::uint32_t(x * 6) << 16 |
+                                   std::uint32_t(y * 8) << 8 | 0x40u);
+        }
+    }
+    probe::ScreenPainter painter(qgetenv("DISPLAY").toStdString(), {{0, 20, 10, patch}});
+    QVERIFY(painter.connected());
+    painter.start();
+    painter.join();
+    auto* editor = session.get<QAbstractItemView>(design::kEditorList);
+    const auto setPoint = [&](const QString& x, const QString& y) {
+        session.get<QLineEdit>(design::kXBox)->setText(x);
+        session.get<QLineEdit>(design::kYBox)->setText(y);
+    };
+    const auto trigger = [&](const char* item) { session.get<QAction>(item)->trigger(); };
+
+    // The pixel (5, 7) of the patch: red 30, green 56, blue 64.
+    setPoint(QStringLiteral("25"), QStringLiteral("17"));
+    trigger(design::kAddColourWaitItem);
+    QCOMPARE(listItems(editor), QStringList{QStringLiteral("等色：25-17 1E3840")});
+
+    // 16x8 around (30, 20): the patch's pixels from (2, 6), saved beside the scripts.
+    session.dialogs.textAnswers = {QStringLiteral("16x8"), std::nullopt};
+    setPoint(QStringLiteral("30"), QStringLiteral("20"));
+    trigger(design::kAddPictureWaitItem);
+    QCOMPARE(session.dialogs.textQuestions.size(), std::size_t{1});
+    QCOMPARE(session.dialogs.textQuestions[0].text,
+             QStringLiteral("图片的大小（宽x高，像素）：|32x32"));
+    QCOMPARE(listItems(editor).last(), QStringLiteral("找图：图1.png"));
+    const auto saved =
+        loadPicture(session.dir.path() / std::filesystem::u8path("脚本/图1.png"), error);
+    QVERIFY2(saved, error.c_str());
+    QCOMPARE(saved->width, 16);
+    QCOMPARE(saved->height, 8);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            QCOMPARE(saved->pixels[std::size_t(y * 16 + x)],
+                     patch.pixels[std::size_t((y + 6) * 40 + x + 2)]);
+        }
+    }
+    // Cancelled: nothing added, nothing saved.
+    trigger(design::kAddPictureWaitItem);
+    QCOMPARE(listItems(editor).size(), 2);
+    QVERIFY(!std::filesystem::exists(session.dir.path() / std::filesystem::u8path("脚本/图2.png")));
+
+    // A point off the screen is told, and adds nothing.
+    setPoint(QStringLiteral("9999"), QStringLiteral("17"));
+    trigger(design::kAddColourWaitItem);
+    QCOMPARE(listItems(editor).size(), 2);
+    QCOMPARE(session.dialogs.messages.back().text,
+             QStringLiteral("该处不在屏幕上，请重新输入坐标"));
 }
 
 QObject* MakeDesktopTest() {

@@ -142,6 +142,7 @@ class FakeView final : public View {
     std::vector<int> markedRows;
     std::vector<int> selectedFileRows;         // every file row selected, in order
     std::vector<std::u16string> runningTexts;  // every running text set, in order
+    std::vector<std::u16string> cursorTexts;   // every cursor readout, in order
     std::u16string recordingText;
     std::u16string elapsed;
     bool startEnabled = true;
@@ -179,6 +180,7 @@ class FakeView final : public View {
     void markPlayingRow(int row) override { markedRows.push_back(row); }
     void selectFileRow(int row) override { selectedFileRows.push_back(row); }
     void setRunningText(std::u16string_view text) override { runningTexts.emplace_back(text); }
+    void setCursorText(std::u16string_view text) override { cursorTexts.emplace_back(text); }
     void appendRecordingText(std::u16string_view added) override { recordingText += added; }
     void clearRecordingText() override { recordingText.clear(); }
     void setElapsedText(std::u16string_view text) override { elapsed = text; }

@@ -6,11 +6,14 @@
 
 #include "AppCore.h"
 #include "CoreFakes.h"
+#include "FakeInputCapture.h"
 #include "KeyWatch.h"
 #include "Messages.h"
 #include "PlaySession.h"
 #include "PlaySettings.h"
 #include "Player.h"
+#include "PointerWatch.h"
+#include "RecordingSession.h"
 #include "TempDir.h"
 #include "UnavailableCapture.h"
 #include "VirtualKeys.h"
@@ -28,6 +31,14 @@ class FakeKeyWatch final : public KeyWatch {
     int pollFd() const override { return -1; }
 };
 
+class FakePointerWatch final : public PointerWatch {
+  public:
+    static constexpr int kFd = 7;
+    bool moved = false;
+    bool takeMoves() override { return std::exchange(moved, false); }
+    int pollFd() const override { return kFd; }
+};
+
 // GBK bytes of the ASCII-and-keyword scripts these tests write.
 std::string gbk(const std::string& ascii) {
     std::string out;
@@ -40,6 +51,9 @@ std::string gbk(const std::string& ascii) {
             ++i;
         } else if (ascii.compare(i, 2, "KB") == 0) {
             out += "\xbc\xfc\xc5\xcc";  // 键盘
+            ++i;
+        } else if (ascii.compare(i, 2, "WH") == 0) {
+            out += "\xb9\xf6\xc2\xd6";  // 滚轮
             ++i;
         } else {
             out += ascii[i];
@@ -56,6 +70,7 @@ class CoreTest : public ::testing::Test {
     testing::FakeView view;
     testing::MemorySettings settings;
     FakeKeyWatch keys;
+    PointerWatch* pointer = nullptr;
     UnavailableCapture capture{"no capture here"};
     VectorLineList reader, files, editor;
     int pauseTenths = 0;
@@ -68,7 +83,7 @@ class CoreTest : public ::testing::Test {
     AppCore& open(bool keepMessages = false) {
         std::filesystem::create_directories(dir.path() / u"脚本");
         core = std::make_unique<AppCore>(
-            AppCore::Parts{desktop, capture, &keys, loop, view, &settings}, dir.path(),
+            AppCore::Parts{desktop, capture, &keys, loop, view, &settings, pointer}, dir.path(),
             AppCore::Lists{reader, files, editor}, [this] { return pauseTenths; });
         core->load();
         if (!keepMessages) {
@@ -249,7 +264,7 @@ TEST_F(CoreTest, LinesThatDidNotPlayAreToldOnceThePlayIsOver) {
 
 TEST_F(CoreTest, EachLineThatDidNotPlayCountsOnceWhateverWentWrong) {
     struct Case {
-        const char* lines;
+        std::string lines;
         int repeat;
         const char16_t* told;
     };
@@ -262,10 +277,18 @@ TEST_F(CoreTest, EachLineThatDidNotPlayCountsOnceWhateverWentWrong) {
          u"有 1 行未能运行：第 1 行：按键写法有误（修饰键（+ ^ %）后面没有按键，第 1 "
          u"个字符），未输入"},
         {"KB:{a 99999}\r\n", 1,
-         u"有 1 行未能运行：第 1 行：按键写法有误（重复次数超过 32767，第 4 个字符），未输入"},
+         u"有 1 行未能运行：第 1 行：按键写法有误（重复次数太大：最多 32767，第 4 "
+         u"个字符），未输入"},
+        {"KB:" + std::string(101, '(') + "a" + std::string(101, ')') + "\r\n", 1,
+         u"有 1 行未能运行：第 1 行：按键写法有误（括号嵌套超过 100 层，第 101 个字符），未输入"},
+        // A name of half a megabyte is cut short, and telling of it crashes nothing.
+        {"KB:{" + std::string(500000, 'A') + "}\r\n", 1,
+         u"有 1 行未能运行：第 1 行：按键写法有误（未知的按键名 {AAAAAAAAAAAAAAAA...}，第 2 "
+         u"个字符），未输入"},
+        {"MV:1-1\r\nWH:1000001\r\n", 1, u"有 1 行未能运行：第 2 行：滚轮超过 1000000 格，未滚动"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.lines);
+        SCOPED_TRACE(c.lines.substr(0, 40));
         script("a.jb", c.lines);
         open();
         core->settings().setRepeat(c.repeat);
@@ -275,7 +298,7 @@ TEST_F(CoreTest, EachLineThatDidNotPlayCountsOnceWhateverWentWrong) {
         EXPECT_THAT(view.messages, ElementsAre(Message{c.told, u"警告"}));
         // The other lines play, every round.
         EXPECT_EQ(std::count(desktop.calls.begin(), desktop.calls.end(), "move 1,1"),
-                  std::string(c.lines).find("MV:1-1") == std::string::npos ? 0 : c.repeat);
+                  c.lines.find("MV:1-1") == std::string::npos ? 0 : c.repeat);
         EXPECT_TRUE(
             std::none_of(desktop.calls.begin(), desktop.calls.end(),
                          [](const std::string& call) { return call.rfind("keys", 0) == 0; }));
@@ -368,6 +391,65 @@ TEST_F(CoreTest, SettingsAreRememberedThroughTheStore) {
     EXPECT_EQ(PlaySettings(&settings).pauseTenths(), 0);
 }
 
+TEST_F(CoreTest, AScriptInUtf8IsNamedWhenItLoads) {
+    // 坐标:1-2 and 键盘:中, as an editor that saves UTF-8 without a mark writes them.
+    dir.write(std::filesystem::path(u"脚本") / "u.jb",
+              "\xe5\x9d\x90\xe6\xa0\x87:1-2\n\xe9\x94\xae\xe7\x9b\x98:\xe4\xb8\xad\n");
+    open(true);
+    const Message warning{u"脚本文件 " + messages::pathText(dir.path() / u"脚本" / "u.jb") +
+                              u" 不是 GBK 编码的文本，而是 UTF-8：按 GBK 读入，其中的中文都会变样。"
+                              u"请把它另存为 GBK 编码，或存为带 BOM 的 UTF-8。",
+                          u"警告"};
+    EXPECT_THAT(view.messages, ElementsAre(warning));
+    view.messages.clear();
+    core->refreshScripts();
+    core->loadScript(0);
+    EXPECT_THAT(view.messages, ElementsAre(warning, warning));
+}
+
+// The window's recording lives beside the scripts until a save takes it or the user gives it
+// up; when the desktop goes, it stays there.
+TEST_F(CoreTest, TheWindowsRecordingLivesBesideTheScriptsUntilItIsSaved) {
+    testing::FakeInputCapture input;
+    const auto scripts = dir.path() / u"脚本";
+    std::filesystem::create_directories(scripts);
+    const auto recordings = [&] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(scripts)) {
+            found.push_back(entry.path());
+        }
+        return found;
+    };
+    RecordingSession session(desktop, input, loop, view, scripts);
+    ASSERT_TRUE(session.startRecording({}));
+    input.send(testing::moveEvent(10, 20, 1000));
+    loop.tick("dingshiqi");
+    ASSERT_EQ(recordings().size(), 1u);
+    const auto kept = recordings()[0];
+    EXPECT_TRUE(kept.filename().u8string().starts_with(u8"录制-"));
+    EXPECT_EQ(testing::TempDir::read(kept), gbk("MV: 10- 20\r\n"));
+
+    view.saveAnswers.push_back(dir.path() / "take");
+    session.stopAndSave();
+    EXPECT_TRUE(testing::TempDir::read(dir.path() / "take.jb").starts_with(gbk("MV: 10- 20\r\n")));
+    EXPECT_TRUE(recordings().empty());
+
+    // Given up when the window closes without saving it.
+    ASSERT_TRUE(session.startRecording({}));
+    input.send(testing::moveEvent(30, 40, 2000));
+    loop.tick("dingshiqi");
+    EXPECT_EQ(recordings().size(), 1u);
+    session.shutDown();
+    EXPECT_TRUE(recordings().empty());
+
+    // Kept when the process ends under it.
+    ASSERT_TRUE(session.startRecording({}));
+    input.send(testing::moveEvent(50, 60, 3000));
+    EXPECT_TRUE(session.saveToRescueFile());
+    ASSERT_EQ(recordings().size(), 1u);
+    EXPECT_EQ(testing::TempDir::read(recordings()[0]), gbk("MV: 50- 60\r\n\r\n"));
+}
+
 TEST_F(CoreTest, ARecordingThatCannotStartSaysWhy) {
     open();
     core->startRecording();
@@ -375,10 +457,44 @@ TEST_F(CoreTest, ARecordingThatCannotStartSaysWhy) {
     EXPECT_THAT(view.messages, ElementsAre(Message{u"无法开始录制：no capture here", u"错误"}));
 }
 
+TEST_F(CoreTest, TheCursorReadoutLooksAfterMovesAndNotWhileThePointerRests) {
+    FakePointerWatch watch;
+    pointer = &watch;
+    desktop.cursor = {3, 4};
+    open();
+    EXPECT_THAT(view.cursorTexts, ElementsAre(u"X: 3  Y: 4"));
+    EXPECT_FALSE(loop.running("Timer2"));
+    const auto readable = [&] { loop.watches.at(FakePointerWatch::kFd)(); };
+    const auto move = [&](int x, int y) {
+        desktop.cursor = {x, y};
+        watch.moved = true;
+        readable();
+    };
+    // The first move is shown at once, those that follow within the interval at its tick.
+    move(5, 6);
+    move(7, 8);
+    move(9, 10);
+    EXPECT_THAT(view.cursorTexts, ElementsAre(u"X: 3  Y: 4", u"X: 5  Y: 6"));
+    loop.tick("Timer2");
+    EXPECT_EQ(view.cursorTexts.back(), u"X: 9  Y: 10");
+    // At rest: the next tick finds no move and the timer stops; what else wakes the watch
+    // reads nothing.
+    loop.tick("Timer2");
+    EXPECT_FALSE(loop.running("Timer2"));
+    readable();
+    EXPECT_EQ(view.cursorTexts.size(), 3u);
+    move(11, 12);
+    EXPECT_EQ(view.cursorTexts.back(), u"X: 11  Y: 12");
+    EXPECT_TRUE(core->close());
+    EXPECT_FALSE(loop.running("Timer2"));
+    EXPECT_FALSE(loop.watches.contains(FakePointerWatch::kFd));
+}
+
 TEST_F(CoreTest, ClosingStopsEverythingAndLetsGo) {
     open();
     EXPECT_TRUE(core->close());
     EXPECT_FALSE(loop.running("Timer1"));
+    EXPECT_FALSE(loop.running("Timer2"));
     EXPECT_EQ(desktop.calls.back(), "releaseAll");
     press({vk::kF9});
     loop.runPosted();

@@ -25,11 +25,14 @@ class FakeDesktop : public Desktop {
     std::set<Key> keysDown;
     std::set<MouseButton> buttonsDown;
     bool typeKeysResult = true;
-    // Runs inside typeKeys with the stop check the caller gave.
+    // Run inside typeKeys and turnWheel with the stop check the caller gave.
     std::function<void(const StopCheck&)> onTypeKeys;
+    std::function<void(const StopCheck&)> onTurnWheel;
     // What tidyUp() says, and how often it was called.
     bool tidyUpDone = true;
     int tidyUps = 0;
+    // Whether setBatching() and flush() are recorded too ("batch on", "flush").
+    bool recordFlushes = false;
 
     static const char* name(MouseButton button) {
         return button == MouseButton::Left    ? "left"
@@ -58,9 +61,12 @@ class FakeDesktop : public Desktop {
         buttonsDown.erase(button);
         return true;
     }
-    bool turnWheel(WheelAxis axis, std::int32_t notches) override {
+    bool turnWheel(WheelAxis axis, std::int32_t notches, const StopCheck& stopped = {}) override {
         calls.push_back((axis == WheelAxis::Vertical ? "wheel " : "hwheel ") +
                         std::to_string(notches));
+        if (onTurnWheel) {
+            onTurnWheel(stopped);
+        }
         return true;
     }
     bool holdKey(Key key) override {
@@ -110,6 +116,16 @@ class FakeDesktop : public Desktop {
     bool tidyUp() override {
         ++tidyUps;
         return tidyUpDone;
+    }
+    void setBatching(bool on) override {
+        if (recordFlushes) {
+            calls.push_back(on ? "batch on" : "batch off");
+        }
+    }
+    void flush() override {
+        if (recordFlushes) {
+            calls.push_back("flush");
+        }
     }
     void releaseAll() override {
         calls.push_back("releaseAll");

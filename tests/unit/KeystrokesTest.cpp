@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Keystrokes.h"
 #include "VirtualKeys.h"
 
@@ -96,14 +98,53 @@ TEST(Keystrokes, FaultyTextsSendNothing) {
     }
 }
 
-TEST(Keystrokes, NoTextExpandsPastTheKeystrokeLimit) {
-    auto repeated = [](const std::u16string& item, std::size_t times) {
-        std::u16string text;
-        for (std::size_t i = 0; i < times; ++i) {
-            text += item;
-        }
-        return text;
+std::u16string repeated(const std::u16string& item, std::size_t times) {
+    std::u16string text;
+    for (std::size_t i = 0; i < times; ++i) {
+        text += item;
+    }
+    return text;
+}
+
+// Hostile texts end in a syntax error that says what is too large, and where: groups nested past
+// the bound (tens of thousands deep once crashed the parser), repeat counts past theirs, names
+// longer than any key's.
+TEST(Keystrokes, HostileTextsEndInAShortSyntaxError) {
+    const auto nested = [](std::size_t depth, const std::u16string& inside) {
+        return repeated(u"(", depth) + inside + repeated(u")", depth);
     };
+    const std::string tooDeep = "groups nested more than 100 deep";
+    const std::string tooLarge = "repeat count too large (at most 32767)";
+    const struct {
+        std::u16string text;
+        std::string error;  // empty: parses
+        std::size_t errorPosition;
+    } cases[] = {
+        {nested(100, u"a"), "", 0},
+        {u"+(" + nested(99, u"^b") + u")", "", 0},
+        {nested(101, u"a"), tooDeep, 100},
+        {u"x" + repeated(u"+(", 101) + u"a" + repeated(u")", 101), tooDeep, 202},
+        {nested(50000, u"a"), tooDeep, 100},
+        {repeated(u"(", 50000), tooDeep, 100},
+        {u"{a 32767}", "", 0},
+        {u"{a 32768}", tooLarge, 3},
+        {u"{a 100000}", tooLarge, 3},
+        {u"{ENTER 99999999999999999999}", tooLarge, 7},
+        // Half a megabyte of name is told as far as any key name goes.
+        {u"{" + repeated(u"A", 500000) + u"}", "unknown key name {AAAAAAAAAAAAAAAA...}", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(
+            std::string(c.text.begin(), c.text.begin() + std::min<std::size_t>(c.text.size(), 40)));
+        const KeystrokeParse parsed = parseKeystrokes(c.text);
+        EXPECT_EQ(parsed.keys.has_value(), c.error.empty()) << parsed.error;
+        EXPECT_EQ(parsed.error, c.error);
+        EXPECT_EQ(parsed.errorPosition, c.errorPosition);
+        EXPECT_FALSE(parsed.tooManyKeystrokes);
+    }
+}
+
+TEST(Keystrokes, NoTextExpandsPastTheKeystrokeLimit) {
     // {ENTER 32767} is 65,534 strokes: 15 of them fit, 16 do not.
     const struct {
         std::u16string text;

@@ -146,11 +146,56 @@ TEST_F(PlayerTest, StopEndsNestedPlaysAndReleasesEverything) {
     EXPECT_THAT(desktop.calls, ElementsAre("move 1,1"));
 }
 
-TEST_F(PlayerTest, StopCheckIsPolledBetweenLines) {
-    int polls = 0;
-    player.setStopCheck([&] { return ++polls > 2; });
-    play({u"坐标:1-1", u"坐标:2-2", u"坐标:3-3"});
+TEST_F(PlayerTest, StopCheckIsAskedBetweenLinesAtMostOnceAMillisecond) {
+    struct Case {
+        std::uint32_t msPerLine;
+        int stopAtAsk;  // the check says stop from this ask on; 0: never
+        int asks;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {0, 0, 1, {"move 1,1", "move 2,2", "move 3,3", "move 4,4"}},
+        {1, 0, 4, {"move 1,1", "move 2,2", "move 3,3", "move 4,4"}},
+        {1, 3, 3, {"move 1,1", "move 2,2", "releaseAll"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.msPerLine << " ms a line, stop at " << c.stopAtAsk);
+        FakeDesktop desk;
+        FakePump fakePump{desk};
+        ScriptPlayer p{desk, fakePump};
+        int asks = 0;
+        p.setStopCheck([&] { return ++asks == c.stopAtAsk; });
+        p.onLine = [&](LineList&, int) { desk.now += c.msPerLine; };
+        VectorLineList list({u"坐标:1-1", u"坐标:2-2", u"坐标:3-3", u"坐标:4-4"});
+        p.run(list);
+        EXPECT_EQ(asks, c.asks);
+        EXPECT_EQ(desk.calls, c.calls);
+    }
+}
+
+TEST_F(PlayerTest, AStopRequestedFromInsideTheCheckHolds) {
+    // As the window's check does: the Esc it finds requests the stop, and it says no itself.
+    player.setStopCheck([&] {
+        if (desktop.calls.size() == 1) {
+            player.requestStop();
+        }
+        return false;
+    });
+    play({u"坐标:1-1", u"延迟:1", u"坐标:2-2"});
     EXPECT_THAT(desktop.calls, ElementsAre("move 1,1", "releaseAll"));
+}
+
+TEST_F(PlayerTest, QueuedInputGoesOutBeforeEachWaitAndWhenAPlayEnds) {
+    desktop.recordFlushes = true;
+    pump.scheduled.push_back({desktop.now, [&] {
+                                  VectorLineList inner({u"坐标:5-5"});
+                                  player.run(inner);
+                              }});
+    play({u"坐标:1-1", u"鼠标:左键", u"延迟:1", u"坐标:2-2"});
+    // The nested play's move goes out as it ends, inside the wait it ran in.
+    EXPECT_THAT(desktop.calls,
+                ElementsAre("batch on", "move 1,1", "down left", "up left", "flush", "pump 20",
+                            "move 5,5", "flush", "move 2,2", "batch off"));
 }
 
 TEST_F(PlayerTest, LinesThatDoNotPlayAsWrittenAreReportedAndThePlayGoesOn) {
@@ -161,6 +206,7 @@ TEST_F(PlayerTest, LinesThatDoNotPlayAsWrittenAreReportedAndThePlayGoesOn) {
             problems.push_back(
                 std::to_string(index) +
                 (problem.kind == Kind::TooManyKeystrokes ? " too many"
+                 : problem.kind == Kind::TooManyNotches  ? " too many notches"
                  : problem.kind == Kind::KeysNotTyped
                      ? " not typed"
                      : " bad: " + problem.reason + " at " + std::to_string(problem.position)));
@@ -170,26 +216,42 @@ TEST_F(PlayerTest, LinesThatDoNotPlayAsWrittenAreReportedAndThePlayGoesOn) {
         huge += u"{ENTER 32767}";
     }
     desktop.typeKeysResult = false;
-    play({u"键盘:" + huge, u"键盘:a", u"键盘:x{", u"键盘:{FOO}", u"坐标:1-1"});
+    play({u"键盘:" + huge, u"键盘:a", u"键盘:x{", u"键盘:{FOO}", u"滚轮:1000001", u"横滚:-17895697",
+          u"滚轮:-1000000", u"坐标:1-1"});
     EXPECT_THAT(problems, ElementsAre("0 too many", "1 not typed", "2 bad: '{' is not closed at 1",
-                                      "3 bad: unknown key name {FOO} at 1"));
-    EXPECT_THAT(desktop.calls, ElementsAre("keys c97", "move 1,1"));
+                                      "3 bad: unknown key name {FOO} at 1", "4 too many notches",
+                                      "5 too many notches"));
+    EXPECT_THAT(desktop.calls, ElementsAre("keys c97", "wheel -1000000", "move 1,1"));
 }
 
-TEST_F(PlayerTest, TypingAsksTheStopCheckAndAStoppedTextIsNoFailure) {
+// Lines that repeat an action step by step hand the desktop the play's stop check.
+TEST_F(PlayerTest, LongLinesAskTheStopCheckAndAStoppedLineIsNoFailure) {
     bool stop = false;
     player.setStopCheck([&] { return stop; });
     bool reported = false;
     player.setLineProblemHandler([&](auto&&...) { reported = true; });
     desktop.typeKeysResult = false;
-    desktop.onTypeKeys = [&](const StopCheck& stopped) {
+    const auto stopInside = [&](const StopCheck& stopped) {
         EXPECT_FALSE(stopped());
         stop = true;
+        // Asked again once a millisecond has passed.
+        EXPECT_FALSE(stopped());
+        ++desktop.now;
         EXPECT_TRUE(stopped());
     };
-    play({u"键盘:a", u"坐标:1-1"});
-    EXPECT_FALSE(reported);
-    EXPECT_THAT(desktop.calls, ElementsAre("keys c97", "releaseAll"));
+    desktop.onTypeKeys = stopInside;
+    desktop.onTurnWheel = stopInside;
+    for (const auto& [line, call] :
+         {std::pair{u"键盘:a", "keys c97"}, std::pair{u"滚轮:1000000", "wheel 1000000"},
+          std::pair{u"横滚:-3", "hwheel -3"}}) {
+        SCOPED_TRACE(call);
+        stop = false;
+        player.clearStop();
+        desktop.calls.clear();
+        play({line, u"坐标:1-1"});
+        EXPECT_FALSE(reported);
+        EXPECT_THAT(desktop.calls, ElementsAre(call, "releaseAll"));
+    }
 }
 
 class FolderPlayTest : public PlayerTest {

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "FakeInputCapture.h"
 #include "Keystrokes.h"
 #include "Recorder.h"
@@ -299,6 +301,84 @@ TEST_F(RecorderTest, StopSequenceKeepsTheRecordingUntilItIsSaved) {
     EXPECT_EQ(recorder.stopAndSave(nested).outcome, Recorder::SaveOutcome::Saved);
     EXPECT_EQ(testing::TempDir::read(dir.path() / "second.jb"),
               "\xbc\xfc\xc5\xcc:e\r\n\xd1\xd3\xb3\xd9:0\r\n\r\n");
+}
+
+// The files of `folder`, by name.
+std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(RecorderTest, TheRecordingLivesInAFileOfItsOwnUntilASaveHasTakenIt) {
+    testing::TempDir dir;
+    const auto keep = dir.path() / "keep";
+    std::filesystem::create_directories(keep);
+    recorder.setKeepFolder(keep);
+    const std::string q = "\xbc\xfc\xc5\xcc:q\r\n";  // 键盘:q
+    const std::string w = "\xbc\xfc\xc5\xcc:w\r\n";
+    const std::string wait0 = "\xd1\xd3\xb3\xd9:0\r\n";  // 延迟:0
+
+    start();
+    recorder.keepLines();
+    EXPECT_TRUE(filesIn(keep).empty()) << "no file before the first line";
+    input(keyEvent(kUp, 'Q', 9000));
+    recorder.keepLines();
+    const auto file = recorder.keptFile().path();
+    ASSERT_EQ(filesIn(keep), std::vector{file.filename()});
+    EXPECT_TRUE(file.filename().u8string().starts_with(u8"录制-"));
+    EXPECT_EQ(testing::TempDir::read(file), q);
+
+    // Cancelled: the file holds the closed recording, as a save would append it; recording on
+    // writes the rest.
+    EXPECT_EQ(recorder.stopAndSave([] { return std::nullopt; }).outcome,
+              Recorder::SaveOutcome::Cancelled);
+    EXPECT_EQ(testing::TempDir::read(file), q + wait0 + "\r\n");
+    start();
+    input(keyEvent(kUp, 'W', 9500));
+    recorder.keepLines();
+    EXPECT_EQ(testing::TempDir::read(file), q + wait0 + w);
+
+    // A save that fails keeps the file, one that succeeds removes it.
+    EXPECT_EQ(recorder.stopAndSaveTo(dir.path() / "missing" / "x.jb").outcome,
+              Recorder::SaveOutcome::Failed);
+    EXPECT_EQ(testing::TempDir::read(file), q + wait0 + w + wait0 + "\r\n");
+    EXPECT_EQ(recorder.stopAndSaveTo(dir.path() / "rec.jb").outcome, Recorder::SaveOutcome::Saved);
+    EXPECT_EQ(testing::TempDir::read(dir.path() / "rec.jb"), q + wait0 + w + wait0 + "\r\n");
+    EXPECT_TRUE(filesIn(keep).empty());
+    EXPECT_TRUE(recorder.keptFile().path().empty());
+
+    // Saved to its own file, which the window's dialog lists: it holds the recording once.
+    start();
+    input(keyEvent(kUp, 'Q', 9700));
+    recorder.keepLines();
+    const auto own = recorder.keptFile().path();
+    EXPECT_EQ(recorder.stopAndSaveTo(own).outcome, Recorder::SaveOutcome::Saved);
+    EXPECT_EQ(testing::TempDir::read(own), q + wait0 + "\r\n");
+    std::filesystem::remove(own);
+
+    // Given up: the file goes with it.
+    start();
+    input(keyEvent(kUp, 'E', 9900));
+    recorder.keepLines();
+    EXPECT_EQ(filesIn(keep).size(), 1u);
+    recorder.discard();
+    EXPECT_TRUE(filesIn(keep).empty());
+    EXPECT_EQ(recorder.state(), Recorder::State::Ready);
+    EXPECT_TRUE(recorder.text().empty());
+}
+
+TEST_F(RecorderTest, WithoutAKeepFolderTheSaveKeepsTheRecordingBesideItsTarget) {
+    testing::TempDir dir;
+    start();
+    input(keyEvent(kUp, 'Q', 9000));
+    recorder.keepLines();
+    EXPECT_TRUE(recorder.keptFile().path().empty());
+    EXPECT_EQ(recorder.stopAndSaveTo(dir.path() / "rec.jb").outcome, Recorder::SaveOutcome::Saved);
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::filesystem::path>{"rec.jb"});
 }
 
 }  // namespace

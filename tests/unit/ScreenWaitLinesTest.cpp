@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "GbkCodec.h"
 #include "LineAction.h"
+#include "ScreenGrab.h"
+#include "ScreenLines.h"
 #include "ScreenSearch.h"
 
 namespace dolvane {
@@ -171,6 +174,40 @@ TEST(PictureSearch, TransparentPixelsMatchAnything) {
         v = 0;
     }
     EXPECT_EQ(PictureSearch(clear, 0).find(screen.view()), (Point{0, 0}));
+}
+
+// The editor's 加入等图…: the size the user types, and the area around the point that keeps
+// inside the screen.
+TEST(ScreenWaitLines, PictureSizesAndAreas) {
+    using Size = std::optional<std::pair<std::int32_t, std::int32_t>>;
+    const std::pair<std::u16string, Size> sizes[] = {
+        {u"32x32", Size{{32, 32}}}, {u"48×24", Size{{48, 24}}}, {u" 16 * 8 ", Size{{16, 8}}},
+        {u"20", Size{{20, 20}}},    {u"64X1", Size{{64, 1}}},   {u"0x5", std::nullopt},
+        {u"1025", std::nullopt},    {u"8x", std::nullopt},      {u"abc", std::nullopt},
+        {u"", std::nullopt},
+    };
+    for (const auto& [text, expected] : sizes) {
+        EXPECT_EQ(ScreenLines::parseSize(text), expected) << toUtf8(text);
+    }
+    const Rect screen{0, 0, 1920, 1080};
+    struct Case {
+        Point centre;
+        std::int32_t width, height;
+        std::optional<Rect> expected;
+    };
+    const Case cases[] = {
+        // The centre pixel is the one 找图 moves to: x + width / 2.
+        {{100, 100}, 32, 32, Rect{84, 84, 32, 32}},
+        {{100, 100}, 5, 3, Rect{98, 99, 5, 3}},
+        // At an edge the area moves inside instead of shrinking.
+        {{3, 1079}, 32, 32, Rect{0, 1048, 32, 32}},
+        {{1919, 0}, 64, 16, Rect{1856, 0, 64, 16}},
+        {{10, 10}, 1921, 10, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(areaAround(c.centre, c.width, c.height, screen), c.expected)
+            << c.centre.x << "," << c.centre.y << " " << c.width << "x" << c.height;
+    }
 }
 
 }  // namespace

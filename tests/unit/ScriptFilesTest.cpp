@@ -53,9 +53,13 @@ TEST(ScriptFiles, LineRules) {
         {u"a\r\nb\r\n", {u"a", u"b"}},
         {u"a\rb", {u"a", u"b"}},
         {u"a\r\n\r\n", {u"a", u""}},
-        {u"a\nb\n", {u"a\nb\n"}},
         {u"\r\n", {u""}},
         {u"\r\r\n", {u"", u""}},
+        // What editors on Linux write, and files that mix the two.
+        {u"a\nb\n", {u"a", u"b"}},
+        {u"a\n\nb", {u"a", u"", u"b"}},
+        {u"a\n\r\nb\rc", {u"a", u"", u"b", u"c"}},
+        {u"\n", {u""}},
     };
     TempDir dir;
     for (const auto& [text, lines] : cases) {
@@ -64,6 +68,69 @@ TEST(ScriptFiles, LineRules) {
         VectorLineList list;
         ASSERT_TRUE(loadScriptFile(file, list).ok());
         EXPECT_EQ(list.items(), lines);
+    }
+}
+
+TEST(GbkCodec, TellsUtf8TextFromOtherBytes) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"", true},
+        {"plain", true},
+        {"\xe5\x9d\x90\xe6\xa0\x87:1-2", true},  // 坐标:1-2
+        {"\xf0\x9f\x98\x80", true},              // U+1F600
+        {"\xd7\xf8\xb1\xea", false},             // 坐标 in GBK
+        {"\xc0\x80", false},                     // an overlong NUL
+        {"\xe0\x80\xaf", false},                 // an overlong '/'
+        {"\xed\xa0\x80", false},                 // a surrogate
+        {"\xf4\x90\x80\x80", false},             // past U+10FFFF
+        {"\xe5\x9d", false},                     // cut short
+        {"\x80", false},
+    };
+    for (const auto& [bytes, valid] : cases) {
+        EXPECT_EQ(isValidUtf8(bytes), valid) << ::testing::PrintToString(bytes);
+    }
+}
+
+// The encodings a script file comes in: GBK, UTF-8 with the mark that says so, and UTF-8
+// without it, which is read as GBK and named.
+TEST(ScriptFiles, UnmarkedUtf8IsNamedAndMarkedUtf8IsRead) {
+    TempDir dir;
+    const std::string keywordsUtf8 =
+        "\xe5\x9d\x90\xe6\xa0\x87:1-2\n\xe9\x94\xae\xe7\x9b\x98:\xe4\xb8\xad\n";
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::vector<std::u16string> lines;  // empty: whatever GBK makes of it
+        bool utf8;
+        bool looksLikeUtf8;
+    };
+    const std::vector<Case> cases = {
+        {"gbk",
+         "\xd7\xf8\xb1\xea:1-2\r\n\xbc\xfc\xc5\xcc:\xd6\xd0\r\n",
+         {u"坐标:1-2", u"键盘:中"},
+         false,
+         false},
+        {"marked", std::string(kUtf8Bom) + keywordsUtf8, {u"坐标:1-2", u"键盘:中"}, true, false},
+        {"marked, nothing after the mark", std::string(kUtf8Bom), {}, true, false},
+        {"unmarked", keywordsUtf8, {}, false, true},
+        {"ascii", "abc\n", {u"abc"}, false, false},
+        {"neither", "\xd7\xf8\xff", {u"坐\uFFFD"}, false, false},
+        // 你好世界 in UTF-8 is GBK text too (浣犲ソ涓栫晫): nothing tells it apart.
+        {"both",
+         "\xe4\xbd\xa0\xe5\xa5\xbd\xe4\xb8\x96\xe7\x95\x8c",
+         {u"浣犲ソ涓栫晫"},
+         false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VectorLineList list;
+        const LoadResult result = loadScriptFile(dir.write("f.jb", c.bytes), list);
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(result.utf8, c.utf8);
+        EXPECT_EQ(result.looksLikeUtf8, c.looksLikeUtf8);
+        if (!c.lines.empty() || c.utf8) {
+            EXPECT_EQ(list.items(), c.lines);
+        }
     }
 }
 
@@ -366,6 +433,53 @@ TEST(ScriptFiles, RefreshLeavesOutWhatIsNoRegularFile) {
     EXPECT_EQ(result.status, RefreshResult::Status::Loaded);
     EXPECT_THAT(names.items(), ElementsAre(u"b.jb"));
 }
+
+TEST(ScriptFiles, AnAppendStartsOnALineOfItsOwnInTheFilesEncoding) {
+    TempDir dir;
+    const std::string recording = "\xbc\xfc\xc5\xcc:a\r\n\r\n";  // 键盘:a, in GBK
+    const std::string recordingUtf8 = "\xe9\x94\xae\xe7\x9b\x98:a\r\n\r\n";
+    const std::string bom(kUtf8Bom);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", recording},
+        {"old\r\n", "old\r\n" + recording},
+        {"old\n", "old\n" + recording},
+        {"old\r", "old\r" + recording},
+        // The last line has no line end: the recording does not go into it.
+        {"\xbc\xfc\xc5\xcc:abc", "\xbc\xfc\xc5\xcc:abc\r\n" + recording},
+        {bom + "x\n", bom + "x\n" + recordingUtf8},
+        {bom, bom + recordingUtf8},
+        {bom + "x", bom + "x\r\n" + recordingUtf8},
+    };
+    for (const auto& [old, appended] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(old));
+        const auto file = dir.write("rec.jb", old);
+        ASSERT_TRUE(appendScriptText(file, u"键盘:a\r\n").ok);
+        EXPECT_EQ(TempDir::read(file), appended);
+    }
+    // Nothing but the target is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+#ifndef _WIN32
+TEST(ScriptFiles, AnAppendGoesWhereALinkPointsAndKeepsThePermissions) {
+    TempDir dir;
+    const auto real = dir.write("real/rec.jb", "old\r\n");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const auto link = dir.path() / "link.jb";
+    fs::create_symlink("real/rec.jb", link);
+    ASSERT_TRUE(appendScriptText(link, u"new\r\n").ok);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(TempDir::read(real), "old\r\nnew\r\n\r\n");
+    EXPECT_EQ(fs::status(real).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // The editor's save replaces its file the same way.
+    ASSERT_TRUE(writeScriptFile(link, {u"saved"}).ok);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(TempDir::read(real), "saved\r\n");
+    EXPECT_EQ(fs::status(real).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+#endif
 
 TEST(ScriptFiles, AppendAddsTheTextAndALineEnd) {
     TempDir dir;

@@ -78,6 +78,9 @@ class XvfbServer {
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
     const std::string& display() const { return m_display; }
+    // For a test that stops the server (SIGSTOP) to see what its clients do when it does not
+    // answer; it must go on again (SIGCONT) before the destructor can stop it.
+    pid_t pid() const { return m_pid; }
 
   private:
     XvfbServer(pid_t pid, std::string display) : m_pid(pid), m_display(std::move(display)) {}

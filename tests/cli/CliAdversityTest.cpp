@@ -1,0 +1,296 @@
+// The command-line tool when things go wrong around it, against real X servers: killed while it
+// saves, a server that stops answering, another play typing at the same time, scripts as other
+// editors write them.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CliRunner.h"
+#include "GbkCodec.h"
+#include "ProbeHarness.h"
+#include "Recordings.h"
+#include "ScriptFiles.h"
+#include "TempDir.h"
+#include "XClient.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace dolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Cli;
+
+std::string gbk(std::u16string_view text) {
+    return encodeGbk(text).bytes;
+}
+
+class CliAdversityTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        display = probe::testDisplay();
+        ASSERT_FALSE(display.empty()) << "no X server: run through ctest";
+    }
+    // The files a recorder keeps its recordings in until they are saved.
+    std::vector<fs::path> keptRecordings() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(folder.path())) {
+            if (entry.path().filename().u8string().starts_with(u8"录制-")) {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
+    }
+    // Waits until a kept recording holds `bytes`.
+    bool waitForKept(const std::string& bytes) {
+        return probe::within(10000, [&] {
+            const auto kept = keptRecordings();
+            return kept.size() == 1 && probe::readFile(kept[0]).find(bytes) != std::string::npos;
+        });
+    }
+    std::string display;
+    testing::TempDir folder;
+};
+
+// An X server of a test's own, for a test that stops it.
+std::unique_ptr<probe::XvfbServer> privateServer() {
+    std::string error;
+    auto server = probe::XvfbServer::start(error);
+    EXPECT_TRUE(server) << error;
+    return server;
+}
+
+// Whole lines of a recording: each ends in CR LF, the last one is the empty line a save ends
+// with, and each is one of the lines a classic recording of moves writes.
+bool wholeRecording(const std::string& bytes) {
+    if (!bytes.ends_with("\r\n\r\n")) {
+        return false;
+    }
+    const auto lines = splitScriptLines(decodeGbk(bytes));
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines[i].starts_with(u"坐标: ") && !lines[i].starts_with(u"延迟:")) {
+            return false;
+        }
+    }
+    return lines.size() > 2;
+}
+
+TEST_F(CliAdversityTest, ARecordingKilledAtAnyMomentIsKeptWholeAndTheTargetIsOldOrComplete) {
+    // The last line has no line end: the recording must not run into it.
+    const std::string old = gbk(u"键盘:abc");
+    {
+        // Killed while it records: what came so far is in the recording's own file.
+        const fs::path out = folder.write("rec.jb", old);
+        Cli cli({"record", out.string()}, display);
+        ASSERT_TRUE(cli.waitForError("recording")) << cli.stderrText;
+        probe::XClient user(display);
+        user.moveTo(33, 44);
+        ASSERT_TRUE(waitForKept(gbk(u"坐标: 33- 44\r\n"))) << cli.stderrText;
+        cli.signal(SIGKILL);
+        EXPECT_EQ(cli.wait(), 128 + SIGKILL);
+        EXPECT_EQ(probe::readFile(out), old);
+        fs::remove(keptRecordings()[0]);
+    }
+    // Killed while it appends megabytes of a busy desktop's moves: the moment the target
+    // changes, which a copy that is renamed over it makes the moment it is whole.
+    const fs::path out = folder.write("busy.jb", old);
+    Cli cli({"record", "--seconds", "2", out.string()}, display);
+    ASSERT_TRUE(cli.waitForError("recording")) << cli.stderrText;
+    std::atomic<bool> flooding = true;
+    std::thread flood([&] {
+        probe::XClient user(display);
+        for (int i = 0; flooding; ++i) {
+            XTestFakeMotionEvent(user.display(), -1, 100 + i % 500, 100 + (i / 500) % 500,
+                                 CurrentTime);
+            XFlush(user.display());
+        }
+        XSync(user.display(), False);
+    });
+    std::error_code ec;
+    const auto changed = [&] { return fs::file_size(out, ec) != old.size(); };
+    const bool appending = probe::within(30000, changed);
+    cli.signal(SIGKILL);
+    flooding = false;
+    flood.join();
+    EXPECT_EQ(cli.wait(), 128 + SIGKILL);
+    ASSERT_TRUE(appending) << cli.stderrText;
+    const std::string target = probe::readFile(out);
+    const auto kept = keptRecordings();
+    ASSERT_LE(kept.size(), 1u);
+    if (target == old) {
+        ASSERT_EQ(kept.size(), 1u) << "the recording is lost";
+        EXPECT_TRUE(wholeRecording(probe::readFile(kept[0])));
+    } else {
+        ASSERT_TRUE(target.starts_with(old + "\r\n"));
+        const std::string recording = target.substr(old.size() + 2);
+        EXPECT_TRUE(wholeRecording(recording)) << recording.size() << " bytes appended";
+        if (!kept.empty()) {
+            EXPECT_EQ(probe::readFile(kept[0]), recording);
+        }
+    }
+}
+
+TEST_F(CliAdversityTest, ARecorderWhoseServerStopsAnsweringSavesWhatItHasAndEnds) {
+    // The stop comes from a signal, or from the time limit with no signal at all.
+    for (const bool bySignal : {true, false}) {
+        SCOPED_TRACE(bySignal ? "SIGINT" : "--seconds");
+        auto server = privateServer();
+        ASSERT_TRUE(server);
+        const fs::path out = folder.path() / "hung.jb";
+        Cli cli({"record", "--seconds", bySignal ? "600" : "5", out.string()}, server->display());
+        ASSERT_TRUE(cli.waitForError("recording")) << cli.stderrText;
+        {
+            probe::XClient user(server->display());
+            user.moveTo(33, 44);
+        }
+        ASSERT_TRUE(waitForKept(gbk(u"坐标: 33- 44\r\n"))) << cli.stderrText;
+        kill(server->pid(), SIGSTOP);
+        if (bySignal) {
+            cli.signal(SIGINT);
+        }
+        const int status = cli.wait(20000);
+        kill(server->pid(), SIGCONT);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(cli.stderrText.substr(cli.stderrText.find('\n') + 1),
+                  "dolvane-cli: the X server does not answer; the recording so far was saved to '" +
+                      out.string() + "'\n");
+        const auto events = probe::recordedEvents(out);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.front(), u"坐标: 33- 44");
+        EXPECT_TRUE(keptRecordings().empty());
+        fs::remove(out);
+    }
+}
+
+// The processes whose parent is `pid`.
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<pid_t> children;
+    for (pid_t child = 0; in >> child;) {
+        children.push_back(child);
+    }
+    return children;
+}
+
+// The process has ended (and may wait to be reaped by whoever adopted it).
+bool ended(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto afterName = stat.rfind(") ");
+    return afterName == std::string::npos || stat.compare(afterName + 2, 1, "Z") == 0;
+}
+
+TEST_F(CliAdversityTest, AGuardGivesUpOnAServerThatDoesNotAnswer) {
+    auto server = privateServer();
+    ASSERT_TRUE(server);
+    const fs::path file = folder.write("wait.jb", gbk(u"坐标:1-1\r\n延迟:3000\r\n"));
+    Cli cli({"play", file.string()}, server->display());
+    // The guard is started with the desktop, before the first line moves the pointer.
+    std::vector<pid_t> guards;
+    ASSERT_TRUE(probe::within(10000, [&] {
+        guards = childrenOf(cli.pid());
+        return !guards.empty();
+    }));
+    ASSERT_EQ(guards.size(), 1u);
+    kill(server->pid(), SIGSTOP);
+    cli.signal(SIGKILL);
+    EXPECT_EQ(cli.wait(), 128 + SIGKILL);
+    // Its player gone, the guard tries to clean up on a server that does not answer.
+    const bool gaveUp = probe::within(15000, [&] { return ended(guards[0]); });
+    kill(server->pid(), SIGCONT);
+    EXPECT_TRUE(gaveUp);
+    if (!gaveUp) {
+        kill(guards[0], SIGKILL);
+    }
+}
+
+// GBK bytes of `count` distinct Chinese characters from the `first`-th on (the first level of
+// GB 2312), and their text.
+std::pair<std::string, std::u16string> chineseCharacters(int first, int count) {
+    std::string bytes;
+    for (int i = first; i < first + count; ++i) {
+        bytes += static_cast<char>(0xB0 + i / 94);
+        bytes += static_cast<char>(0xA1 + i % 94);
+    }
+    return {bytes, decodeGbk(bytes)};
+}
+
+TEST_F(CliAdversityTest, TwoPlaysTypingChineseAtOnceEachTypeTheirOwnCharacters) {
+    std::string error;
+    auto probe = probe::Probe::start(probe::xprobePath(), display, error, 120);
+    ASSERT_TRUE(probe) << error;
+    // More distinct characters each than the keymap has spare keycodes for both.
+    const auto [firstBytes, first] = chineseCharacters(0, 30);
+    const auto [secondBytes, second] = chineseCharacters(30, 30);
+    const fs::path a = folder.write("a.jb", gbk(u"键盘:") + firstBytes + "\r\n");
+    const fs::path b = folder.write("b.jb", gbk(u"键盘:") + secondBytes + "\r\n");
+    Cli one({"play", a.string()}, display);
+    Cli two({"play", b.string()}, display);
+    EXPECT_EQ(one.wait(), 0) << one.stderrText;
+    EXPECT_EQ(two.wait(), 0) << two.stderrText;
+    const std::string expected = toUtf8(first + second);
+    probe->waitUntil(
+        [&](const auto& events) { return probe::typedText(events).size() >= expected.size(); },
+        10000);
+    // Each character once, whichever play's keys came first.
+    std::map<char16_t, int> typed;
+    for (const char16_t c : fromUtf8(probe::typedText(probe->events()))) {
+        ++typed[c];
+    }
+    std::map<char16_t, int> wanted;
+    for (const char16_t c : first + second) {
+        wanted[c] = 1;
+    }
+    EXPECT_EQ(typed, wanted) << probe::typedText(probe->events());
+}
+
+TEST_F(CliAdversityTest, ScriptsWithLfLineEndsOrInUtf8PlayOrAreNamed) {
+    std::string error;
+    auto probe = probe::Probe::start(probe::xprobePath(), display, error, 120);
+    ASSERT_TRUE(probe) << error;
+    const std::string utf8Keys = "\xe9\x94\xae\xe7\x9b\x98:";  // 键盘: in UTF-8
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string typed;
+    };
+    const std::vector<Case> cases = {
+        {"lf.jb", gbk(u"键盘:ab\n延迟:1\n键盘:c\n"), "abc"},
+        // The byte-order mark, then 键盘:中文.
+        {"marked.jb", "\xef\xbb\xbf" + utf8Keys + "\xe4\xb8\xad\xe6\x96\x87\n", "中文"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        probe->clear();
+        Cli play({"play", folder.write(c.name, c.bytes).string()}, display);
+        EXPECT_EQ(play.wait(), 0) << play.stderrText;
+        EXPECT_EQ(play.stderrText, "");
+        EXPECT_TRUE(probe->waitUntil(
+            [&](const auto& events) { return probe::typedText(events) == c.typed; }, 10000))
+            << probe::typedText(probe->events());
+    }
+    // UTF-8 without the mark is read as GBK, and named.
+    const fs::path unmarked = folder.write("unmarked.jb", utf8Keys + "a\n");
+    const std::string warning = "dolvane-cli: '" + unmarked.string() +
+                                "' is UTF-8 text, not GBK: read as GBK, its Chinese comes out "
+                                "garbled; save it as GBK, or as UTF-8 with a byte-order mark\n";
+    for (const char* command : {"check", "play"}) {
+        SCOPED_TRACE(command);
+        Cli cli({command, unmarked.string()}, display);
+        EXPECT_EQ(cli.wait(), 0);
+        EXPECT_EQ(cli.stderrText, warning);
+    }
+}
+
+}  // namespace
+}  // namespace dolvane
