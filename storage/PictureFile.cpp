@@ -10,9 +10,6 @@ namespace dolvane {
 
 namespace {
 
-// Larger pictures than any screen are refused before their pixels are allocated.
-constexpr png_uint_32 kMaxSide = 16384;
-
 struct ImageGuard {
     png_image* image;
     ~ImageGuard() { png_image_free(image); }
@@ -25,9 +22,7 @@ struct FileCloser {
 }  // namespace
 
 std::optional<Picture> loadPicture(const std::filesystem::path& file, std::string& error) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) {
-        error = std::filesystem::exists(file, ec) ? "not a file" : "no such file";
+    if (!picture_file::isRegularFile(file, error)) {
         return std::nullopt;
     }
     std::unique_ptr<std::FILE, FileCloser> stream(std::fopen(file.c_str(), "rb"));
@@ -42,10 +37,7 @@ std::optional<Picture> loadPicture(const std::filesystem::path& file, std::strin
         error = std::string("not a PNG picture: ") + image.message;
         return std::nullopt;
     }
-    if (image.width == 0 || image.height == 0 || image.width > kMaxSide ||
-        image.height > kMaxSide) {
-        error = "a picture of " + std::to_string(image.width) + "x" + std::to_string(image.height) +
-                " pixels";
+    if (!picture_file::sizeFits(image.width, image.height, error)) {
         return std::nullopt;
     }
     // BGRA bytes are 0xAARRGGBB words on the little-endian systems the program runs on.

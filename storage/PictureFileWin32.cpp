@@ -10,9 +10,6 @@ namespace dolvane {
 
 namespace {
 
-// Larger pictures than any screen are refused before their pixels are allocated.
-constexpr UINT kMaxSide = 16384;
-
 // Releases a COM interface when it goes.
 template <typename T>
 class Com {
@@ -69,9 +66,7 @@ bool createFactory(Com<IWICImagingFactory>& factory, std::string& error) {
 }  // namespace
 
 std::optional<Picture> loadPicture(const std::filesystem::path& file, std::string& error) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) {
-        error = std::filesystem::exists(file, ec) ? "not a file" : "no such file";
+    if (!picture_file::isRegularFile(file, error)) {
         return std::nullopt;
     }
     ComScope com;
@@ -101,8 +96,7 @@ std::optional<Picture> loadPicture(const std::filesystem::path& file, std::strin
         error = failure("not a PNG picture", result);
         return std::nullopt;
     }
-    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
-        error = "a picture of " + std::to_string(width) + "x" + std::to_string(height) + " pixels";
+    if (!picture_file::sizeFits(width, height, error)) {
         return std::nullopt;
     }
     // Straight (not premultiplied) BGRA: 0xAARRGGBB words on little-endian Windows.
