@@ -13,7 +13,9 @@
 #include "HeldKeys.h"
 #include "Keystrokes.h"
 #include "LineAction.h"
+#include "PictureFile.h"
 #include "ProgramFolder.h"
+#include "ScreenGrab.h"
 #include "ScriptFiles.h"
 #include "ScriptLine.h"
 
@@ -27,6 +29,8 @@ const char* kUsage =
     "       dolvane-cli record [--seconds N] [--precise] [--moves all|thin|ends] FILE\n"
     "       dolvane-cli folder\n"
     "       dolvane-cli release\n"
+    "       dolvane-cli pick X-Y\n"
+    "       dolvane-cli snap X-Y-W-H FILE.png\n"
     "       dolvane-cli --help | --version\n";
 
 const char* kCheckAndRecordHelp =
@@ -34,7 +38,8 @@ const char* kCheckAndRecordHelp =
     "      Prints each line with its number, its kind and its decoded argument, and\n"
     "      marks the lines that play as nothing.\n"
     "      Marks a press or hold that the file never releases.\n"
-    "      Exits with 1 when a key text would type nothing (a play names such lines).\n"
+    "      Exits with 1 when a key text would type nothing (a play names such lines),\n"
+    "      or a picture of a 等图 or 找图 line is missing or cannot be read.\n"
     "  record [--seconds N] [--precise] [--moves all|thin|ends] FILE\n"
     "      Records mouse moves, left and right clicks and key releases of the whole\n"
     "      desktop until F2 is pressed, Ctrl+C, or N seconds, then appends the\n"
@@ -42,6 +47,10 @@ const char* kCheckAndRecordHelp =
     "      three buttons and of every key as pressed, and every wheel notch, each at\n"
     "      its own time. --moves thin keeps a move once 15 ms or 8 pixels have\n"
     "      passed, --moves ends only the last one before each press, release or key.\n"
+    "  pick X-Y\n"
+    "      Prints the colour at the point as RRGGBB, as a 等色 line takes it.\n"
+    "  snap X-Y-W-H FILE.png\n"
+    "      Saves the pixels of the rectangle as a PNG picture, for 等图 and 找图.\n"
     "  release\n";
 
 const char* kScriptHelp =
@@ -52,9 +61,15 @@ const char* kScriptHelp =
     "  按下:左键 / 松开:左键 (右键, 中键)   press / release a button at the cursor\n"
     "  滚轮:N / 横滚:N   wheel notches (+ up / right)\n"
     "  按住:KEY / 放开:KEY   hold / release one key: a character or {NAME}, {SHIFT} ...\n"
+    "  等色:X-Y RRGGBB   wait until the pixel at (X, Y) has the colour\n"
+    "  等图:FILE.png     wait until the picture is shown (the file beside the script)\n"
+    "  找图:FILE.png     as 等图, then move the cursor to the centre of the picture\n"
+    "    fields, in any order: ~N tolerance on each of red, green, blue (0-255);\n"
+    "    @X-Y-W-H the area to search (pictures); N秒 time limit; ! wait until gone\n"
     "\n"
     "Exit status: 0 done, 1 a file or the desktop failed or a line did not play as\n"
-    "written (check: a key text would type nothing), 2 usage error,\n";
+    "written (check: a key text would type nothing, a picture is missing),\n"
+    "2 usage error, 4 a colour or picture wait ran out of time,\n";
 
 std::string quoted(const std::u16string& text) {
     std::string out = "\"";
@@ -201,6 +216,44 @@ int play(const std::vector<std::string>& args, const Backend& backend) {
     return backend.play(options);
 }
 
+// What a colour or picture wait looks for: `colour FF8800 at (100, 200)`, `picture "a.png"`.
+std::string waitTarget(const ScreenWait& wait) {
+    if (wait.target == ScreenWait::Target::Colour) {
+        return "colour " + colourText(wait.colour) + " at (" + std::to_string(wait.point.x) + ", " +
+               std::to_string(wait.point.y) + ")";
+    }
+    return "picture " + quoted(wait.picture);
+}
+
+std::string secondsText(std::int64_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(ms) / 1000);
+    return text;
+}
+
+std::string describeWait(const ScreenWait& wait) {
+    std::string text =
+        "waits until the " + waitTarget(wait) + (wait.gone ? " is gone" : " is shown");
+    if (wait.target == ScreenWait::Target::Picture) {
+        if (wait.area) {
+            text += " in " + std::to_string(wait.area->width) + "x" +
+                    std::to_string(wait.area->height) + " at (" + std::to_string(wait.area->x) +
+                    ", " + std::to_string(wait.area->y) + ")";
+        } else {
+            text += " anywhere on the screen";
+        }
+    }
+    if (wait.tolerance != 0) {
+        text += ", within " + std::to_string(wait.tolerance) + " on each of red, green, blue";
+    }
+    text += wait.limitMs ? ", at most " + secondsText(*wait.limitMs) + " s (then the play stops)"
+                         : ", for as long as it takes";
+    if (wait.moveThere && !wait.gone) {
+        text += "; then moves the cursor to its centre";
+    }
+    return text;
+}
+
 // What the line does, or why it does nothing, in words; the player acts on the same reading.
 std::string describe(const LineAction& action) {
     const std::string count = action.delayCount ? std::to_string(*action.delayCount) : "";
@@ -232,6 +285,8 @@ std::string describe(const LineAction& action) {
                    std::to_string(kMaxWheelNotches) + " notches, turns nothing";
         case LineAction::Idle::NotOneKey:
             return "not one key";
+        case LineAction::Idle::BadScreenWait:
+            return action.screenWaitError;
     }
     const auto buttonName = [](MouseButton button) {
         return button == MouseButton::Left    ? "left"
@@ -266,6 +321,8 @@ std::string describe(const LineAction& action) {
         case LineAction::Does::HoldKey:
         case LineAction::Does::ReleaseKey:
             return toUtf8(heldKeyText(action.key));
+        case LineAction::Does::WaitOnScreen:
+            return describeWait(*action.screenWait);
     }
     return "";
 }
@@ -279,6 +336,16 @@ std::string problemText(const ScriptPlayer::LineProblem& problem) {
         case ScriptPlayer::LineProblem::Kind::TooManyKeystrokes:
             return "the key text expands to more than " + std::to_string(kMaxKeystrokes) +
                    " keystrokes; not typed";
+        case ScriptPlayer::LineProblem::Kind::NotOnScreen:
+            return "the " + waitTarget(*problem.wait) +
+                   (problem.wait->gone ? " was still shown after " : " was not shown within ") +
+                   secondsText(problem.wait->limitMs.value_or(0)) + " s; the play stopped here";
+        case ScriptPlayer::LineProblem::Kind::NoPicture:
+            return "cannot read the picture " + quoted(problem.wait->picture) + ": " +
+                   problem.reason + "; not waited for";
+        case ScriptPlayer::LineProblem::Kind::NoScreen:
+            return "cannot read the screen; the " + waitTarget(*problem.wait) +
+                   " was not waited for";
         case ScriptPlayer::LineProblem::Kind::TooManyNotches:
             return "the wheel line turns more than " + std::to_string(kMaxWheelNotches) +
                    " notches; not turned";
@@ -356,12 +423,78 @@ int check(const std::vector<std::string>& files) {
             const std::string argument = describe(action);
             std::printf("%6d  %-8s %s%s%s\n", i + 1, toString(action.kind), argument.c_str(),
                         argument.empty() || !nothing ? "" : "  ", nothing ? "[plays nothing]" : "");
+            if (action.screenWait && action.screenWait->target == ScreenWait::Target::Picture) {
+                std::string problem;
+                if (!loadScriptPicture(scriptPath(file).parent_path(), action.screenWait->picture,
+                                       problem)) {
+                    std::printf("%6d  [picture %s: %s]\n", i + 1,
+                                quoted(action.screenWait->picture).c_str(), problem.c_str());
+                    status = kExitFailure;
+                }
+            }
         }
         for (const auto& [index, held] : neverReleased(list)) {
             std::printf("%6d  [never released: let go when the play ends]\n", index + 1);
         }
     }
     return status;
+}
+
+// "X-Y" or "X-Y-W-H" as whole numbers of the number rule, as the script lines write them.
+std::optional<std::vector<std::int32_t>> numbersOf(const std::string& text, std::size_t count) {
+    return dashedNumbers(fromUtf8(text), count);
+}
+
+std::unique_ptr<ScreenCapture> openScreen(const Backend& backend) {
+    std::string error;
+    auto screen = backend.openScreen ? backend.openScreen(error) : nullptr;
+    if (!screen) {
+        complain("cannot read the screen: " + error);
+    }
+    return screen;
+}
+
+int pick(const std::vector<std::string>& args, const Backend& backend) {
+    const auto xy = args.size() == 1 ? numbersOf(args[0], 2) : std::nullopt;
+    if (!xy) {
+        std::fprintf(stderr, "dolvane-cli: pick takes one point X-Y\n%s", kUsage);
+        return kExitUsage;
+    }
+    auto screen = openScreen(backend);
+    if (!screen) {
+        return kExitFailure;
+    }
+    const auto colour = colourAt(*screen, Point{(*xy)[0], (*xy)[1]});
+    if (!colour) {
+        complain("cannot read the colour at " + args[0] + ": not on the screen");
+        return kExitFailure;
+    }
+    std::printf("%s\n", colourText(*colour).c_str());
+    return kExitOk;
+}
+
+int snap(const std::vector<std::string>& args, const Backend& backend) {
+    const auto rect = args.size() == 2 ? numbersOf(args[0], 4) : std::nullopt;
+    if (!rect || (*rect)[2] <= 0 || (*rect)[3] <= 0) {
+        std::fprintf(stderr, "dolvane-cli: snap takes a rectangle X-Y-W-H and a file\n%s", kUsage);
+        return kExitUsage;
+    }
+    auto screen = openScreen(backend);
+    if (!screen) {
+        return kExitFailure;
+    }
+    const auto picture = pictureOf(*screen, Rect{(*rect)[0], (*rect)[1], (*rect)[2], (*rect)[3]});
+    if (!picture) {
+        complain("cannot read " + args[0] + ": not inside the screen");
+        return kExitFailure;
+    }
+    std::string error;
+    if (!savePicture(std::filesystem::u8path(args[1]), *picture, error)) {
+        std::fprintf(stderr, "dolvane-cli: cannot write '%s': %s\n", args[1].c_str(),
+                     error.c_str());
+        return kExitFailure;
+    }
+    return kExitOk;
 }
 
 int record(const std::vector<std::string>& args, const Backend& backend) {
@@ -459,6 +592,12 @@ int run(const std::vector<std::string>& arguments, const Backend& backend) {
         if (command == "record") {
             return record(args, backend);
         }
+        if (command == "pick") {
+            return pick(args, backend);
+        }
+        if (command == "snap") {
+            return snap(args, backend);
+        }
         if (command == "folder" && args.empty()) {
             return folder();
         }
@@ -490,9 +629,17 @@ bool playAll(ScriptPlayer& player, Desktop& desktop, PlayOptions& options,
     bool whole = true;
     for (std::size_t i = 0; i < options.scripts.size(); ++i) {
         options.playing = i;
+        const std::filesystem::path folder = scriptPath(options.files[i]).parent_path();
+        player.setScreen(options.screen, [folder](const std::u16string&, const std::u16string& name,
+                                                  std::string& error) {
+            return loadScriptPicture(folder, name, error);
+        });
         player.setLineProblemHandler(
             [&, i](const std::u16string&, int index, const ScriptPlayer::LineProblem& problem) {
                 whole = false;
+                if (problem.kind == ScriptPlayer::LineProblem::Kind::NotOnScreen) {
+                    options.notOnScreen = true;
+                }
                 // A line of a repeated play is named once, however often it fails.
                 if (options.warned.emplace(i, index).second) {
                     std::fprintf(stderr, "dolvane-cli: %s:%d: %s\n", options.files[i].c_str(),

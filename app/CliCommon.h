@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "Player.h"
 #include "Recorder.h"
 #include "RecordingSettings.h"
+#include "ScreenCapture.h"
 
 namespace dolvane::cli {
 
@@ -24,6 +26,8 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 // A play that the user's Esc stopped.
 inline constexpr int kExitStoppedByEsc = 3;
+// A play that a colour or picture wait stopped when its time limit ran out.
+inline constexpr int kExitNotOnScreen = 4;
 
 struct PlayOptions {
     double pauseSeconds = 0;
@@ -36,6 +40,10 @@ struct PlayOptions {
     std::size_t playing = 0;
     // The lines named on standard error as not played: the file's index and the line's.
     std::set<std::pair<std::size_t, int>> warned;
+    // What the colour and picture waits look at; none: they are passed over.
+    ScreenCapture* screen = nullptr;
+    // A wait ran out of time and stopped the play.
+    bool notOnScreen = false;
 };
 
 struct RecordOptions {
@@ -61,6 +69,8 @@ struct Backend {
     // True when play and record pick the desktop themselves and say what the session allows;
     // otherwise they are refused where only Wayland runs, with the reason.
     bool choosesDesktop = false;
+    // The screen, for pick and snap; nullptr with `error` set when it cannot be read.
+    std::function<std::unique_ptr<ScreenCapture>(std::string& error)> openScreen;
 };
 
 // The exit code and message of `stop` for `stopped` plays (-1: `error` says why none could be

@@ -30,6 +30,7 @@
 #include "X11Desktop.h"
 #include "X11InputCapture.h"
 #include "X11KeyWatch.h"
+#include "X11ScreenCapture.h"
 
 namespace {
 
@@ -134,6 +135,13 @@ int play(cli::PlayOptions& options) {
     pump.watch(x11 != nullptr ? x11->connectionFd() : wayland->connectionFd());
     pump.watchSignals(g_signalPipe[0]);
     ScriptPlayer player(desktop, pump);
+    // Without it the colour and picture waits are passed over, each named on standard error.
+    // A Wayland compositor does not let a client read its screen this way.
+    std::unique_ptr<ScreenCapture> screen;
+    if (x11 != nullptr) {
+        screen = X11ScreenCapture::open(nullptr, error);
+    }
+    options.screen = screen.get();
     PlayStop stop(desktop, keys.get());
     // Esc, or `dolvane-cli stop`.
     const auto cutShort = [&] { return stop.escaped() || g_stopAsked != 0; };
@@ -178,6 +186,9 @@ int play(cli::PlayOptions& options) {
     }
     if (cutShort()) {
         return cli::kExitStoppedByEsc;
+    }
+    if (options.notOnScreen) {
+        return cli::kExitNotOnScreen;
     }
     return whole ? kExitOk : kExitFailure;
 }
@@ -385,6 +396,9 @@ int main(int argc, char** argv) {
         release,
         stop,
         true,
+        [](std::string& error) -> std::unique_ptr<ScreenCapture> {
+            return X11ScreenCapture::open(nullptr, error);
+        },
     };
     return cli::run(args, backend);
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "Win32HeldInput.h"
 #include "Win32HookApi.h"
 #include "Win32InputCapture.h"
+#include "Win32ScreenCapture.h"
 
 namespace {
 
@@ -79,6 +81,8 @@ int play(cli::PlayOptions& options) {
     Win32EventPump events(g_wake);
     SlicedEventPump pump(events);
     ScriptPlayer player(desktop, pump);
+    Win32ScreenCapture screen;
+    options.screen = &screen;
     // The user's Esc stops the play; one the script types is noted by the desktop and is none.
     PolledKeyWatch keys(desktop, {vk::kEscape}, true);
     const Win32PlayRegistration registration([] {
@@ -101,6 +105,9 @@ int play(cli::PlayOptions& options) {
     }
     if (escaped) {
         return cli::kExitStoppedByEsc;
+    }
+    if (options.notOnScreen) {
+        return cli::kExitNotOnScreen;
     }
     return whole ? kExitOk : kExitFailure;
 }
@@ -214,6 +221,10 @@ int wmain(int argc, wchar_t** argv) {
         record,
         release,
         stop,
+        false,
+        [](std::string&) -> std::unique_ptr<ScreenCapture> {
+            return std::make_unique<Win32ScreenCapture>();
+        },
     };
     return cli::run(args, backend);
 }

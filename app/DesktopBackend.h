@@ -7,6 +7,7 @@
 #include "InputCapture.h"
 #include "KeyWatch.h"
 #include "PointerWatch.h"
+#include "ScreenCapture.h"
 
 namespace dolvane {
 
@@ -22,6 +23,9 @@ struct DesktopBackend {
     // Plays go to a Wayland compositor's own windows too, while recording and the hotkeys
     // still see only X11 (Xwayland) windows.
     bool wayland = false;
+    // What the colour and picture waits look at; null when the screen cannot be read (the
+    // waits are then passed over, each named once the play is over).
+    std::unique_ptr<ScreenCapture> screen;
     // Tells the cursor readout when the pointer moves; null where the system has no such
     // events (the readout polls then).
     std::unique_ptr<PointerWatch> pointer;

@@ -7,6 +7,7 @@
 #include "Win32Desktop.h"
 #include "Win32HookApi.h"
 #include "Win32InputCapture.h"
+#include "Win32ScreenCapture.h"
 
 namespace dolvane {
 
@@ -24,6 +25,7 @@ DesktopBackend openDesktopBackend(std::string&, const std::string&) {
     // desktop notes its own presses by virtual key, so a script typing {F9} is no hotkey.
     backend.keys = std::make_unique<PolledKeyWatch>(
         *backend.desktop, std::vector<int>{vk::kF9, vk::kF5, vk::kF2, vk::kEscape}, true);
+    backend.screen = std::make_unique<Win32ScreenCapture>();
     return backend;
 }
 

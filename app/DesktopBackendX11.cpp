@@ -8,6 +8,7 @@
 #include "X11InputCapture.h"
 #include "X11KeyWatch.h"
 #include "X11PointerWatch.h"
+#include "X11ScreenCapture.h"
 
 namespace dolvane {
 
@@ -41,6 +42,12 @@ DesktopBackend openDesktopBackend(std::string& error, const std::string& backend
         // only a tap between two looks is lost and the program's own keys are not told apart.
         backend.keys = std::make_unique<PolledKeyWatch>(
             *backend.desktop, std::vector<int>{vk::kF9, vk::kF5, vk::kF2, vk::kEscape});
+    }
+    // A Wayland compositor does not show a client its screen through X11: the colour and
+    // picture waits are passed over there, each named.
+    if (!backend.wayland) {
+        std::string screenError;
+        backend.screen = X11ScreenCapture::open(nullptr, screenError);
     }
     // Without XInput 2.2 the cursor readout looks every 10 ms instead.
     std::string pointerError;

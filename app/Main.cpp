@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
         playStop.onStop = [&frm3] { frm3.core().onStopPlaysPressed(); };
         frm3.core().onPlayingChanged = [&playStop](bool playing) { playStop.setPlaying(playing); };
         frm3.core().onStopCheck = [&playStop] { playStop.poll(); };
+        frm3.core().setScreen(backend.screen.get());
         QObject::connect(&frm3, &MainWindow::closed, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         QObject::connect(

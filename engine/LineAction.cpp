@@ -108,6 +108,20 @@ LineAction lineAction(std::u16string_view text) {
                 action.idle = LineAction::Idle::NotOneKey;
             }
             break;
+        case ScriptLineKind::WaitColour:
+        case ScriptLineKind::WaitPicture:
+        case ScriptLineKind::FindPicture:
+            action.screenWait = parseScreenWait(line.kind == ScriptLineKind::WaitColour
+                                                    ? ScreenWait::Target::Colour
+                                                    : ScreenWait::Target::Picture,
+                                                line.kind == ScriptLineKind::FindPicture,
+                                                line.fields.value_or(u""), action.screenWaitError);
+            if (action.screenWait) {
+                does(LineAction::Does::WaitOnScreen);
+            } else {
+                action.idle = LineAction::Idle::BadScreenWait;
+            }
+            break;
         case ScriptLineKind::Ignored:
             break;
     }

@@ -7,6 +7,7 @@
 
 #include "Input.h"
 #include "Keystrokes.h"
+#include "ScreenWait.h"
 #include "ScriptLine.h"
 
 namespace dolvane {
@@ -25,6 +26,7 @@ struct LineAction {
         TurnWheel,      // axis, notches
         HoldKey,        // key
         ReleaseKey,     // key
+        WaitOnScreen,   // screenWait
     };
     // Why a line does nothing.
     enum class Idle : std::uint8_t {
@@ -41,6 +43,7 @@ struct LineAction {
         NoTurn,          // a wheel of 0 notches
         TooManyNotches,  // a wheel of more than kMaxWheelNotches notches either way
         NotOneKey,       // a hold or release that is not one key
+        BadScreenWait,   // a colour or picture wait that does not read: screenWaitError says why
     };
 
     ScriptLineKind kind = ScriptLineKind::Ignored;
@@ -55,6 +58,8 @@ struct LineAction {
     std::optional<std::int32_t> delayCount;  // Wait, and a wait that waits nothing
     std::u16string keyText;                  // the text of a key line
     KeystrokeParse keystrokes;               // Type, BadKeystrokes, TooManyKeystrokes
+    std::optional<ScreenWait> screenWait;    // WaitOnScreen
+    std::string screenWaitError;             // BadScreenWait
 };
 
 LineAction lineAction(std::u16string_view line);

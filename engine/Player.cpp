@@ -1,5 +1,7 @@
 #include "Player.h"
 
+#include "ScreenSearch.h"
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -170,6 +172,9 @@ void ScriptPlayer::playLine(const std::u16string& text, int index, PlayState& st
             }
             break;
         }
+        case LineAction::Does::WaitOnScreen:
+            playScreenWait(*action.screenWait, index, state);
+            break;
         case LineAction::Does::Nothing:
             if (action.idle == LineAction::Idle::TooManyKeystrokes) {
                 report(state, index, {LineProblem::Kind::TooManyKeystrokes, {}, 0});
@@ -214,6 +219,69 @@ void ScriptPlayer::playDelay(std::int32_t delayCount, PlayState& state) {
     state.scheduled = true;
     state.dueNs = anchor + askedNs;
     waitUntil(state.dueNs);
+}
+
+void ScriptPlayer::playScreenWait(const ScreenWait& wait, int index, PlayState& state) {
+    LineProblem problem;
+    problem.wait = wait;
+    if (!m_screen) {
+        problem.kind = LineProblem::Kind::NoScreen;
+        report(state, index, problem);
+        return;
+    }
+    std::optional<Picture> picture;
+    if (wait.target == ScreenWait::Target::Picture) {
+        if (m_loadPicture) {
+            picture = m_loadPicture(*state.fileName, wait.picture, problem.reason);
+        }
+        if (!picture) {
+            problem.kind = LineProblem::Kind::NoPicture;
+            report(state, index, problem);
+            return;
+        }
+    }
+    ScreenWatch watch(*m_screen, wait, picture ? &*picture : nullptr);
+    // The limit is real time: a faster play does not shorten it.
+    const std::uint64_t start = m_desktop.nowNs();
+    const bool limited = wait.limitMs.has_value();
+    const std::uint64_t deadline = limited ? start + std::uint64_t(*wait.limitMs) * 1'000'000u : 0;
+    m_waited = true;
+    // What the lines before it queued (a click that opens the window waited for) goes out
+    // before the first look.
+    m_desktop.flush();
+    for (;;) {
+        if (stopRequested()) {
+            return;
+        }
+        const std::uint64_t lookStart = m_desktop.nowNs();
+        const auto sighting = watch.look();
+        const std::uint64_t now = m_desktop.nowNs();
+        if (!sighting) {
+            problem.kind = LineProblem::Kind::NoScreen;
+            report(state, index, problem);
+            return;
+        }
+        if (sighting->shown) {
+            if (wait.moveThere && !wait.gone) {
+                m_desktop.moveTo(sighting->centre);
+            }
+            // The waits after this one count from now, not from the schedule before it.
+            state.scheduled = false;
+            return;
+        }
+        if (limited && now >= deadline) {
+            problem.kind = LineProblem::Kind::NotOnScreen;
+            report(state, index, problem);
+            // As if the user had stopped it: the run lets go of everything held.
+            requestStop();
+            return;
+        }
+        std::uint64_t next = now + watch.pollIntervalNs(now - lookStart);
+        if (limited) {
+            next = std::min(next, deadline);
+        }
+        waitUntil(next);
+    }
 }
 
 void ScriptPlayer::delay(std::int32_t ms) {

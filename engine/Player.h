@@ -10,6 +10,8 @@
 #include "EventPump.h"
 #include "LineAction.h"
 #include "LineList.h"
+#include "ScreenCapture.h"
+#include "ScreenWait.h"
 
 namespace dolvane {
 
@@ -49,6 +51,9 @@ class ScriptPlayer {
             BadKeystrokes,      // the key text breaks the syntax: nothing typed
             TooManyKeystrokes,  // the key text expands past kMaxKeystrokes: nothing typed
             KeysNotTyped,       // some of the keys could not be sent (no spare keycode, say)
+            NotOnScreen,        // a colour or picture wait ran out of time: the play stopped
+            NoPicture,          // the picture of a wait could not be read (reason): passed over
+            NoScreen,           // the screen could not be read: the wait passed over
             TooManyNotches,     // a wheel line past kMaxWheelNotches: nothing turned
         };
         Kind kind = Kind::KeysNotTyped;
@@ -56,12 +61,24 @@ class ScriptPlayer {
         // character where the syntax breaks.
         std::string reason;
         std::size_t position = 0;
+        // NotOnScreen, NoPicture, NoScreen: the wait of the line.
+        std::optional<ScreenWait> wait = std::nullopt;
     };
     // `fileName`: the file run() was given, empty otherwise; `index`: the line's 0-based index
     // in its list.
     using LineProblemHandler =
         std::function<void(const std::u16string& fileName, int index, const LineProblem& problem)>;
     void setLineProblemHandler(LineProblemHandler handler) { m_onProblem = std::move(handler); }
+
+    // The screen that colour and picture waits look at (none: they are passed over as
+    // NoScreen), and what reads their pictures: `load(fileName, name, error)` with the file
+    // that run() was given and the picture's name as the line writes it.
+    using PictureLoader = std::function<std::optional<Picture>(
+        const std::u16string& fileName, const std::u16string& name, std::string& error)>;
+    void setScreen(ScreenCapture* screen, PictureLoader load) {
+        m_screen = screen;
+        m_loadPicture = std::move(load);
+    }
 
     // The 0-based index of the line the innermost play is on, -1 when none runs.
     int lineIndex() const { return m_lineIndex; }
@@ -111,6 +128,7 @@ class ScriptPlayer {
     void playLine(const std::u16string& text, int index, PlayState& state);
     void report(const PlayState& state, int index, const LineProblem& problem);
     void playDelay(std::int32_t count, PlayState& state);
+    void playScreenWait(const ScreenWait& wait, int index, PlayState& state);
     void press(const Pressed& what);
     void letGo(const Pressed& what);
     void letGoOfEverything();
@@ -126,6 +144,8 @@ class ScriptPlayer {
     bool m_waited = false;           // a positive wait was played since the flag was cleared
     std::vector<Pressed> m_pressed;  // in pressing order
     int m_lineIndex = -1;
+    ScreenCapture* m_screen = nullptr;
+    PictureLoader m_loadPicture;
 };
 
 }  // namespace dolvane

@@ -149,6 +149,14 @@ ParsedLine parseScriptLine(std::u16string_view line) {
         if (argument) {
             result.key = parseHeldKey(*argument);
         }
+    } else if (keyword == kKeywordWaitColour || keyword == kKeywordWaitPicture ||
+               keyword == kKeywordFindPicture) {
+        result.kind = keyword == kKeywordWaitColour    ? ScriptLineKind::WaitColour
+                      : keyword == kKeywordWaitPicture ? ScriptLineKind::WaitPicture
+                                                       : ScriptLineKind::FindPicture;
+        if (argument) {
+            result.fields = std::u16string(*argument);
+        }
     }
     return result;
 }
@@ -175,6 +183,12 @@ const char* toString(ScriptLineKind kind) {
             return "Hold";
         case ScriptLineKind::KeyRelease:
             return "Unhold";
+        case ScriptLineKind::WaitColour:
+            return "Colour";
+        case ScriptLineKind::WaitPicture:
+            return "Picture";
+        case ScriptLineKind::FindPicture:
+            return "Find";
         case ScriptLineKind::Ignored:
             return "Ignored";
     }

@@ -23,6 +23,9 @@ enum class ScriptLineKind {
     HorizontalWheel,  // 横滚: notches of the horizontal wheel, positive to the right
     KeyHold,          // 按住: hold one key down
     KeyRelease,       // 放开: let it go
+    WaitColour,       // 等色: wait for a colour at a point
+    WaitPicture,      // 等图: wait for a picture on the screen
+    FindPicture,      // 找图: wait for a picture, then move the cursor to it
     Ignored,
 };
 
@@ -37,6 +40,8 @@ struct ParsedLine {
     std::optional<MouseButton> pressed;       // ButtonDown, ButtonUp: absent for any other text
     std::optional<std::uint8_t> key;          // KeyHold, KeyRelease: the virtual key, absent when
                                               // the argument is not one key
+    std::optional<std::u16string> fields;     // WaitColour, WaitPicture, FindPicture: the
+                                              // argument, absent when the line has none
 };
 
 // The keywords, characters 1-2 of a line.
@@ -50,6 +55,9 @@ inline constexpr std::u16string_view kKeywordWheel = u"滚轮";
 inline constexpr std::u16string_view kKeywordHorizontalWheel = u"横滚";
 inline constexpr std::u16string_view kKeywordKeyHold = u"按住";
 inline constexpr std::u16string_view kKeywordKeyRelease = u"放开";
+inline constexpr std::u16string_view kKeywordWaitColour = u"等色";
+inline constexpr std::u16string_view kKeywordWaitPicture = u"等图";
+inline constexpr std::u16string_view kKeywordFindPicture = u"找图";
 inline constexpr std::u16string_view kLeftButton = u"左键";
 inline constexpr std::u16string_view kRightButton = u"右键";
 inline constexpr std::u16string_view kMiddleButton = u"中键";

@@ -9,6 +9,7 @@
 #include "PlaySession.h"
 #include "PlaySettings.h"
 #include "RecordingSession.h"
+#include "ScreenLines.h"
 #include "ScriptFiles.h"
 #include "View.h"
 
@@ -53,6 +54,7 @@ AppCore::AppCore(Parts parts, fs::path programFolder, Lists lists, std::function
     });
     m_cursorReadout = std::make_unique<CursorReadout>(
         m_parts.loop, m_parts.pointer, [this] { m_parts.view.setCursorText(cursorText()); });
+    m_screenLines = std::make_unique<ScreenLines>(nullptr, scriptFolder());
     m_plays->onRunningChanged = [this](bool running) {
         updateTitle();
         if (onPlayingChanged) {
@@ -66,6 +68,11 @@ AppCore::~AppCore() = default;
 
 fs::path AppCore::scriptFolder() const {
     return dolvane::scriptFolder(m_programFolder);
+}
+
+void AppCore::setScreen(ScreenCapture* screen) {
+    m_plays->setScreen(screen);
+    m_screenLines->setScreen(screen);
 }
 
 ScriptPlayer& AppCore::player() {
@@ -208,6 +215,27 @@ void AppCore::addKeyLine(std::u16string_view text) {
 
 void AppCore::deleteEditorLine() {
     m_lists.editor.removeAt(m_lists.editor.selectedIndex());
+}
+
+void AppCore::addColourWaitLine(std::u16string_view x, std::u16string_view y) {
+    const ScreenLines::Made made = m_screenLines->colourWait(x, y);
+    if (made.line) {
+        m_lists.editor.add(*made.line);
+    }
+    tell(made.problem);
+}
+
+void AppCore::addPictureWaitLine(std::u16string_view x, std::u16string_view y) {
+    const auto size =
+        m_parts.view.askText(kPictureSizeQuestion, kPictureSizeTitle, kDefaultPictureSize);
+    if (!size) {
+        return;
+    }
+    const ScreenLines::Made made = m_screenLines->pictureWait(x, y, *size);
+    if (made.line) {
+        m_lists.editor.add(*made.line);
+    }
+    tell(made.problem);
 }
 
 bool AppCore::acceptCoordinate(std::u16string_view text) {

@@ -24,6 +24,8 @@ class PlaySettings;
 class PointerWatch;
 class RecordingSession;
 class Recorder;
+class ScreenCapture;
+class ScreenLines;
 class ScriptPlayer;
 class SettingsStore;
 class View;
@@ -57,6 +59,8 @@ class AppCore {
 
     std::filesystem::path scriptFolder() const;
     ScriptPlayer& player();
+    // What the colour and picture waits of the plays look at; none: they are passed over.
+    void setScreen(ScreenCapture* screen);
     Recorder& recorder();
     PlaySettings& settings() { return *m_settings; }
     Hotkeys& hotkeys() { return *m_hotkeys; }
@@ -88,6 +92,11 @@ class AppCore {
     // The text of the key box, its line breaks as CR LF.
     void addKeyLine(std::u16string_view text);
     void deleteEditorLine();
+    // 加入等色: a 等色 line for the point of the X and Y boxes with the colour shown there now.
+    void addColourWaitLine(std::u16string_view x, std::u16string_view y);
+    // 加入等图…: asks the size, saves the area around the point of the X and Y boxes as a
+    // picture in the script folder and adds a 找图 line for it.
+    void addPictureWaitLine(std::u16string_view x, std::u16string_view y);
     // A coordinate box changed; false (the user has been told) when the text is too long and
     // the box must go back to "0".
     bool acceptCoordinate(std::u16string_view text);
@@ -136,6 +145,7 @@ class AppCore {
     std::unique_ptr<RecordingSession> m_recording;
     std::unique_ptr<Hotkeys> m_hotkeys;
     std::unique_ptr<CursorReadout> m_cursorReadout;
+    std::unique_ptr<ScreenLines> m_screenLines;
     bool m_loaded = false;
 };
 

@@ -1,5 +1,6 @@
 #include "Messages.h"
 
+#include <cstdio>
 #include <regex>
 
 #include "GbkCodec.h"
@@ -203,6 +204,11 @@ Message recordingNotStarted(const std::string& reason) {
     return {u"无法开始录制：" + reasonText(reason), std::u16string(kErrorTitle)};
 }
 
+Message pictureNotSaved(const fs::path& file, const std::string& reason) {
+    return {format(u"无法保存图片 %1：%2", {pathText(file), reasonText(reason)}),
+            std::u16string(kErrorTitle)};
+}
+
 Message recordingNotSaved(const fs::path& file, const std::string& reason) {
     return {format(u"无法保存录制的脚本 %1：%2", {pathText(file), reasonText(reason)}),
             std::u16string(kErrorTitle)};
@@ -225,6 +231,34 @@ std::u16string tooManyNotches(std::int32_t limit) {
 std::u16string badKeystrokes(const std::string& reason, std::size_t position) {
     return format(u"：按键写法有误（%1，第 %2 个字符），未输入",
                   {reasonText(reason), number(static_cast<long long>(position + 1))});
+}
+
+std::u16string notOnScreen(const ScreenWait& wait) {
+    const std::u16string what =
+        wait.target == ScreenWait::Target::Colour
+            ? format(u"颜色 %1（%2, %3）", {fromUtf8(colourText(wait.colour)), number(wait.point.x),
+                                            number(wait.point.y)})
+            : format(u"图片 %1", {wait.picture});
+    const long long ms = wait.limitMs.value_or(0);
+    std::u16string seconds = number(ms / 1000);
+    if (ms % 1000 != 0) {
+        char fraction[8];
+        std::snprintf(fraction, sizeof fraction, "%03lld", ms % 1000);
+        std::string digits = fraction;
+        while (!digits.empty() && digits.back() == '0') {
+            digits.pop_back();
+        }
+        seconds += u"." + fromUtf8(digits);
+    }
+    return format(wait.gone ? u"：%1 %2 秒后仍在" : u"：%1 %2 秒内未出现", {what, seconds});
+}
+
+std::u16string noPicture(const std::u16string& picture, const std::string& reason) {
+    return format(u"：无法读取图片 %1（%2），未等待", {picture, reasonText(reason)});
+}
+
+Message playStopped(std::u16string_view where) {
+    return {format(u"运行已停止：%1", {std::u16string(where)}), std::u16string(kWarningTitle)};
 }
 
 Message linesNotPlayed(std::size_t count, std::u16string_view first) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "ScreenWait.h"
 #include "ScriptFiles.h"
 
 namespace dolvane::messages {
@@ -70,6 +71,21 @@ inline constexpr std::u16string_view kKeysNotTyped = u"：部分按键未能输�
 // A key text that breaks the syntax: the parser's reason and the 0-based index of the character
 // where it breaks.
 std::u16string badKeystrokes(const std::string& reason, std::size_t position);
+// A colour or picture wait that ran out of time ("：等色 100-200 FF8800 10 秒内未出现"), whose
+// picture could not be read, or that could not read the screen.
+std::u16string notOnScreen(const ScreenWait& wait);
+std::u16string noPicture(const std::u16string& picture, const std::string& reason);
+inline constexpr std::u16string_view kNoScreen = u"：无法读取屏幕，未等待";
+// The editor's 加入等色 and 加入等图…: the size question and what can go wrong.
+inline constexpr std::u16string_view kPictureSizeTitle = u"加入等图";
+inline constexpr std::u16string_view kPictureSizeQuestion = u"图片的大小（宽x高，像素）：";
+inline constexpr std::u16string_view kDefaultPictureSize = u"32x32";
+inline constexpr std::u16string_view kBadPictureSize = u"大小错误，请输入如 32x32 的宽和高";
+inline constexpr std::u16string_view kScreenUnreadable = u"无法读取屏幕";
+inline constexpr std::u16string_view kPointOffScreen = u"该处不在屏幕上，请重新输入坐标";
+Message pictureNotSaved(const std::filesystem::path& file, const std::string& reason);
+// A wait ran out of time and stopped the play: where, and what was not found.
+Message playStopped(std::u16string_view where);
 // Told once a play is over: how many lines did not play as written, and the first of them
 // (where it is and what went wrong).
 Message linesNotPlayed(std::size_t count, std::u16string_view first);

@@ -9,6 +9,7 @@
 #include "LineAction.h"
 #include "LineList.h"
 #include "Messages.h"
+#include "PictureFile.h"
 #include "PlaySettings.h"
 #include "View.h"
 
@@ -24,6 +25,12 @@ std::u16string problemText(const ScriptPlayer::LineProblem& problem) {
             return messages::badKeystrokes(problem.reason, problem.position);
         case ScriptPlayer::LineProblem::Kind::TooManyKeystrokes:
             return messages::tooManyKeystrokes(kMaxKeystrokes);
+        case ScriptPlayer::LineProblem::Kind::NotOnScreen:
+            return messages::notOnScreen(*problem.wait);
+        case ScriptPlayer::LineProblem::Kind::NoPicture:
+            return messages::noPicture(problem.wait->picture, problem.reason);
+        case ScriptPlayer::LineProblem::Kind::NoScreen:
+            return std::u16string(messages::kNoScreen);
         case ScriptPlayer::LineProblem::Kind::TooManyNotches:
             return messages::tooManyNotches(kMaxWheelNotches);
         case ScriptPlayer::LineProblem::Kind::KeysNotTyped:
@@ -92,14 +99,32 @@ void PlaySession::playRepeated(const std::function<void()>& once) {
 
 void PlaySession::noteProblem(const std::u16string& fileName, int index,
                               const ScriptPlayer::LineProblem& problem) {
+    if (problem.kind == ScriptPlayer::LineProblem::Kind::NotOnScreen) {
+        // It stopped the play: told on its own, not as one of the lines passed over.
+        m_stoppedBy = messages::lineWhere(fileName, index) + problemText(problem);
+        return;
+    }
     const bool first = m_problemLines.empty();
     if (m_problemLines.emplace(fileName, index).second && first) {
         m_firstProblem = messages::lineWhere(fileName, index) + problemText(problem);
     }
 }
 
+void PlaySession::setScreen(ScreenCapture* screen) {
+    m_player.setScreen(
+        screen, [this](const std::u16string&, const std::u16string& name, std::string& error) {
+            return loadScriptPicture(m_sources.scriptFolder, name, error);
+        });
+}
+
 void PlaySession::reportProblems() {
-    if (m_player.depth() > 0 || m_problemLines.empty()) {
+    if (m_player.depth() > 0) {
+        return;
+    }
+    if (!m_stoppedBy.empty()) {
+        m_view.showMessage(messages::playStopped(std::exchange(m_stoppedBy, {})));
+    }
+    if (m_problemLines.empty()) {
         return;
     }
     const std::size_t count = std::exchange(m_problemLines, {}).size();

@@ -53,6 +53,10 @@ class PlaySession {
     // recorded.
     void setSettings(const PlaySettings* settings) { m_settings = settings; }
 
+    // What the colour and picture waits look at (none: they are passed over); their pictures
+    // are found in the script folder.
+    void setScreen(ScreenCapture* screen);
+
     // A first play began, or the last one ended.
     std::function<void(bool running)> onRunningChanged;
 
@@ -87,6 +91,7 @@ class PlaySession {
     // The lines that did not play as written since the outermost play began: file and index.
     std::set<std::pair<std::u16string, int>> m_problemLines;
     std::u16string m_firstProblem;  // where the first of them is, and what went wrong
+    std::u16string m_stoppedBy;     // the wait that ran out of time and stopped the play
     std::u16string m_runningText;
     std::unique_ptr<Timer> m_tidyUpTimer;
 };

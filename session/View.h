@@ -25,6 +25,15 @@ class View {
     // The recording's save dialog, opened in `folder`; nullopt when cancelled.
     virtual std::optional<std::filesystem::path> askSaveFileName(
         const std::filesystem::path& folder) = 0;
+    // A line of text, `initial` filled in; nullopt when cancelled. A view without such a
+    // dialog takes `initial` as the answer.
+    virtual std::optional<std::u16string> askText(std::u16string_view text,
+                                                  std::u16string_view title,
+                                                  std::u16string_view initial) {
+        (void)text;
+        (void)title;
+        return std::u16string(initial);
+    }
 
     virtual std::u16string title() const = 0;
     virtual void setTitle(std::u16string_view title) = 0;

@@ -7,8 +7,9 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl1-mesa-dev
-  libx11-dev libxtst-dev libxi-dev libxcb-xinput-dev libxkbcommon-dev
+  libx11-dev libxtst-dev libxext-dev libxi-dev libxcb-xinput-dev libxkbcommon-dev libpng-dev
   libwayland-dev libwayland-bin wayland-protocols
+  libopencv-imgproc-dev
   libgtest-dev libgmock-dev googletest
   clang libclang-rt-14-dev clang-format
   xvfb xauth x11-utils x11-xkb-utils xdotool xmacro openbox cnee imagemagick

@@ -146,6 +146,9 @@ inline constexpr char kReadEditorFileItem[] = "mnuread";
 inline constexpr char kDeleteEditorLineItem[] = "mnudel2";
 inline constexpr char kSaveEditorItem[] = "mnusave";
 inline constexpr char kClearEditorItem[] = "mnuclear";
+// 加入等色 and 加入等图…: wait lines from what the screen shows at the X and Y boxes' point.
+inline constexpr char kAddColourWaitItem[] = "mnuwaitcolour";
+inline constexpr char kAddPictureWaitItem[] = "mnuwaitpicture";
 inline constexpr char kFileMenu[] = "caidan2";
 inline constexpr char kDeleteFileItem[] = "mnudel3";
 inline constexpr char kSettingsMenu[] = "mnusettings";

@@ -17,6 +17,13 @@ class Dialogs {
     // A modal question with the buttons 是, 否 and 取消.
     enum class Answer { Yes, No, Cancel };
     virtual Answer ask(const QString& text, const QString& title) = 0;
+    // A line of text, `initial` filled in; nullopt when cancelled.
+    virtual std::optional<QString> askText(const QString& text, const QString& title,
+                                           const QString& initial) {
+        (void)text;
+        (void)title;
+        return initial;
+    }
 };
 
 }  // namespace dolvane

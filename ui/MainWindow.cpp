@@ -283,6 +283,20 @@ void MainWindow::buildMenus() {
     item(m_editorMenu, design::kSaveEditorItem, QStringLiteral("保存脚本"),
          &AppCore::saveEditorQuietly);
     item(m_editorMenu, design::kClearEditorItem, QStringLiteral("清除脚本"), &AppCore::clearEditor);
+    // Wait lines for the point of the X and Y boxes, from what the screen shows there now.
+    const auto atPoint = [this](
+                             QMenu* m, const char* name, const QString& text,
+                             void (AppCore::*handler)(std::u16string_view, std::u16string_view)) {
+        QAction* action = m->addAction(text);
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, [this, handler] {
+            (*m_core.*handler)(m_xBox->text().toStdU16String(), m_yBox->text().toStdU16String());
+        });
+    };
+    atPoint(m_editorMenu, design::kAddColourWaitItem, QStringLiteral("加入等色"),
+            &AppCore::addColourWaitLine);
+    atPoint(m_editorMenu, design::kAddPictureWaitItem, QStringLiteral("加入等图…"),
+            &AppCore::addPictureWaitLine);
     m_fileMenu = menu(design::kFileMenu, QStringLiteral("菜单2"));
     item(m_fileMenu, design::kDeleteFileItem, QStringLiteral("删除"),
          &AppCore::deleteFileListEntry);
@@ -442,6 +456,16 @@ View::Answer MainWindow::ask(std::u16string_view text, std::u16string_view title
             break;
     }
     return Answer::Cancel;
+}
+
+std::optional<std::u16string> MainWindow::askText(std::u16string_view text,
+                                                  std::u16string_view title,
+                                                  std::u16string_view initial) {
+    const std::optional<QString> answer = m_dialogs.askText(qt(text), qt(title), qt(initial));
+    if (!answer) {
+        return std::nullopt;
+    }
+    return answer->toStdU16String();
 }
 
 std::optional<fs::path> MainWindow::askSaveFileName(const fs::path& folder) {

@@ -1,6 +1,7 @@
 #include "QtDialogs.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -48,6 +49,20 @@ Dialogs::Answer QtDialogs::ask(const QString& text, const QString& title) {
         default:
             return Answer::Cancel;
     }
+}
+
+std::optional<QString> QtDialogs::askText(const QString& text, const QString& title,
+                                          const QString& initial) {
+    QInputDialog dialog(visibleParent());
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(text);
+    dialog.setTextValue(initial);
+    dialog.setOkButtonText(QStringLiteral("确定"));
+    dialog.setCancelButtonText(QStringLiteral("取消"));
+    if (dialog.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    return dialog.textValue();
 }
 
 }  // namespace dolvane

@@ -15,6 +15,8 @@ class QtDialogs final : public Dialogs {
     void message(const QString& text, const QString& title) override;
     std::optional<QString> saveFileName(const QString& folder) override;
     Answer ask(const QString& text, const QString& title) override;
+    std::optional<QString> askText(const QString& text, const QString& title,
+                                   const QString& initial) override;
 
   private:
     QWidget* visibleParent() const;

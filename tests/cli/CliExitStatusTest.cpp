@@ -24,6 +24,7 @@
 #include "ProbeHarness.h"
 #include "VirtualKeys.h"
 #include "X11Desktop.h"
+#include "XClient.h"
 
 namespace dolvane {
 namespace {
@@ -37,6 +38,10 @@ const std::string kPos = "\xd7\xf8\xb1\xea:";
 const std::string kKeys = "\xbc\xfc\xc5\xcc:";
 const std::string kWait = "\xd1\xd3\xb3\xd9:";
 const std::string kHold = "\xb0\xb4\xd7\xa1:";
+const std::string kWaitColour = "\xb5\xc8\xc9\xab:";
+const std::string kWaitPicture = "\xb5\xc8\xcd\xbc:";
+const std::string kFindPicture = "\xd5\xd2\xcd\xbc:";
+const std::string kSeconds = "\xc3\xeb";
 const std::string kWheel = "\xb9\xf6\xc2\xd6:";
 
 // A key text of groups nested `depth` deep around one character.
@@ -157,6 +162,48 @@ TEST_F(CliExitStatusTest, CheckFailsWhenAKeyTextWouldTypeNothing) {
     EXPECT_THAT(both.stdoutText, ::testing::HasSubstr(good + ": 1 lines\n"));
     Cli usage({"check"}, display);
     EXPECT_EQ(usage.wait(), 2);
+}
+
+TEST_F(CliExitStatusTest, AScreenWaitThatRunsOutOfTimeStopsThePlayWithStatus4) {
+    // A colour no pixel of the test server shows; the held key goes up with the stop.
+    const std::string file =
+        write("wait.jb", kHold + "{SHIFT}\r\n" + kPos + "5-5\r\n" + kWaitColour + "0-0 123457 0.3" +
+                             kSeconds + "\r\n" + kPos + "9-9\r\n");
+    Cli cli({"play", file}, display);
+    EXPECT_EQ(cli.wait(), 4);
+    EXPECT_EQ(cli.stderrText, "dolvane-cli: " + file +
+                                  ":3: the colour 123457 at (0, 0) was not shown within 0.3 s; "
+                                  "the play stopped here\n");
+    EXPECT_EQ(desktop->pointerPosition(), (Point{5, 5}));
+    probe::XClient user(display);
+    EXPECT_TRUE(user.nothingHeld());
+}
+
+TEST_F(CliExitStatusTest, PickAndSnapMakeTheLinesAndCheckFindsTheirPictures) {
+    Cli pick({"pick", "3-4"}, display);
+    EXPECT_EQ(pick.wait(), 0);
+    ASSERT_EQ(pick.stdoutText.size(), 7u) << pick.stdoutText;
+    const std::string colour = pick.stdoutText.substr(0, 6);
+    const std::string picture = (dir / "snap.png").string();
+    Cli snap({"snap", "0-0-16-16", picture}, display);
+    EXPECT_EQ(snap.wait(), 0) << snap.stderrText;
+    // The picture of the screen's corner is on the screen, and the colour picked is where it was.
+    const std::string lines = kFindPicture + "snap.png 1" + kSeconds + "\r\n" + kWaitColour +
+                              "3-4 " + colour + " 1" + kSeconds + "\r\n";
+    Cli play({"play", write("found.jb", lines)}, display);
+    EXPECT_EQ(play.wait(), 0) << play.stderrText;
+    EXPECT_EQ(desktop->pointerPosition(), (Point{8, 8}));
+    Cli checked({"check", write("found.jb", lines)}, display);
+    EXPECT_EQ(checked.wait(), 0) << checked.stdoutText;
+    Cli missing({"check", write("missing.jb", kWaitPicture + "none.png\r\n")}, display);
+    EXPECT_EQ(missing.wait(), 1);
+    EXPECT_THAT(missing.stdoutText,
+                ::testing::HasSubstr("     1  [picture \"none.png\": no such file]\n"));
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"pick"}, {"pick", "3"}, {"snap", "0-0-0-4", picture}, {"snap", "0-0-4-4"}}) {
+        Cli usage(args, display);
+        EXPECT_EQ(usage.wait(), 2);
+    }
 }
 
 TEST_F(CliExitStatusTest, AStopStillSaysHowThePlayEndedWhenALineFailedBeforeIt) {

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -26,8 +27,10 @@
 #include "DesignNames.h"
 #include "ForwardingDesktop.h"
 #include "MainWindow.h"
+#include "PictureFile.h"
 #include "QtDialogs.h"
 #include "Recordings.h"
+#include "ScreenPainter.h"
 #include "ScriptFiles.h"
 #include "ScriptLine.h"
 #include "UiTestSupport.h"
@@ -36,6 +39,7 @@
 #include "X11InputCapture.h"
 #include "X11KeyWatch.h"
 #include "X11PointerWatch.h"
+#include "X11ScreenCapture.h"
 #include "XClient.h"
 
 // Last: Xlib's macros (None, KeyPress, Status …) would break the Qt headers.
@@ -199,6 +203,7 @@ class DesktopTest : public QObject {
     void recordsInjectedInput();
     void preciseRecordingTurnedOnInTheMenu();
     void cursorReadoutFollowsThePointerAndRestsWithIt();
+    void editorMenuMakesWaitLinesFromTheScreen();
 };
 
 void DesktopTest::eachPressActsOnce() {
@@ -594,6 +599,72 @@ void DesktopTest::cursorReadoutFollowsThePointerAndRestsWithIt() {
     }
     // The pointer rests: the readout stops looking.
     QTRY_VERIFY(!timer->isActive());
+}
+
+void DesktopTest::editorMenuMakesWaitLinesFromTheScreen() {
+    Session session;
+    MainWindow& window = session.open();
+    std::string error;
+    auto screen = X11ScreenCapture::open(nullptr, error);
+    QVERIFY2(screen, error.c_str());
+    window.core().setScreen(screen.get());
+    // A 40x30 patch near the top left corner, away from the centred window: each pixel a
+    // colour of its own, so a picture off by one pixel shows.
+    Picture patch;
+    patch.width = 40;
+    patch.height = 30;
+    for (int y = 0; y < patch.height; ++y) {
+        for (int x = 0; x < patch.width; ++x) {
+            patch.pixels.push_back(0xFF000000u | std::uint32_t(x * 6) << 16 |
+                                   std::uint32_t(y * 8) << 8 | 0x40u);
+        }
+    }
+    probe::ScreenPainter painter(qgetenv("DISPLAY").toStdString(), {{0, 20, 10, patch}});
+    QVERIFY(painter.connected());
+    painter.start();
+    painter.join();
+    auto* editor = session.get<QAbstractItemView>(design::kEditorList);
+    const auto setPoint = [&](const QString& x, const QString& y) {
+        session.get<QLineEdit>(design::kXBox)->setText(x);
+        session.get<QLineEdit>(design::kYBox)->setText(y);
+    };
+    const auto trigger = [&](const char* item) { session.get<QAction>(item)->trigger(); };
+
+    // The pixel (5, 7) of the patch: red 30, green 56, blue 64.
+    setPoint(QStringLiteral("25"), QStringLiteral("17"));
+    trigger(design::kAddColourWaitItem);
+    QCOMPARE(listItems(editor), QStringList{QStringLiteral("等色：25-17 1E3840")});
+
+    // 16x8 around (30, 20): the patch's pixels from (2, 6), saved beside the scripts.
+    session.dialogs.textAnswers = {QStringLiteral("16x8"), std::nullopt};
+    setPoint(QStringLiteral("30"), QStringLiteral("20"));
+    trigger(design::kAddPictureWaitItem);
+    QCOMPARE(session.dialogs.textQuestions.size(), std::size_t{1});
+    QCOMPARE(session.dialogs.textQuestions[0].text,
+             QStringLiteral("图片的大小（宽x高，像素）：|32x32"));
+    QCOMPARE(listItems(editor).last(), QStringLiteral("找图：图1.png"));
+    const auto saved =
+        loadPicture(session.dir.path() / std::filesystem::u8path("脚本/图1.png"), error);
+    QVERIFY2(saved, error.c_str());
+    QCOMPARE(saved->width, 16);
+    QCOMPARE(saved->height, 8);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            QCOMPARE(saved->pixels[std::size_t(y * 16 + x)],
+                     patch.pixels[std::size_t((y + 6) * 40 + x + 2)]);
+        }
+    }
+    // Cancelled: nothing added, nothing saved.
+    trigger(design::kAddPictureWaitItem);
+    QCOMPARE(listItems(editor).size(), 2);
+    QVERIFY(!std::filesystem::exists(session.dir.path() / std::filesystem::u8path("脚本/图2.png")));
+
+    // A point off the screen is told, and adds nothing.
+    setPoint(QStringLiteral("9999"), QStringLiteral("17"));
+    trigger(design::kAddColourWaitItem);
+    QCOMPARE(listItems(editor).size(), 2);
+    QCOMPARE(session.dialogs.messages.back().text,
+             QStringLiteral("该处不在屏幕上，请重新输入坐标"));
 }
 
 QObject* MakeDesktopTest() {

@@ -318,7 +318,9 @@ void MainWindowTest::windowDesign() {
          {item(design::kReadEditorFileItem, QStringLiteral("读取脚本")),
           item(design::kDeleteEditorLineItem, QStringLiteral("删除")),
           item(design::kSaveEditorItem, QStringLiteral("保存脚本")),
-          item(design::kClearEditorItem, QStringLiteral("清除脚本"))}},
+          item(design::kClearEditorItem, QStringLiteral("清除脚本")),
+          item(design::kAddColourWaitItem, QStringLiteral("加入等色")),
+          item(design::kAddPictureWaitItem, QStringLiteral("加入等图…"))}},
         {design::kFileMenu,
          QStringLiteral("菜单2"),
          {item(design::kDeleteFileItem, QStringLiteral("删除"))}},
@@ -334,8 +336,9 @@ void MainWindowTest::windowDesign() {
         }
         QCOMPARE(items, m.items);
     }
-    // The eight entries of the design, then a separator and the settings submenu.
-    QCOMPARE(menus[0].items.size() + menus[1].items.size() + menus[2].items.size(), 10);
+    // The eight entries of the design and the two wait-line makers, then a separator and the
+    // settings submenu.
+    QCOMPARE(menus[0].items.size() + menus[1].items.size() + menus[2].items.size(), 12);
 }
 
 void MainWindowTest::tabOrder() {

@@ -65,6 +65,20 @@ class ScriptedDialogs final : public Dialogs {
         answers.pop_front();
         return answer;
     }
+    // Answers of the text questions in turn; nullopt cancels. With none left the question is
+    // cancelled.
+    std::deque<std::optional<QString>> textAnswers;
+    std::vector<Message> textQuestions;
+    std::optional<QString> askText(const QString& text, const QString& title,
+                                   const QString& initial) override {
+        textQuestions.push_back({text + u'|' + initial, title});
+        if (textAnswers.empty()) {
+            return std::nullopt;
+        }
+        const std::optional<QString> answer = textAnswers.front();
+        textAnswers.pop_front();
+        return answer;
+    }
     std::optional<QString> saveFileName(const QString& folder) override {
         saveFolders.push_back(folder);
         if (onSave) {

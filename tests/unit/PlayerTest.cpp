@@ -4,6 +4,7 @@
 #include "Fakes.h"
 #include "FolderPlay.h"
 #include "Player.h"
+#include "ScreenCapture.h"
 #include "TempDir.h"
 
 namespace dolvane {
@@ -196,6 +197,29 @@ TEST_F(PlayerTest, QueuedInputGoesOutBeforeEachWaitAndWhenAPlayEnds) {
     EXPECT_THAT(desktop.calls,
                 ElementsAre("batch on", "move 1,1", "down left", "up left", "flush", "pump 20",
                             "move 5,5", "flush", "move 2,2", "batch off"));
+}
+
+// A screen wait looks only once what the lines before it queued has gone out: the click that
+// opens the window it waits for must not sit in the queue while it waits.
+TEST_F(PlayerTest, QueuedInputGoesOutBeforeAScreenWaitLooks) {
+    class LoggedScreen final : public ScreenCapture {
+      public:
+        explicit LoggedScreen(std::vector<std::string>& calls) : m_calls(calls) {}
+        std::optional<Rect> screenArea() override { return Rect{0, 0, 100, 100}; }
+        std::optional<PixelView> capture(Rect) override {
+            m_calls.push_back("look");
+            return PixelView{&m_pixel, 1, 1, 1};
+        }
+
+      private:
+        std::vector<std::string>& m_calls;
+        std::uint32_t m_pixel = 0xFF0000;
+    } screen(desktop.calls);
+    player.setScreen(&screen, {});
+    desktop.recordFlushes = true;
+    play({u"坐标:1-1", u"鼠标:左键", u"等色:3-3 FF0000", u"坐标:2-2"});
+    EXPECT_THAT(desktop.calls, ElementsAre("batch on", "move 1,1", "down left", "up left", "flush",
+                                           "look", "move 2,2", "batch off"));
 }
 
 TEST_F(PlayerTest, LinesThatDoNotPlayAsWrittenAreReportedAndThePlayGoesOn) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "GbkCodec.h"
+#include "PictureFile.h"
 #include "ScriptFiles.h"
 #include "ScriptLine.h"
 #include "TempDir.h"
@@ -389,6 +390,168 @@ TEST_F(CliWin32Test, APlayThatEndsLeavesNoWatcherBehind) {
     ASSERT_TRUE(TestWindow::pumpUntil([&] { return cli.exited(); })) << cli.output();
     EXPECT_EQ(cli.exitCode(), 0u) << cli.output();
     EXPECT_TRUE(childrenNamed(cli.processId(), L"dolvane-guard.exe").empty());
+}
+
+// A top-most window of its own that shows `pixels` at (x, y) from show() on, without taking
+// the focus from the test window: what a program's window looks like once it is drawn.
+class PaintedWindow {
+  public:
+    PaintedWindow(int x, int y, Picture pixels) : m_pixels(std::move(pixels)) {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = &PaintedWindow::windowProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"DolvanePaintedWindow";
+        RegisterClassW(&windowClass);
+        m_hwnd = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW,
+                                 windowClass.lpszClassName, L"", WS_POPUP, x, y, m_pixels.width,
+                                 m_pixels.height, nullptr, nullptr, windowClass.hInstance, this);
+    }
+    ~PaintedWindow() { DestroyWindow(m_hwnd); }
+    PaintedWindow(const PaintedWindow&) = delete;
+    PaintedWindow& operator=(const PaintedWindow&) = delete;
+
+    // Shows it and draws it at once; the time it was done (GetTickCount).
+    DWORD show() {
+        ShowWindow(m_hwnd, SW_SHOWNOACTIVATE);
+        UpdateWindow(m_hwnd);
+        GdiFlush();
+        return GetTickCount();
+    }
+
+  private:
+    static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_NCCREATE) {
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                              reinterpret_cast<LONG_PTR>(
+                                  reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+        }
+        auto* self = reinterpret_cast<PaintedWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (message == WM_PAINT && self != nullptr) {
+            PAINTSTRUCT paint;
+            HDC dc = BeginPaint(hwnd, &paint);
+            BITMAPINFO info{};
+            info.bmiHeader.biSize = sizeof info.bmiHeader;
+            info.bmiHeader.biWidth = self->m_pixels.width;
+            info.bmiHeader.biHeight = -self->m_pixels.height;
+            info.bmiHeader.biPlanes = 1;
+            info.bmiHeader.biBitCount = 32;
+            info.bmiHeader.biCompression = BI_RGB;
+            SetDIBitsToDevice(dc, 0, 0, self->m_pixels.width, self->m_pixels.height, 0, 0, 0,
+                              self->m_pixels.height, self->m_pixels.pixels.data(), &info,
+                              DIB_RGB_COLORS);
+            EndPaint(hwnd, &paint);
+            return 0;
+        }
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+
+    Picture m_pixels;
+    HWND m_hwnd = nullptr;
+};
+
+// Pixels of a colour each, so that a picture found one pixel off does not match.
+Picture patterned(int width, int height) {
+    Picture picture;
+    picture.width = width;
+    picture.height = height;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            picture.pixels.push_back(0xFF000000u | std::uint32_t(x * 9) << 16 |
+                                     std::uint32_t(y * 7) << 8 | 0x33u);
+        }
+    }
+    return picture;
+}
+
+// The lines after a colour or picture wait run once the window shows it, and not before; 找图
+// leaves the cursor on the picture's centre for the click after it.
+TEST_F(CliWin32Test, WaitsForAColourAndAPictureAWindowPaints) {
+    Picture colour;
+    colour.width = colour.height = 20;
+    colour.pixels.assign(400, 0xFF12AB34u);
+    PaintedWindow colourWindow(20, 20, colour);
+    const Picture picture = patterned(24, 24);
+    std::string error;
+    ASSERT_TRUE(savePicture(dir.path() / "button.png", picture, error)) << error;
+    PaintedWindow pictureWindow(window.point(60, 40).x - 12, window.point(60, 40).y - 12, picture);
+
+    const POINT p = window.point(-50, -30);
+    const std::u16string script = u"等色:30-30 12AB34 10秒\r\n坐标:" + number(p.x) + u"-" +
+                                  number(p.y) +
+                                  u"\r\n鼠标:左键\r\n找图:button.png 10秒\r\n"
+                                  u"鼠标:右键\r\n";
+    const fs::path file = dir.write("wait.jb", encodeGbk(script).bytes);
+    Cli cli({L"play", file.wstring()}, dir.path() / "out.txt");
+    ASSERT_TRUE(cli.started());
+    // Each window is drawn 700 ms after the last thing the play was seen to do.
+    DWORD colourShown = 0, pictureShown = 0;
+    bool clickedEarly = false;
+    const DWORD start = GetTickCount();
+    ASSERT_TRUE(TestWindow::pumpUntil(
+        [&] {
+            const auto clicks = mouseEvents();
+            if (colourShown == 0 && GetTickCount() - start >= 700) {
+                clickedEarly = clickedEarly || !clicks.empty();
+                colourShown = colourWindow.show();
+            }
+            if (pictureShown == 0 && clicks.size() >= 2 && GetTickCount() - colourShown >= 700) {
+                clickedEarly = clickedEarly || clicks.size() > 2;
+                pictureShown = pictureWindow.show();
+            }
+            return cli.exited();
+        },
+        30000))
+        << cli.output();
+    EXPECT_EQ(cli.exitCode(), 0u) << cli.output();
+    EXPECT_FALSE(clickedEarly) << "a click after a wait came before the window was drawn";
+    TestWindow::pumpUntil([&] { return mouseEvents().size() >= 4; }, 2000);
+    const POINT centre = window.point(60, 40);
+    const std::string at = std::to_string(p.x) + "," + std::to_string(p.y);
+    const std::string found = std::to_string(centre.x) + "," + std::to_string(centre.y);
+    // The right click lands on the painted window, not the test window: only the cursor shows it.
+    EXPECT_THAT(mouseEvents(), ElementsAre("L down " + at, "L up " + at));
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    EXPECT_EQ(std::to_string(cursor.x) + "," + std::to_string(cursor.y), found);
+}
+
+TEST_F(CliWin32Test, AWaitThatRunsOutOfTimeStopsThePlayWithStatus4) {
+    const POINT p = window.point(10, 10);
+    const std::u16string script = u"等色:5-5 123456 ~2 0.5秒\r\n坐标:" + number(p.x) + u"-" +
+                                  number(p.y) + u"\r\n鼠标:左键\r\n";
+    const fs::path file = dir.write("limit.jb", encodeGbk(script).bytes);
+    Cli cli({L"play", file.wstring()}, dir.path() / "out.txt");
+    ASSERT_TRUE(cli.started());
+    ASSERT_TRUE(TestWindow::pumpUntil([&] { return cli.exited(); }, 10000)) << cli.output();
+    EXPECT_EQ(cli.exitCode(), 4u) << cli.output();
+    EXPECT_THAT(cli.output(), ::testing::HasSubstr("limit.jb:1: the colour 123456 at (5, 5)"));
+    TestWindow::pumpFor(300);
+    EXPECT_TRUE(mouseEvents().empty()) << "the click after the wait ran";
+}
+
+TEST_F(CliWin32Test, PickAndSnapReadWhatAWindowShows) {
+    const Picture picture = patterned(16, 12);
+    PaintedWindow painted(40, 30, picture);
+    painted.show();
+    TestWindow::pumpFor(100);
+    Cli pick({L"pick", L"45-33"}, dir.path() / "pick.txt");
+    ASSERT_TRUE(pick.started());
+    ASSERT_TRUE(TestWindow::pumpUntil([&] { return pick.exited(); })) << pick.output();
+    EXPECT_EQ(pick.exitCode(), 0u) << pick.output();
+    // Pixel (5, 3): red 45, green 21, blue 51; stdout is in text mode.
+    EXPECT_EQ(pick.output(), "2D1533\r\n");
+
+    const fs::path file = dir.path() / "snap.png";
+    Cli snap({L"snap", L"40-30-16-12", file.wstring()}, dir.path() / "snap.txt");
+    ASSERT_TRUE(snap.started());
+    ASSERT_TRUE(TestWindow::pumpUntil([&] { return snap.exited(); })) << snap.output();
+    EXPECT_EQ(snap.exitCode(), 0u) << snap.output();
+    std::string error;
+    const auto saved = loadPicture(file, error);
+    ASSERT_TRUE(saved) << error;
+    EXPECT_EQ(saved->width, 16);
+    EXPECT_EQ(saved->height, 12);
+    EXPECT_EQ(saved->pixels, picture.pixels);
 }
 
 }  // namespace
