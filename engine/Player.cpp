@@ -13,6 +13,7 @@ ScriptPlayer::ScriptPlayer(Desktop& desktop, EventPump& pump) : m_desktop(deskto
 bool ScriptPlayer::stopRequested() {
     if (!m_stop && m_stopCheck) {
         m_stopCheckDueNs = m_desktop.nowNs() + kStopCheckIntervalNs;
+        m_askNow = false;
         // The check may also request the stop itself (the window's Esc does).
         if (m_stopCheck()) {
             m_stop = true;
@@ -24,7 +25,7 @@ bool ScriptPlayer::stopRequested() {
 bool ScriptPlayer::stopDue() {
     // The check may cost a system call (a look at the key watch's socket); a line that does
     // nothing costs none. Reading the clock is no system call.
-    if (m_stop || !m_stopCheck || m_desktop.nowNs() < m_stopCheckDueNs) {
+    if (m_stop || !m_stopCheck || (!m_askNow && m_desktop.nowNs() < m_stopCheckDueNs)) {
         return m_stop;
     }
     return stopRequested();
@@ -51,6 +52,10 @@ void ScriptPlayer::run(LineList& list, const std::u16string& fileName) {
         playLine(list.item(index), index, state);
         // A nested play moved it; this play is back on its own line.
         m_lineIndex = index;
+    }
+    if (m_askNow) {
+        // A last line that failed is still the line the play stopped on.
+        stopDue();
     }
     --m_depth;
     if (m_depth == 0) {
@@ -91,10 +96,8 @@ void ScriptPlayer::repeat(int times, const std::function<void(int round)>& playO
 }
 
 void ScriptPlayer::press(const Pressed& what) {
-    if (what.isKey) {
-        m_desktop.holdKey(what.key);
-    } else {
-        m_desktop.pressButton(what.button);
+    if (!(what.isKey ? m_desktop.holdKey(what.key) : m_desktop.pressButton(what.button))) {
+        askStopCheckNow();
     }
     if (std::find(m_pressed.begin(), m_pressed.end(), what) == m_pressed.end()) {
         m_pressed.push_back(what);
@@ -102,10 +105,8 @@ void ScriptPlayer::press(const Pressed& what) {
 }
 
 void ScriptPlayer::letGo(const Pressed& what) {
-    if (what.isKey) {
-        m_desktop.releaseKey(what.key);
-    } else {
-        m_desktop.releaseButton(what.button);
+    if (!(what.isKey ? m_desktop.releaseKey(what.key) : m_desktop.releaseButton(what.button))) {
+        askStopCheckNow();
     }
     std::erase(m_pressed, what);
 }
@@ -126,17 +127,23 @@ void ScriptPlayer::playLine(const std::u16string& text, int index, PlayState& st
     const LineAction action = lineAction(text);
     switch (action.does) {
         case LineAction::Does::MoveTo:
-            m_desktop.moveTo(action.point);
+            if (!m_desktop.moveTo(action.point)) {
+                askStopCheckNow();
+            }
             break;
         case LineAction::Does::Click:
-            m_desktop.pressButton(action.button);
-            m_desktop.releaseButton(action.button);
+            if (!m_desktop.pressButton(action.button) || !m_desktop.releaseButton(action.button)) {
+                askStopCheckNow();
+            }
             break;
         case LineAction::Does::Type: {
             const bool typed =
                 m_desktop.typeKeys(*action.keystrokes.keys, [this] { return stopDue(); });
-            if (!typed && !m_stop) {
-                report(state, index, {LineProblem::Kind::KeysNotTyped, {}, 0});
+            if (!typed) {
+                askStopCheckNow();
+                if (!stopDue()) {
+                    report(state, index, {LineProblem::Kind::KeysNotTyped, {}, 0});
+                }
             }
             break;
         }
@@ -158,7 +165,9 @@ void ScriptPlayer::playLine(const std::u16string& text, int index, PlayState& st
             break;
         }
         case LineAction::Does::TurnWheel:
-            m_desktop.turnWheel(action.axis, action.notches, [this] { return stopDue(); });
+            if (!m_desktop.turnWheel(action.axis, action.notches, [this] { return stopDue(); })) {
+                askStopCheckNow();
+            }
             break;
         case LineAction::Does::HoldKey:
         case LineAction::Does::ReleaseKey: {

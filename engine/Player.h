@@ -124,6 +124,9 @@ class ScriptPlayer {
     // stopRequested() between lines: asks the check function only once kStopCheckIntervalNs
     // passed since it was last asked.
     bool stopDue();
+    // A desktop call failed, most likely because the desktop went away: the next stopDue()
+    // asks the check function whatever the interval, so the play ends on the line that failed.
+    void askStopCheckNow() { m_askNow = true; }
 
     void playLine(const std::u16string& text, int index, PlayState& state);
     void report(const PlayState& state, int index, const LineProblem& problem);
@@ -138,6 +141,7 @@ class ScriptPlayer {
     bool m_stop = false;
     std::function<bool()> m_stopCheck;
     std::uint64_t m_stopCheckDueNs = 0;  // stopDue() asks the check function from then on
+    bool m_askNow = false;               // or at once, after a desktop call failed
     LineProblemHandler m_onProblem;
     int m_depth = 0;
     double m_speed = 1;

@@ -43,7 +43,7 @@ class FakeDesktop : public Desktop {
     bool moveTo(Point to) override {
         calls.push_back("move " + std::to_string(to.x) + "," + std::to_string(to.y));
         cursor = to;
-        return true;
+        return !lost;
     }
     std::optional<Point> pointerPosition() override {
         if (cursorFails) {
@@ -67,7 +67,7 @@ class FakeDesktop : public Desktop {
         if (onTurnWheel) {
             onTurnWheel(stopped);
         }
-        return true;
+        return !lost;
     }
     bool holdKey(Key key) override {
         calls.push_back("key down " + std::to_string(key));

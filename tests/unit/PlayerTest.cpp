@@ -186,6 +186,34 @@ TEST_F(PlayerTest, AStopRequestedFromInsideTheCheckHolds) {
     EXPECT_THAT(desktop.calls, ElementsAre("move 1,1", "releaseAll"));
 }
 
+// A desktop that goes away inside a line fails it at once, and the check that ends the play
+// is asked then, however little time has passed, so the play stops on that line: the command
+// line names it.
+TEST_F(PlayerTest, ALineTheDesktopFailsEndsThePlayThere) {
+    for (const bool last : {false, true}) {
+        SCOPED_TRACE(last ? "last line" : "middle line");
+        FakeDesktop desk;
+        FakePump fakePump{desk};
+        ScriptPlayer p{desk, fakePump};
+        int stoppedOn = -1;
+        p.setStopCheck([&] {
+            if (desk.connectionLost() && stoppedOn < 0) {
+                stoppedOn = p.lineIndex();
+            }
+            return desk.connectionLost();
+        });
+        desk.onTurnWheel = [&](const StopCheck&) { desk.lost = true; };
+        std::vector<std::u16string> lines{u"坐标:1-1", u"滚轮:1000000"};
+        if (!last) {
+            lines.push_back(u"坐标:2-2");
+        }
+        VectorLineList list(lines);
+        p.run(list);
+        EXPECT_EQ(stoppedOn, 1);
+        EXPECT_THAT(desk.calls, ElementsAre("move 1,1", "wheel 1000000", "releaseAll"));
+    }
+}
+
 TEST_F(PlayerTest, QueuedInputGoesOutBeforeEachWaitAndWhenAPlayEnds) {
     desktop.recordFlushes = true;
     pump.scheduled.push_back({desktop.now, [&] {
