@@ -56,6 +56,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         Win32EventLoop loop;
         Win32MainWindow frm3({*backend.desktop, *backend.capture, backend.keys.get(), &settings},
                              loop, home.folder);
+        frm3.onClosed = [] { PostQuitMessage(0); };
         Win32SplashWindow frm1([&frm3] {
             frm3.load();
             frm3.showCentred();

@@ -347,10 +347,15 @@ void Win32MainWindow::applyDpi(UINT dpi) {
         DeleteObject(m_font);
     }
     m_font = font;
-    RECT frame{0, 0, twipsToPixels(kClientWidth, dpi), twipsToPixels(kClientHeight, dpi)};
-    AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(m_window, GWL_STYLE)),
-                             FALSE, 0, dpi);
-    SetWindowPos(m_window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+    // The client area at its size; the frame around it is what the system draws now.
+    RECT window;
+    RECT client;
+    GetWindowRect(m_window, &window);
+    GetClientRect(m_window, &client);
+    const int frameWidth = (window.right - window.left) - client.right;
+    const int frameHeight = (window.bottom - window.top) - client.bottom;
+    SetWindowPos(m_window, nullptr, 0, 0, twipsToPixels(kClientWidth, dpi) + frameWidth,
+                 twipsToPixels(kClientHeight, dpi) + frameHeight,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateRect(m_window, nullptr, TRUE);
 }
@@ -545,7 +550,8 @@ LRESULT CALLBACK Win32MainWindow::windowProc(HWND hwnd, UINT message, WPARAM wPa
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
     auto* self = reinterpret_cast<Win32MainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (self == nullptr) {
+    // Once destroyed, the window is no longer this one's.
+    if (self == nullptr || self->m_window != hwnd) {
         return DefWindowProcW(hwnd, message, wParam, lParam);
     }
     return self->handle(message, wParam, lParam);
@@ -626,7 +632,9 @@ LRESULT Win32MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_DESTROY:
             m_window = nullptr;
-            PostQuitMessage(0);
+            if (onClosed) {
+                onClosed();
+            }
             return 0;
         default:
             break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,8 @@ class Win32MainWindow final : public View {
     ~Win32MainWindow() override;
 
     HWND handle() const { return m_window; }
+    // The user closed the window and the core let it go.
+    std::function<void()> onClosed;
     AppCore& core() { return *m_core; }
     // The start-up sequence, once, before the window is first shown.
     void load();
