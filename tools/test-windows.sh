@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows binaries with mingw-w64 and runs their tests under Wine, on a private
-# X server. Installs the cross compiler and Wine when missing (apt-get, as root).
+# X server: the desktop layer, dolvane-cli.exe, the native window's form in-process, and
+# dolvane.exe as a process driven by xdotool from another X client (its screenshot is left in
+# BUILD_DIR/dolvane-window-96dpi.png). Installs the cross compiler, Wine and a Chinese font when
+# missing (apt-get, as root).
 #
 #   tools/test-windows.sh [BUILD_DIR]      BUILD_DIR defaults to build-win
 #
@@ -12,7 +15,8 @@ source_dir="$(pwd)"
 build_dir="$(realpath -m "${1:-build-win}")"
 
 "$source_dir/tools/install-deps.sh" \
-  cmake make mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 googletest xvfb xauth
+  cmake make mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 googletest xvfb xauth \
+  xdotool imagemagick fonts-wqy-zenhei
 
 cmake -S "$source_dir" -B "$build_dir" \
   -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" \

@@ -55,7 +55,8 @@ struct FormControl {
     bool inFrame = false;  // place counted from Frame1's top-left corner
 };
 
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+// WS_CLIPSIBLINGS: where controls overlap, the one above is drawn whole.
+constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
 constexpr DWORD kButton = kChild | WS_TABSTOP | BS_PUSHBUTTON;
 constexpr DWORD kLabel = kChild | SS_LEFT | SS_NOPREFIX;
 constexpr DWORD kRowNumbers = kChild | WS_BORDER | WS_TABSTOP | LBS_NOINTEGRALHEIGHT;
@@ -324,10 +325,8 @@ void Win32MainWindow::createControls() {
 void Win32MainWindow::applyDpi(UINT dpi) {
     m_dpi = dpi;
     // The window's default font: 宋体 9 pt, in the GB2312 character set, so that the font mapper
-    // finds a Chinese font where that one is missing. Asked for by its cell height (12 pixels
-    // at 96 dpi, which is 宋体's em): a stand-in with more leading then still fits the 17-pixel
-    // buttons of the form.
-    HFONT font = CreateFontW(MulDiv(12, static_cast<int>(dpi), 96), 0, 0, 0, FW_NORMAL, FALSE,
+    // finds a Chinese font where that one is missing.
+    HFONT font = CreateFontW(-MulDiv(9, static_cast<int>(dpi), 72), 0, 0, 0, FW_NORMAL, FALSE,
                              FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                              DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"宋体");
     const int frameLeft = twipsToPixels(kFrameLeft, dpi);

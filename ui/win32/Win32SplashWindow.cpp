@@ -162,7 +162,9 @@ void Win32SplashWindow::onHandOverTick() {
     if (m_handOver) {
         m_handOver();
     }
-    ShowWindow(m_window, SW_HIDE);
+    SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+    DestroyWindow(m_window);
+    m_window = nullptr;
 }
 
 void Win32SplashWindow::paint() {
