@@ -34,18 +34,7 @@ printf '\xd7\xf8\xb1\xea:100-100\r\n\xd1\xd3\xb3\xd9:150\r\n\xd7\xf8\xb1\xea:321
   >"$work/脚本/a.jb"
 printf '\xd7\xf8\xb1\xea:400-300\r\n' >"$work/脚本/b.jb"
 
-# Waits up to $1 tenths of a second for the command after it to succeed.
-wait_for() {
-  local tenths=$1
-  shift
-  for _ in $(seq "$tenths"); do
-    if "$@" >/dev/null 2>&1; then
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
-}
+source "$(dirname "$0")/wait-for.sh"
 cursor_at() {
   [ "$(xdotool getmouselocation | sed -E 's/x:([0-9]+) y:([0-9]+).*/\1,\2/')" = "$1" ]
 }
