@@ -15,6 +15,7 @@
 #include "Win32EventLoop.h"
 #include "Win32MainWindow.h"
 #include "Win32SplashWindow.h"
+#include "WindowPlayStopWin32.h"
 
 namespace {
 
@@ -54,9 +55,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     int status = 0;
     {
         Win32EventLoop loop;
+        // Before the window: it outlives the window's last play.
+        Win32WindowPlayStop playStop;
         Win32MainWindow frm3({*backend.desktop, *backend.capture, backend.keys.get(), &settings},
                              loop, home.folder);
         frm3.onClosed = [] { PostQuitMessage(0); };
+        playStop.onStop = [&frm3] { frm3.core().onStopPlaysPressed(); };
+        frm3.core().onPlayingChanged = [&playStop](bool playing) { playStop.setPlaying(playing); };
+        frm3.core().onStopCheck = [&playStop] { playStop.poll(); };
         // What the colour and picture waits of the window's plays look at.
         frm3.core().setScreen(backend.screen.get());
         Win32SplashWindow frm1([&frm3] {

@@ -19,6 +19,7 @@
 #include "Win32Desktop.h"
 #include "Win32EventLoop.h"
 #include "Win32MainWindow.h"
+#include "WindowPlayStopWin32.h"
 
 namespace dolvane {
 namespace {
@@ -395,6 +396,68 @@ TEST_F(Win32FormTest, ThePauseLabelFollowsTheSliderAndIsRemembered) {
     window->load();
     EXPECT_EQ(SendMessageW(control(Slider1), TBM_GETPOS, 0, 0), 5);
     EXPECT_EQ(windowText(control(Label14)), L"0.5秒");
+}
+
+// dolvane-cli.exe beside the test, with `arguments`; what it writes goes to `output`.
+HANDLE startCli(const std::wstring& arguments, const fs::path& output) {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const fs::path cli = fs::path(self).parent_path() / "dolvane-cli.exe";
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    HANDLE file = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = file;
+    startup.hStdError = file;
+    std::wstring commandLine = L"\"" + cli.wstring() + L"\" " + arguments;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(cli.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+    CloseHandle(file);
+    if (!started) {
+        return nullptr;
+    }
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+// `dolvane-cli stop` reaches a play of the window, as it does the command line's: the play
+// ends and lets go of the key it held, and the stop counts it.
+TEST_F(Win32FormTest, DolvaneCliStopEndsTheWindowsPlay) {
+    Win32WindowPlayStop playStop;
+    playStop.onStop = [this] { window->core().onStopPlaysPressed(); };
+    window->core().onPlayingChanged = [&playStop](bool playing) { playStop.setPlaying(playing); };
+    window->core().onStopCheck = [&playStop] { playStop.poll(); };
+    OwnerDataList& reader = window->readerList();
+    reader.clear();
+    reader.add(u"按住：{SHIFT}");
+    reader.add(u"延迟：30000");
+    window->runCommand(mnurun);
+    // Started from the play's wait, once it holds the key: the play runs inside the loop.
+    HANDLE cli = nullptr;
+    bool heldWhilePlaying = false;
+    loop.post([&] {
+        heldWhilePlaying = window->core().playing() && (GetAsyncKeyState(VK_SHIFT) & 0x8000);
+        cli = startCli(L"stop", folder.path() / "stop.txt");
+    });
+    const ULONGLONG start = GetTickCount64();
+    while ((cli == nullptr || window->core().playing()) && GetTickCount64() - start < 40000) {
+        loop.pump().pump(50);
+    }
+    ASSERT_NE(cli, nullptr);
+    EXPECT_TRUE(heldWhilePlaying);
+    EXPECT_LT(GetTickCount64() - start, 20000u) << "the play ran its whole wait";
+    EXPECT_FALSE(window->core().playing());
+    EXPECT_EQ(WaitForSingleObject(cli, 20000), WAIT_OBJECT_0);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(cli, &exitCode);
+    CloseHandle(cli);
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_EQ(TempDir::read(folder.path() / "stop.txt"), "dolvane-cli: stopped 1 play\r\n");
+    EXPECT_FALSE(GetAsyncKeyState(VK_SHIFT) & 0x8000);
+    EXPECT_EQ(windowText(window->handle()), L"Dolvane");
 }
 
 TEST(Win32SettingsStoreTest, KeepsTextValuesInItsFile) {
