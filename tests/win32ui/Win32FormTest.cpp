@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "ControlIds.h"
+#include "GbkCodec.h"
 #include "IniSettingsStore.h"
 #include "PlaySettings.h"
 #include "ProgramFolder.h"
@@ -19,6 +20,7 @@
 #include "Win32Desktop.h"
 #include "Win32EventLoop.h"
 #include "Win32MainWindow.h"
+#include "Win32ScreenCapture.h"
 #include "WindowPlayStopWin32.h"
 
 namespace dolvane {
@@ -50,13 +52,20 @@ std::wstring menuText(HMENU menu, int id) {
     return text;
 }
 
-// Answers the program's message boxes as a user would, noting their texts: a thread timer
-// runs inside a message box's own loop.
+// Answers the program's message boxes and dialogs as a user would, noting their texts and
+// what their text box held: a thread timer runs inside a dialog's own loop.
 class MessageBoxes {
   public:
-    MessageBoxes() : m_timer(SetTimer(nullptr, 0, 50, &MessageBoxes::onTick)) { s_texts.clear(); }
+    MessageBoxes() : m_timer(SetTimer(nullptr, 0, 50, &MessageBoxes::onTick)) {
+        s_texts.clear();
+        s_boxTexts.clear();
+        answerWith(L"");
+    }
     ~MessageBoxes() { KillTimer(nullptr, m_timer); }
     static std::vector<std::wstring> texts() { return s_texts; }
+    static std::vector<std::wstring> boxTexts() { return s_boxTexts; }
+    // What a text box is given before OK: empty leaves it as it is; nullopt cancels instead.
+    static void answerWith(std::optional<std::wstring> typed) { s_typed = std::move(typed); }
 
   private:
     static void CALLBACK onTick(HWND, UINT, UINT_PTR, DWORD) {
@@ -69,7 +78,17 @@ class MessageBoxes {
                     wchar_t text[256] = {};
                     GetDlgItemTextW(window, 0xFFFF, text, 256);
                     s_texts.emplace_back(text);
-                    PostMessageW(window, WM_COMMAND, IDOK, 0);
+                    WPARAM button = IDOK;
+                    if (HWND box = FindWindowExW(window, nullptr, L"Edit", nullptr)) {
+                        GetWindowTextW(box, text, 256);
+                        s_boxTexts.emplace_back(text);
+                        if (!s_typed) {
+                            button = IDCANCEL;
+                        } else if (!s_typed->empty()) {
+                            SetWindowTextW(box, s_typed->c_str());
+                        }
+                    }
+                    PostMessageW(window, WM_COMMAND, button, 0);
                 }
                 return TRUE;
             },
@@ -77,6 +96,8 @@ class MessageBoxes {
     }
 
     static inline std::vector<std::wstring> s_texts;
+    static inline std::vector<std::wstring> s_boxTexts;
+    static inline std::optional<std::wstring> s_typed;
     UINT_PTR m_timer;
 };
 
@@ -264,12 +285,14 @@ TEST_F(Win32FormTest, MenusHoldTheirItemsAndTheSettingsSubmenu) {
         {window->editorMenu(), mnudel2, L"删除"},
         {window->editorMenu(), mnusave, L"保存脚本"},
         {window->editorMenu(), mnuclear, L"清除脚本"},
+        {window->editorMenu(), mnuwaitcolour, L"加入等色"},
+        {window->editorMenu(), mnuwaitpicture, L"加入等图…"},
         {window->fileMenu(), mnudel3, L"删除"},
     };
     for (const auto& item : items) {
         EXPECT_EQ(menuText(item.menu, item.id), item.text) << item.id;
     }
-    EXPECT_EQ(GetMenuItemCount(window->editorMenu()), 4);
+    EXPECT_EQ(GetMenuItemCount(window->editorMenu()), 6);
     EXPECT_EQ(GetMenuItemCount(window->fileMenu()), 1);
     // The reader's menu ends in 设置, after a separator.
     HMENU reader = window->readerMenu();
@@ -338,6 +361,57 @@ TEST_F(Win32FormTest, MenuItemsAndButtonsActOnTheLists) {
     window->runCommand(mnudel3);
     EXPECT_EQ(window->fileList().count(), 0);
     EXPECT_TRUE(fs::exists(folder.path() / u"脚本" / u"a.jb"));
+}
+
+// The width and height of a PNG file, from its header.
+std::pair<int, int> pngSize(const fs::path& file) {
+    const std::string bytes = TempDir::read(file);
+    const auto at = [&bytes](std::size_t i) {
+        return (int(std::uint8_t(bytes[i])) << 24) | (int(std::uint8_t(bytes[i + 1])) << 16) |
+               (int(std::uint8_t(bytes[i + 2])) << 8) | int(std::uint8_t(bytes[i + 3]));
+    };
+    return bytes.size() >= 24 ? std::pair{at(16), at(20)} : std::pair{0, 0};
+}
+
+// 加入等色 and 加入等图… take the point of the X and Y boxes and what the screen shows there;
+// 加入等图… asks the picture's size, 32x32 filled in, and saves the picture in the script folder.
+TEST_F(Win32FormTest, TheEditorMenuAddsWaitsForWhatTheScreenShows) {
+    Win32ScreenCapture screen;
+    window->core().setScreen(&screen);
+    SetWindowTextW(control(MouseX), L"40");
+    SetWindowTextW(control(MouseY), L"30");
+    OwnerDataList& editor = window->editorList();
+    window->runCommand(mnuwaitcolour);
+    ASSERT_EQ(editor.count(), 1);
+    EXPECT_TRUE(editor.item(0).starts_with(u"等色：40-30 ")) << toUtf8(editor.item(0));
+
+    const fs::path scripts = folder.path() / u"脚本";
+    const struct {
+        std::optional<std::wstring> typed;  // nullopt: 取消
+        std::u16string line;                // empty: none added
+        const wchar_t* picture;
+        std::pair<int, int> size;
+    } answers[] = {
+        {L"", u"找图：图1.png", L"图1.png", {32, 32}},
+        {L"8x4", u"找图：图2.png", L"图2.png", {8, 4}},
+        {std::nullopt, u"", L"图3.png", {0, 0}},
+    };
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer.picture);
+        const int before = editor.count();
+        MessageBoxes::answerWith(answer.typed);
+        window->runCommand(mnuwaitpicture);
+        EXPECT_EQ(MessageBoxes::boxTexts().back(), L"32x32");
+        if (answer.line.empty()) {
+            EXPECT_EQ(editor.count(), before);
+            EXPECT_FALSE(fs::exists(scripts / answer.picture));
+        } else {
+            ASSERT_EQ(editor.count(), before + 1);
+            EXPECT_EQ(editor.item(before), answer.line);
+            EXPECT_EQ(pngSize(scripts / answer.picture), answer.size);
+        }
+    }
+    EXPECT_EQ(MessageBoxes::texts(), std::vector<std::wstring>(3, L"图片的大小（宽x高，像素）："));
 }
 
 TEST_F(Win32FormTest, TheReaderHoldsAMillionLines) {

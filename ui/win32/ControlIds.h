@@ -59,6 +59,8 @@ enum CommandId : int {
     mnusave,
     mnuclear,
     mnudel3,
+    mnuwaitcolour,
+    mnuwaitpicture,
     mnuprecise,
     // The choices of the settings submenus: the first ID plus the choice's place in its list
     // (the move modes All, Thin, Ends; PlaySettings::kSpeedChoices; kRepeatChoices).

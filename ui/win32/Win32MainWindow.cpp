@@ -14,6 +14,7 @@
 #include "Desktop.h"
 #include "Messages.h"
 #include "PlaySettings.h"
+#include "TextQuestionDialog.h"
 #include "Win32EventLoop.h"
 
 namespace dolvane {
@@ -372,6 +373,9 @@ void Win32MainWindow::createMenus() {
     item(m_editorMenu, mnudel2, u"删除");
     item(m_editorMenu, mnusave, u"保存脚本");
     item(m_editorMenu, mnuclear, u"清除脚本");
+    // Wait lines for the point of the X and Y boxes, from what the screen shows there now.
+    item(m_editorMenu, mnuwaitcolour, u"加入等色");
+    item(m_editorMenu, mnuwaitpicture, u"加入等图…");
     m_fileMenu = CreatePopupMenu();
     item(m_fileMenu, mnudel3, u"删除");
 
@@ -446,6 +450,10 @@ void Win32MainWindow::runCommand(int id) {
         m_core->addMoveLine(controlText(MouseX), controlText(MouseY));
     } else if (id == Command8) {
         m_core->addKeyLine(controlText(KeyText));
+    } else if (id == mnuwaitcolour) {
+        m_core->addColourWaitLine(controlText(MouseX), controlText(MouseY));
+    } else if (id == mnuwaitpicture) {
+        m_core->addPictureWaitLine(controlText(MouseX), controlText(MouseY));
     } else if (id == Check1) {
         const bool on = IsDlgButtonChecked(m_window, Check1) == BST_CHECKED;
         SetWindowPos(m_window, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
@@ -691,6 +699,17 @@ std::optional<fs::path> Win32MainWindow::askSaveFileName(const fs::path& folder)
     }
     name.resize(std::wcslen(name.c_str()));
     return fs::path(name);
+}
+
+std::optional<std::u16string> Win32MainWindow::askText(std::u16string_view text,
+                                                       std::u16string_view title,
+                                                       std::u16string_view initial) {
+    const auto answer =
+        askTextInDialog(dialogOwner(m_window), m_font, wide(text), wide(title), wide(initial));
+    if (!answer) {
+        return std::nullopt;
+    }
+    return std::u16string(answer->begin(), answer->end());
 }
 
 std::u16string Win32MainWindow::title() const {

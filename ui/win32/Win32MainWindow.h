@@ -55,6 +55,8 @@ class Win32MainWindow final : public View {
     Answer ask(std::u16string_view text, std::u16string_view title) override;
     std::optional<std::filesystem::path> askSaveFileName(
         const std::filesystem::path& folder) override;
+    std::optional<std::u16string> askText(std::u16string_view text, std::u16string_view title,
+                                          std::u16string_view initial) override;
     std::u16string title() const override;
     void setTitle(std::u16string_view title) override;
     void markPlayingRow(int row) override;
