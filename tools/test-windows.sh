@@ -63,6 +63,13 @@ export DISPLAY=":$(head -n 1 "$display_file")"
 # and would keep a reader waiting.
 setsid wineserver -p </dev/null >/dev/null 2>&1 &
 setsid wineboot -i </dev/null >"$build_dir/wineboot.log" 2>&1
+# Wine's dialog and menu fonts have no Chinese: link them to the Chinese font installed above,
+# as Windows links its own to its East Asian fonts, so message boxes and menus show their texts.
+for face in Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif"; do
+  setsid wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+    /v "$face" /t REG_MULTI_SZ /d 'wqy-zenhei.ttc,WenQuanYi Zen Hei' /f \
+    </dev/null >>"$build_dir/wineboot.log" 2>&1
+done
 
 # The tests that use the desktop are RUN_SERIAL; the others share the two cores.
 ctest --test-dir "$build_dir" --output-on-failure --timeout 300 -j2

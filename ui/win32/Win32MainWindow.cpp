@@ -81,8 +81,10 @@ const FormControl kControls[] = {
      1215, 270},
     {Command7, WC_BUTTONW, u"添加鼠标", kButton, 1080, 4080, 855, 255},
     {Command8, WC_BUTTONW, u"添加按键", kButton, 2040, 4440, 975, 255},
-    {Slider1, TRACKBAR_CLASSW, u"", kChild | WS_TABSTOP | TBS_HORZ | TBS_BOTTOM | TBS_AUTOTICKS,
-     240, 3000, 2775, 135},
+    // No ticks, and a thumb as tall as the slider: there is no room for more in its height.
+    {Slider1, TRACKBAR_CLASSW, u"",
+     kChild | WS_TABSTOP | TBS_HORZ | TBS_BOTH | TBS_NOTICKS | TBS_FIXEDLENGTH, 240, 3000, 2775,
+     135},
     {luzhiscript, WC_BUTTONW, u"录制脚本", kButton, 240, 8160, 1215, 255},
     // The recording's text: never shown.
     {Text1, WC_EDITW, u"",
@@ -92,11 +94,16 @@ const FormControl kControls[] = {
     {List4, WC_LISTBOXW, u"", OwnerDataList::kStyle, 480, 120, 2535, 420},
     {Check1, WC_BUTTONW, u"Check1", kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 600, 8520, 255, 255},
     // Captions, marks and readouts, under the controls.
-    {Frame1, WC_BUTTONW, u"坐标", kChild | BS_GROUPBOX, 240, 3480, 2775, 615},
+    // The frame's captions above the frame, which would clip them away.
     {Label1, WC_STATICW, u"X：", kLabel, 120, 240, 375, 255, true},
     {Label4, WC_STATICW, u"Y：", kLabel, 1560, 240, 495, 255, true},
+    {Frame1, WC_BUTTONW, u"坐标", kChild | BS_GROUPBOX, 240, 3480, 2775, 615},
+    // Label8 above the cursor readout, whose one line leaves free the strip they share.
+    {Label8, WC_STATICW, u"           F9 运行程序          F5显示或隐藏   F2停止脚本录制",
+     kChild | SS_OWNERDRAW, 120, 7560, 2775, 375},
     {Label3, WC_STATICW, u"", kLabel, 1320, 7320, 1575, 375},
-    {Label12, WC_STATICW, u"0秒", kLabel, 0, 3120, 255, 255},
+    // Narrower than its text: cut at the edge rather than broken after the "0".
+    {Label12, WC_STATICW, u"0秒", kLabel | SS_LEFTNOWORDWRAP, 0, 3120, 255, 255},
     {Label13, WC_STATICW, u"3秒", kLabel, 2880, 3120, 375, 255},
     // The rule along the top of the pause caption; the marks at the slider's ends cover its
     // ends, so it reads as a scale from 0秒 to 3秒.
@@ -115,9 +122,6 @@ const FormControl kControls[] = {
     {Label5_0 + 4, WC_STATICW, u"器", kLabel, 0, 6720, 255, 375},
     {Label7, WC_STATICW, u"键盘按键：", kLabel, 0, 4440, 1095, 255},
     {Label2, WC_STATICW, u"鼠标的坐标", kLabel, 120, 7320, 1575, 255},
-    // The blanks push "F5" onto the second of its two lines.
-    {Label8, WC_STATICW, u"           F9 运行程序          F5显示或隐藏   F2停止脚本录制",
-     kChild | SS_OWNERDRAW, 120, 7560, 2775, 375},
     {Label9, WC_STATICW, u"Dolvane 出品", kLabel, 720, 7920, 3135, 255},
     {Label15, WC_STATICW, u"0", kLabel, 120, 8160, 615, 375},
     {Label10, WC_STATICW, u"窗体始终置前", kLabel, 1080, 8520, 1455, 255},
@@ -343,6 +347,10 @@ void Win32MainWindow::applyDpi(UINT dpi) {
     for (OwnerDataList* list : {m_readerLines.get(), m_fileNames.get(), m_editorLines.get()}) {
         list->fitRowHeight(font);
     }
+    RECT slider;
+    GetClientRect(GetDlgItem(m_window, Slider1), &slider);
+    SendDlgItemMessageW(m_window, Slider1, TBM_SETTHUMBLENGTH, static_cast<WPARAM>(slider.bottom),
+                        0);
     if (m_font != nullptr) {
         DeleteObject(m_font);
     }
