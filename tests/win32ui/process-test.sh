@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # dolvane.exe as a user meets it, under Wine on the X server of $DISPLAY: the splash, then the
 # main window "Dolvane"; F9 from another X client (XTEST) plays the loaded script and moves the
-# X server's cursor, Esc stops it, a click on 运行脚本 plays the folder. A screenshot of the
-# window is left in the build folder.
+# X server's cursor, Esc stops it, a click on 运行脚本 plays the folder; 录制脚本 records what
+# is sent to another program of the desktop until F2, and the save dialog appends the recording
+# to the file chosen there. A screenshot of the window is left in the build folder.
 #
 #   process-test.sh BIN_DIR OUTPUT_DIR
 set -euo pipefail
@@ -12,11 +13,12 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 
 work=$(mktemp -d)
 app_pid=""
+notepad_pid=""
 cleanup() {
-  if [ -n "$app_pid" ]; then
-    kill "$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
-  fi
+  for pid in $app_pid $notepad_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -43,7 +45,9 @@ title_is() {
 }
 
 xdotool mousemove 10 10
-(cd "$work" && exec wine ./dolvane.exe </dev/null >"$work/dolvane.log" 2>&1) &
+# Wine calls a journal hook only for input to the recording process's own windows: the
+# recording takes the low-level path, as on Windows 11.
+(cd "$work" && DOLVANE_CAPTURE=lowlevel exec wine ./dolvane.exe </dev/null >"$work/dolvane.log" 2>&1) &
 app_pid=$!
 
 wait_for 300 xdotool search --name '^Form1$' || fail "no splash window"
@@ -74,4 +78,39 @@ xdotool mousemove $((X + 108)) $((Y + 160)) click 1
 wait_for 100 cursor_at 100,100 || fail "运行脚本 did not play the folder"
 wait_for 100 cursor_at 400,300 || fail "运行脚本 did not play the folder's second file"
 wait_for 50 title_is Dolvane || fail "the folder play did not end"
+
+# Recording: a click and two keys in Wine's Notepad, then F2 there; the save dialog is given the
+# name of a script that exists (GBK: 坐标:1-1), and the recording is appended to it.
+printf '\xd7\xf8\xb1\xea:1-1\r\n' >"$work/脚本/rec.jb"
+(exec wine notepad </dev/null >/dev/null 2>&1) &
+notepad_pid=$!
+wait_for 300 xdotool search --onlyvisible --name 'Notepad$' || fail "Notepad did not start"
+notepad=$(xdotool search --onlyvisible --name 'Notepad$' | head -n 1)
+# 录制脚本: 240, 8160, 1215 × 255 twips.
+xdotool mousemove $((X + 56)) $((Y + 552)) click 1
+sleep 1
+eval "$(xdotool getwindowgeometry --shell --prefix NOTEPAD_ "$notepad")"
+xdotool windowfocus "$notepad" || true
+xdotool mousemove $((NOTEPAD_X + 100)) $((NOTEPAD_Y + 100)) click 1
+sleep 0.3
+xdotool type ab
+sleep 0.3
+xdotool key F2
+wait_for 100 title_is 保存录制的脚本 || fail "F2 did not end the recording with the save dialog"
+# The dialog fills its list and focuses its name box once it is shown.
+sleep 2
+xdotool windowfocus "$(xdotool search --onlyvisible --name '^保存录制的脚本$' | head -n 1)" || true
+sleep 0.3
+xdotool type rec.jb
+xdotool key Return
+recorded() {
+  iconv -f GBK -t UTF-8 "$work/脚本/rec.jb" | tr -d '\r' >"$work/rec.txt"
+  [ "$(head -n 1 "$work/rec.txt")" = "坐标:1-1" ] && grep -qx "鼠标:左键" "$work/rec.txt" &&
+    grep -qx "键盘:a" "$work/rec.txt" && grep -qx "键盘:b" "$work/rec.txt"
+}
+wait_for 100 recorded || fail "the recording was not appended to rec.jb: $(cat "$work/rec.txt")"
+if compgen -G "$work/脚本/录制-*" >/dev/null; then
+  fail "the recording's own file is left after the save"
+fi
+wait_for 50 title_is Dolvane || fail "the window did not come back after the recording"
 echo "process-test: passed"
