@@ -15,7 +15,7 @@
 #include "Win32EventLoop.h"
 #include "Win32MainWindow.h"
 #include "Win32SplashWindow.h"
-#include "WindowPlayStopWin32.h"
+#include "WindowPlayStop.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     {
         Win32EventLoop loop;
         // Before the window: it outlives the window's last play.
-        Win32WindowPlayStop playStop;
+        WindowPlayStop playStop;
         Win32MainWindow frm3({*backend.desktop, *backend.capture, backend.keys.get(), &settings},
                              loop, home.folder);
         frm3.onClosed = [] { PostQuitMessage(0); };

@@ -1,8 +1,9 @@
-#include "WindowPlayStopWin32.h"
-
 #include <windows.h>
 
+#include <atomic>
+
 #include "PlayRegistryWin32.h"
+#include "WindowPlayStop.h"
 
 namespace dolvane {
 
@@ -12,9 +13,9 @@ constexpr UINT kStopAskedMessage = WM_APP + 1;
 constexpr wchar_t kWindowClass[] = L"DolvanePlayStop";
 
 LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = reinterpret_cast<Win32WindowPlayStop*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (message == kStopAskedMessage && self != nullptr) {
-        self->poll();
+    auto* stop = reinterpret_cast<WindowPlayStop*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (message == kStopAskedMessage && stop != nullptr) {
+        stop->poll();
         return 0;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -22,41 +23,56 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 
 }  // namespace
 
-Win32WindowPlayStop::Win32WindowPlayStop() {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = &windowProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = kWindowClass;
-    RegisterClassExW(&wc);  // a second one finds the class registered already
-    m_window = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                               wc.hInstance, nullptr);
-    SetWindowLongPtrW(static_cast<HWND>(m_window), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-}
+// The request comes on a thread of the system's pool: it is noted and posted to a message-only
+// window of the window's thread, which any of its message loops dispatches.
+struct WindowPlayStop::Receiver {
+    explicit Receiver(WindowPlayStop* stop) {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = &windowProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = kWindowClass;
+        RegisterClassExW(&wc);  // a second one finds the class registered already
+        window = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 wc.hInstance, nullptr);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(stop));
+    }
+    ~Receiver() {
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        DestroyWindow(window);
+    }
 
-Win32WindowPlayStop::~Win32WindowPlayStop() {
-    // First: no request comes once the registration is gone.
-    m_registration.reset();
-    SetWindowLongPtrW(static_cast<HWND>(m_window), GWLP_USERDATA, 0);
-    DestroyWindow(static_cast<HWND>(m_window));
-}
+    HWND window = nullptr;
+    std::atomic<bool> asked{false};
+};
 
-void Win32WindowPlayStop::setPlaying(bool playing) {
+struct WindowPlayStop::Registration {
+    explicit Registration(Receiver& receiver)
+        : registration([&receiver] {
+              receiver.asked = true;
+              PostMessageW(receiver.window, kStopAskedMessage, 0, 0);
+          }) {}
+    Win32PlayRegistration registration;
+};
+
+WindowPlayStop::WindowPlayStop() : m_receiver(std::make_unique<Receiver>(this)) {}
+
+// The registration goes first: no request comes once it is gone.
+WindowPlayStop::~WindowPlayStop() = default;
+
+void WindowPlayStop::setPlaying(bool playing) {
     if (playing && !m_registration) {
         // A request that came for an earlier play is not this one's.
-        m_asked = false;
-        m_registration = std::make_unique<Win32PlayRegistration>([this] {
-            m_asked = true;
-            PostMessageW(static_cast<HWND>(m_window), kStopAskedMessage, 0, 0);
-        });
+        m_receiver->asked = false;
+        m_registration = std::make_unique<Registration>(*m_receiver);
     } else if (!playing) {
         m_registration.reset();
     }
 }
 
-void Win32WindowPlayStop::poll() {
+void WindowPlayStop::poll() {
     // Only a play under way is stopped: a request that comes late finds none.
-    if (m_asked.exchange(false) && m_registration && onStop) {
+    if (m_receiver->asked.exchange(false) && m_registration && onStop) {
         onStop();
     }
 }

@@ -21,7 +21,7 @@
 #include "Win32EventLoop.h"
 #include "Win32MainWindow.h"
 #include "Win32ScreenCapture.h"
-#include "WindowPlayStopWin32.h"
+#include "WindowPlayStop.h"
 
 namespace dolvane {
 namespace {
@@ -500,7 +500,7 @@ HANDLE startCli(const std::wstring& arguments, const fs::path& output) {
 // `dolvane-cli stop` reaches a play of the window, as it does the command line's: the play
 // ends and lets go of the key it held, and the stop counts it.
 TEST_F(Win32FormTest, DolvaneCliStopEndsTheWindowsPlay) {
-    Win32WindowPlayStop playStop;
+    WindowPlayStop playStop;
     playStop.onStop = [this] { window->core().onStopPlaysPressed(); };
     window->core().onPlayingChanged = [&playStop](bool playing) { playStop.setPlaying(playing); };
     window->core().onStopCheck = [&playStop] { playStop.poll(); };
