@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QObject>
 #include <functional>
 #include <memory>
 
@@ -8,7 +7,8 @@ namespace dolvane {
 
 // Lets `dolvane-cli stop` reach the window's plays: while one runs the window is registered as
 // a play of this desktop (PlayRegistry.h, PlayRegistryWin32.h), and a stop request calls
-// `onStop` in the window's thread, from its event loop (a play's waits run it too).
+// `onStop` in the window's thread, from its event loop (a play's waits run it too). Made and
+// destroyed on that thread.
 class WindowPlayStop {
   public:
     WindowPlayStop();
@@ -26,9 +26,10 @@ class WindowPlayStop {
     std::function<void()> onStop;
 
   private:
+    // What brings a request into the window's thread, and not once it is gone.
+    struct Receiver;
     struct Registration;
-    // Queued stop requests run in its thread, and not once it is gone.
-    QObject m_context;
+    std::unique_ptr<Receiver> m_receiver;
     std::unique_ptr<Registration> m_registration;
 };
 

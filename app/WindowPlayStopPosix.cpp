@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QObject>
 #include <QSocketNotifier>
 #include <cerrno>
 
@@ -24,16 +25,22 @@ void onStopSignal(int) {
 
 }  // namespace
 
+struct WindowPlayStop::Receiver {
+    // Queued stop requests run in its thread.
+    QObject context;
+};
+
 struct WindowPlayStop::Registration {
     PlayRegistration registration;
 };
 
-WindowPlayStop::WindowPlayStop() {
+WindowPlayStop::WindowPlayStop() : m_receiver(std::make_unique<Receiver>()) {
     if (pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         return;
     }
-    auto* notifier = new QSocketNotifier(g_stopPipe[0], QSocketNotifier::Read, &m_context);
-    QObject::connect(notifier, &QSocketNotifier::activated, &m_context, [this] { poll(); });
+    QObject* context = &m_receiver->context;
+    auto* notifier = new QSocketNotifier(g_stopPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [this] { poll(); });
     // Installed for the program's whole life: the signal's default would end the program, and
     // a stop may find the registration just before the play ends.
     struct sigaction action {};

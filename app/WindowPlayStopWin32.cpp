@@ -1,39 +1,79 @@
-#include <QMetaObject>
+#include <windows.h>
+
+#include <atomic>
 
 #include "PlayRegistryWin32.h"
 #include "WindowPlayStop.h"
 
 namespace dolvane {
 
+namespace {
+
+constexpr UINT kStopAskedMessage = WM_APP + 1;
+constexpr wchar_t kWindowClass[] = L"DolvanePlayStop";
+
+LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* stop = reinterpret_cast<WindowPlayStop*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (message == kStopAskedMessage && stop != nullptr) {
+        stop->poll();
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+// The request comes on a thread of the system's pool: it is noted and posted to a message-only
+// window of the window's thread, which any of its message loops dispatches.
+struct WindowPlayStop::Receiver {
+    explicit Receiver(WindowPlayStop* stop) {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = &windowProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = kWindowClass;
+        RegisterClassExW(&wc);  // a second one finds the class registered already
+        window = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 wc.hInstance, nullptr);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(stop));
+    }
+    ~Receiver() {
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        DestroyWindow(window);
+    }
+
+    HWND window = nullptr;
+    std::atomic<bool> asked{false};
+};
+
 struct WindowPlayStop::Registration {
-    explicit Registration(WindowPlayStop& owner)
-        : registration([&owner] {
-              // From a thread of the system's pool into the window's.
-              QMetaObject::invokeMethod(
-                  &owner.m_context,
-                  [&owner] {
-                      if (owner.m_registration && owner.onStop) {
-                          owner.onStop();
-                      }
-                  },
-                  Qt::QueuedConnection);
+    explicit Registration(Receiver& receiver)
+        : registration([&receiver] {
+              receiver.asked = true;
+              PostMessageW(receiver.window, kStopAskedMessage, 0, 0);
           }) {}
     Win32PlayRegistration registration;
 };
 
-WindowPlayStop::WindowPlayStop() = default;
-WindowPlayStop::~WindowPlayStop() = default;
+WindowPlayStop::WindowPlayStop() : m_receiver(std::make_unique<Receiver>(this)) {}
 
-void WindowPlayStop::poll() {
-    // The request comes as a queued call, which the play's next wait runs (its waits are
-    // sliced).
-}
+// The registration goes first: no request comes once it is gone.
+WindowPlayStop::~WindowPlayStop() = default;
 
 void WindowPlayStop::setPlaying(bool playing) {
     if (playing && !m_registration) {
-        m_registration = std::make_unique<Registration>(*this);
+        // A request that came for an earlier play is not this one's.
+        m_receiver->asked = false;
+        m_registration = std::make_unique<Registration>(*m_receiver);
     } else if (!playing) {
         m_registration.reset();
+    }
+}
+
+void WindowPlayStop::poll() {
+    // Only a play under way is stopped: a request that comes late finds none.
+    if (m_receiver->asked.exchange(false) && m_registration && onStop) {
+        onStop();
     }
 }
 

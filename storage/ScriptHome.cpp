@@ -57,11 +57,11 @@ ScriptHome chooseScriptHome(const fs::path& programFolder, const ScriptHomeFacts
     // ignored.
     const fs::path xdg = fs::u8path(facts.xdgDataHome);
     if (!facts.xdgDataHome.empty() && xdg.is_absolute()) {
-        return {xdg / "dolvane", false};
+        return {xdg / fs::u8path(facts.dataFolderName), false};
     }
     const fs::path home = fs::u8path(facts.home);
     if (!facts.home.empty() && home.is_absolute()) {
-        return {home / ".local" / "share" / "dolvane", false};
+        return {home / ".local" / "share" / fs::u8path(facts.dataFolderName), false};
     }
     // Nowhere else to go: stay beside the program, where a save then reports why it fails.
     return {programFolder, true};
@@ -84,6 +84,7 @@ ScriptHomeFacts inspectScriptHome(const fs::path& programFolder) {
     // Windows has no XDG folders; its per-user data folder takes their place.
     if (facts.xdgDataHome.empty()) {
         facts.xdgDataHome = environment("LOCALAPPDATA");
+        facts.dataFolderName = "Dolvane";
     }
 #endif
     return facts;

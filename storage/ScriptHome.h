@@ -22,6 +22,9 @@ struct ScriptHomeFacts {
     bool installed = false;
     std::string xdgDataHome;  // $XDG_DATA_HOME, empty when unset
     std::string home;         // $HOME, empty when unset
+    // The name of the program's folder in the user's data folder: "dolvane" in the XDG one,
+    // "Dolvane" in Windows' %LOCALAPPDATA%, named as its programs name theirs.
+    std::string dataFolderName = "dolvane";
 };
 
 struct ScriptHome {

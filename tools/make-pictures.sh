@@ -77,4 +77,8 @@ convert -size 256x256 xc:none \
 for size in 16 20 24 32 40 48 64 96 128; do
     convert "$master" -filter Lanczos -resize "${size}x${size}" -strip "PNG32:$out/icon/dolvane-$size.png"
 done
-echo "make-pictures: wrote $out/splash-dark.jpg, $out/splash-newyear.jpg and $out/icon/"
+# The Windows executable's icon: the same sizes in one .ico file.
+mkdir -p "$out/windows"
+convert $(for size in 16 20 24 32 40 48 64 96 128; do echo "$out/icon/dolvane-$size.png"; done) \
+    "$out/windows/dolvane.ico"
+echo "make-pictures: wrote $out/splash-dark.jpg, $out/splash-newyear.jpg, $out/icon/ and $out/windows/dolvane.ico"

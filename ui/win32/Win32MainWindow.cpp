@@ -1,0 +1,800 @@
+#include "Win32MainWindow.h"
+
+#include "Win32Api.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cwchar>
+#include <vector>
+
+#include "ControlIds.h"
+#include "Desktop.h"
+#include "Messages.h"
+#include "PlaySettings.h"
+#include "TextQuestionDialog.h"
+#include "Win32EventLoop.h"
+
+namespace dolvane {
+
+using namespace win32ui;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"DolvaneMainWindow";
+constexpr int kTwipsPerInch = 1440;
+// The client area, in twips.
+constexpr int kClientWidth = 3210;
+constexpr int kClientHeight = 9030;
+// The frame `Frame1`, which holds the coordinate boxes and their captions.
+constexpr int kFrameLeft = 240;
+constexpr int kFrameTop = 3480;
+
+const wchar_t* wide(const char16_t* text) {
+    return reinterpret_cast<const wchar_t*>(text);
+}
+std::wstring wide(std::u16string_view text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+int twipsToPixels(int twips, UINT dpi) {
+    return static_cast<int>(std::lround(static_cast<double>(twips) * dpi / kTwipsPerInch));
+}
+
+// One control of the form: its class, first text, styles and place in twips. The order is the
+// tab order, then the stacking order: a child window created earlier lies above the later ones,
+// so buttons, lists and boxes cover the captions, and Label3 covers Label2.
+struct FormControl {
+    int id;
+    const wchar_t* windowClass;
+    const char16_t* text;
+    DWORD style;
+    int left, top, width, height;
+    bool inFrame = false;  // place counted from Frame1's top-left corner
+};
+
+// WS_CLIPSIBLINGS: where controls overlap, the one above is drawn whole.
+constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
+constexpr DWORD kButton = kChild | WS_TABSTOP | BS_PUSHBUTTON;
+constexpr DWORD kLabel = kChild | SS_LEFT | SS_NOPREFIX;
+constexpr DWORD kRowNumbers = kChild | WS_BORDER | WS_TABSTOP | LBS_NOINTEGRALHEIGHT;
+constexpr DWORD kBox = kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
+
+const FormControl kControls[] = {
+    {List1, WC_LISTBOXW, u"", OwnerDataList::kStyle, 480, 600, 2535, 1320},
+    {Command1, WC_BUTTONW, u"刷新按键脚本", kButton, 240, 2040, 2775, 255},
+    {Command2, WC_BUTTONW, u"运行脚本", kButton, 240, 2280, 2775, 255},
+    {Command4, WC_BUTTONW, u"保存脚本", kButton, 240, 2520, 2775, 255},
+    {Command3, WC_BUTTONW, u"清除脚本", kButton, 240, 2760, 2775, 255},
+    {List2, WC_LISTBOXW, u"", kRowNumbers, 240, 120, 255, 1860},
+    {List3, WC_LISTBOXW, u"", kRowNumbers, 240, 4800, 255, 2400},
+    {Script, WC_LISTBOXW, u"", OwnerDataList::kStyle, 480, 4800, 2535, 2400},
+    {MouseX, WC_EDITW, u"", kBox, 480, 240, 735, 270, true},
+    {MouseY, WC_EDITW, u"", kBox, 1920, 240, 735, 270, true},
+    {Command5, WC_BUTTONW, u"左键", kButton, 240, 4080, 735, 255},
+    {Command6, WC_BUTTONW, u"右键", kButton, 2040, 4080, 975, 255},
+    {KeyText, WC_EDITW, u"可以输入文字\r\n",
+     kChild | WS_BORDER | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, 840, 4440,
+     1215, 270},
+    {Command7, WC_BUTTONW, u"添加鼠标", kButton, 1080, 4080, 855, 255},
+    {Command8, WC_BUTTONW, u"添加按键", kButton, 2040, 4440, 975, 255},
+    // No ticks, and a thumb as tall as the slider: there is no room for more in its height.
+    {Slider1, TRACKBAR_CLASSW, u"",
+     kChild | WS_TABSTOP | TBS_HORZ | TBS_BOTH | TBS_NOTICKS | TBS_FIXEDLENGTH, 240, 3000, 2775,
+     135},
+    {luzhiscript, WC_BUTTONW, u"录制脚本", kButton, 240, 8160, 1215, 255},
+    // The recording's text: never shown.
+    {Text1, WC_EDITW, u"",
+     WS_CHILD | WS_BORDER | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL, 600, 4920,
+     2415, 1935},
+    {tingzhi, WC_BUTTONW, u"停止录制", kButton | WS_DISABLED, 1680, 8160, 1335, 255},
+    {List4, WC_LISTBOXW, u"", OwnerDataList::kStyle, 480, 120, 2535, 420},
+    {Check1, WC_BUTTONW, u"Check1", kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 600, 8520, 255, 255},
+    // Captions, marks and readouts, under the controls.
+    // The frame's captions above the frame, which would clip them away.
+    {Label1, WC_STATICW, u"X：", kLabel, 120, 240, 375, 255, true},
+    {Label4, WC_STATICW, u"Y：", kLabel, 1560, 240, 495, 255, true},
+    {Frame1, WC_BUTTONW, u"坐标", kChild | BS_GROUPBOX, 240, 3480, 2775, 615},
+    // Label8 above the cursor readout, whose one line leaves free the strip they share.
+    {Label8, WC_STATICW, u"           F9 运行程序          F5显示或隐藏   F2停止脚本录制",
+     kChild | SS_OWNERDRAW, 120, 7560, 2775, 375},
+    {Label3, WC_STATICW, u"", kLabel, 1320, 7320, 1575, 375},
+    // Narrower than its text: cut at the edge rather than broken after the "0".
+    {Label12, WC_STATICW, u"0秒", kLabel | SS_LEFTNOWORDWRAP, 0, 3120, 255, 255},
+    {Label13, WC_STATICW, u"3秒", kLabel, 2880, 3120, 375, 255},
+    // The rule along the top of the pause caption; the marks at the slider's ends cover its
+    // ends, so it reads as a scale from 0秒 to 3秒.
+    {Line1, WC_STATICW, u"", kChild | SS_BLACKRECT, 240, 3240, 2760, 15},
+    {Label11, WC_STATICW, u"脚本间运行延迟时间", kLabel, 480, 3240, 1695, 255},
+    {Label14, WC_STATICW, u"", kLabel, 2160, 3240, 495, 255},
+    {Label6, WC_STATICW, u"Label6", kLabel, 120, 120, 15, 855},
+    {Label5_0 + 8, WC_STATICW, u"读", kLabel, 0, 240, 255, 375},
+    {Label5_0 + 7, WC_STATICW, u"取", kLabel, 0, 720, 255, 375},
+    {Label5_0 + 6, WC_STATICW, u"脚", kLabel, 0, 1200, 255, 375},
+    {Label5_0 + 5, WC_STATICW, u"本", kLabel, 0, 1680, 255, 375},
+    {Label5_0 + 0, WC_STATICW, u"脚", kLabel, 0, 4920, 255, 375},
+    {Label5_0 + 1, WC_STATICW, u"本", kLabel, 0, 5280, 255, 375},
+    {Label5_0 + 2, WC_STATICW, u"编", kLabel, 0, 5760, 255, 375},
+    {Label5_0 + 3, WC_STATICW, u"辑", kLabel, 0, 6240, 255, 375},
+    {Label5_0 + 4, WC_STATICW, u"器", kLabel, 0, 6720, 255, 375},
+    {Label7, WC_STATICW, u"键盘按键：", kLabel, 0, 4440, 1095, 255},
+    {Label2, WC_STATICW, u"鼠标的坐标", kLabel, 120, 7320, 1575, 255},
+    {Label9, WC_STATICW, u"Dolvane 出品", kLabel, 720, 7920, 3135, 255},
+    {Label15, WC_STATICW, u"0", kLabel, 120, 8160, 615, 375},
+    {Label10, WC_STATICW, u"窗体始终置前", kLabel, 1080, 8520, 1455, 255},
+    // The free strip below the always-on-top switch: the title bar of this narrow window cuts
+    // the running title short.
+    {LabelRunning, WC_STATICW, u"", WS_CHILD | SS_LEFT | SS_NOPREFIX, 120, 8775, 2895, 255},
+};
+
+// What the buttons and the menu items do.
+struct Action {
+    int id;
+    void (AppCore::*handler)();
+};
+const Action kActions[] = {
+    {Command1, &AppCore::refreshScripts},
+    {Command2, &AppCore::playFolder},
+    {Command3, &AppCore::clearEditor},
+    {Command4, &AppCore::saveEditor},
+    {Command5, &AppCore::addLeftClickLine},
+    {Command6, &AppCore::addRightClickLine},
+    {luzhiscript, &AppCore::startRecording},
+    {tingzhi, &AppCore::stopRecording},
+    {mnurun, &AppCore::playReader},
+    {mnudel, &AppCore::deleteReaderLine},
+    {mnurefresh, &AppCore::loadEditorFileIntoReader},
+    {mnuread, &AppCore::readEditorFile},
+    {mnudel2, &AppCore::deleteEditorLine},
+    {mnusave, &AppCore::saveEditorQuietly},
+    {mnuclear, &AppCore::clearEditor},
+    {mnudel3, &AppCore::deleteFileListEntry},
+};
+
+constexpr MoveMode kMoveChoices[] = {MoveMode::All, MoveMode::Thin, MoveMode::Ends};
+
+// The controls that keys a play types into this window must not work: a typed blank on the
+// focused 运行脚本 would start the folder again, a typed Enter on the file list replace the
+// script being played.
+bool ignoresKeysWhilePlaying(int id) {
+    switch (id) {
+        case Command1:
+        case Command2:
+        case Command3:
+        case Command4:
+        case Command5:
+        case Command6:
+        case Command7:
+        case Command8:
+        case luzhiscript:
+        case tingzhi:
+        case Check1:
+        case Slider1:
+        case List4:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Label8: red text that breaks only at blanks (a static control would also break between
+// Chinese characters, splitting "F5显示或隐藏"). Blanks at a break are dropped, the leading ones
+// of the first line stay; the lines share the label's height when the font's do not fit.
+void drawBlankWrappedText(const DRAWITEMSTRUCT& item, std::wstring_view text) {
+    HDC dc = item.hDC;
+    const RECT& box = item.rcItem;
+    FillRect(dc, &box, GetSysColorBrush(COLOR_BTNFACE));
+    const auto width = [dc](std::wstring_view part) {
+        SIZE size{};
+        GetTextExtentPoint32W(dc, part.data(), static_cast<int>(part.size()), &size);
+        return size.cx;
+    };
+    std::vector<std::wstring> lines;
+    std::wstring line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t wordStart = text.find_first_not_of(L' ', at);
+        if (wordStart == std::wstring_view::npos) {
+            break;
+        }
+        std::size_t wordEnd = text.find(L' ', wordStart);
+        if (wordEnd == std::wstring_view::npos) {
+            wordEnd = text.size();
+        }
+        const std::wstring candidate = line + std::wstring(text.substr(at, wordEnd - at));
+        if (line.empty() || width(candidate) <= box.right - box.left) {
+            line = candidate;
+        } else {
+            lines.push_back(line);
+            line = std::wstring(text.substr(wordStart, wordEnd - wordStart));
+        }
+        at = wordEnd;
+    }
+    if (!line.empty()) {
+        lines.push_back(line);
+    }
+    if (lines.empty()) {
+        return;
+    }
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    const int pitch =
+        std::min<int>(metrics.tmHeight,
+                      std::max<int>(1, (box.bottom - box.top) / static_cast<int>(lines.size())));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(255, 0, 0));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        TextOutW(dc, box.left, box.top + static_cast<int>(i) * pitch, lines[i].c_str(),
+                 static_cast<int>(lines[i].size()));
+    }
+}
+
+bool isKeyMessage(UINT message) {
+    return message == WM_KEYDOWN || message == WM_KEYUP || message == WM_CHAR ||
+           message == WM_SYSKEYDOWN || message == WM_SYSKEYUP || message == WM_SYSCHAR;
+}
+
+UINT dpiOf(HWND window) {
+    const UINT dpi = GetDpiForWindow(window);
+    return dpi != 0 ? dpi : 96;
+}
+
+}  // namespace
+
+Win32MainWindow::Win32MainWindow(Parts parts, Win32EventLoop& loop, fs::path programFolder)
+    : m_loop(loop) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = &Win32MainWindow::windowProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hIcon = LoadIconW(wc.hInstance, MAKEINTRESOURCEW(1));
+    wc.hIconSm = static_cast<HICON>(LoadImageW(wc.hInstance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), 0));
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = kWindowClass;
+    RegisterClassExW(&wc);
+    // A fixed single border: minimize and close, no maximize.
+    m_window =
+        CreateWindowExW(0, kWindowClass, wide(messages::kAppTitle.data()),
+                        WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
+                        CW_USEDEFAULT, 300, 700, nullptr, nullptr, wc.hInstance, this);
+    createControls();
+    createMenus();
+
+    m_core = std::make_unique<AppCore>(
+        AppCore::Parts{parts.desktop, parts.capture, parts.keys, m_loop, *this, parts.settings},
+        std::move(programFolder), AppCore::Lists{*m_readerLines, *m_fileNames, *m_editorLines},
+        [this] {
+            return static_cast<int>(SendDlgItemMessageW(m_window, Slider1, TBM_GETPOS, 0, 0));
+        });
+    m_core->settings().onChanged = [this] { syncSettingsMenu(); };
+    syncSettingsMenu();
+    SendDlgItemMessageW(m_window, Slider1, TBM_SETPOS, TRUE, m_core->settings().pauseTenths());
+    applyDpi(dpiOf(m_window));
+    m_loop.setMessageFilter([this](MSG& msg) { return filterMessage(msg); });
+}
+
+Win32MainWindow::~Win32MainWindow() {
+    m_loop.setMessageFilter(nullptr);
+    if (m_window != nullptr) {
+        SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+        DestroyWindow(m_window);
+    }
+    for (HMENU menu : {m_readerMenu, m_editorMenu, m_fileMenu}) {
+        DestroyMenu(menu);
+    }
+    if (m_font != nullptr) {
+        DeleteObject(m_font);
+    }
+}
+
+void Win32MainWindow::createControls() {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    for (const FormControl& control : kControls) {
+        CreateWindowExW(0, control.windowClass, wide(control.text), control.style, 0, 0, 0, 0,
+                        m_window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)),
+                        instance, nullptr);
+    }
+    for (const auto& [id, rows] : {std::pair{List2, 10}, std::pair{List3, 14}}) {
+        for (int i = 1; i <= rows; ++i) {
+            SendDlgItemMessageW(m_window, id, LB_ADDSTRING, 0,
+                                reinterpret_cast<LPARAM>(std::to_wstring(i).c_str()));
+        }
+    }
+    m_readerLines = std::make_unique<OwnerDataList>(GetDlgItem(m_window, List1));
+    m_fileNames = std::make_unique<OwnerDataList>(GetDlgItem(m_window, List4));
+    m_editorLines = std::make_unique<OwnerDataList>(GetDlgItem(m_window, Script));
+    SendDlgItemMessageW(m_window, Slider1, TBM_SETRANGE, TRUE,
+                        MAKELPARAM(0, PlaySettings::kMaxPauseTenths));
+    SendDlgItemMessageW(m_window, Slider1, TBM_SETLINESIZE, 0, 1);
+    SendDlgItemMessageW(m_window, Slider1, TBM_SETPAGESIZE, 0, 5);
+    // The recording's text grows past the edit control's default of 32,767 characters.
+    SendDlgItemMessageW(m_window, Text1, EM_SETLIMITTEXT, 0, 0);
+
+    m_readerLines->onRightPress = [this](POINT at) {
+        showListMenu(m_readerMenu, m_readerLines->handle(), at);
+    };
+    m_editorLines->onRightPress = [this](POINT at) {
+        showListMenu(m_editorMenu, m_editorLines->handle(), at);
+    };
+    m_fileNames->onRightPress = [this](POINT at) {
+        showListMenu(m_fileMenu, m_fileNames->handle(), at);
+    };
+}
+
+void Win32MainWindow::applyDpi(UINT dpi) {
+    m_dpi = dpi;
+    // The window's default font: 宋体 9 pt, in the GB2312 character set, so that the font mapper
+    // finds a Chinese font where that one is missing.
+    HFONT font = CreateFontW(-MulDiv(9, static_cast<int>(dpi), 72), 0, 0, 0, FW_NORMAL, FALSE,
+                             FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"宋体");
+    const int frameLeft = twipsToPixels(kFrameLeft, dpi);
+    const int frameTop = twipsToPixels(kFrameTop, dpi);
+    for (const FormControl& control : kControls) {
+        HWND child = GetDlgItem(m_window, control.id);
+        const int left = twipsToPixels(control.left, dpi) + (control.inFrame ? frameLeft : 0);
+        const int top = twipsToPixels(control.top, dpi) + (control.inFrame ? frameTop : 0);
+        SetWindowPos(child, nullptr, left, top, twipsToPixels(control.width, dpi),
+                     twipsToPixels(control.height, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+    for (OwnerDataList* list : {m_readerLines.get(), m_fileNames.get(), m_editorLines.get()}) {
+        list->fitRowHeight(font);
+    }
+    RECT slider;
+    GetClientRect(GetDlgItem(m_window, Slider1), &slider);
+    SendDlgItemMessageW(m_window, Slider1, TBM_SETTHUMBLENGTH, static_cast<WPARAM>(slider.bottom),
+                        0);
+    if (m_font != nullptr) {
+        DeleteObject(m_font);
+    }
+    m_font = font;
+    // The client area at its size; the frame around it is what the system draws now.
+    RECT window;
+    RECT client;
+    GetWindowRect(m_window, &window);
+    GetClientRect(m_window, &client);
+    const int frameWidth = (window.right - window.left) - client.right;
+    const int frameHeight = (window.bottom - window.top) - client.bottom;
+    SetWindowPos(m_window, nullptr, 0, 0, twipsToPixels(kClientWidth, dpi) + frameWidth,
+                 twipsToPixels(kClientHeight, dpi) + frameHeight,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(m_window, nullptr, TRUE);
+}
+
+void Win32MainWindow::createMenus() {
+    auto item = [](HMENU menu, int id, const char16_t* text) {
+        AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(id), wide(text));
+    };
+    m_readerMenu = CreatePopupMenu();
+    item(m_readerMenu, mnurun, u"运行脚本");
+    item(m_readerMenu, mnudel, u"删除");
+    item(m_readerMenu, mnurefresh, u"刷新脚本");
+    m_editorMenu = CreatePopupMenu();
+    item(m_editorMenu, mnuread, u"读取脚本");
+    item(m_editorMenu, mnudel2, u"删除");
+    item(m_editorMenu, mnusave, u"保存脚本");
+    item(m_editorMenu, mnuclear, u"清除脚本");
+    // Wait lines for the point of the X and Y boxes, from what the screen shows there now.
+    item(m_editorMenu, mnuwaitcolour, u"加入等色");
+    item(m_editorMenu, mnuwaitpicture, u"加入等图…");
+    m_fileMenu = CreatePopupMenu();
+    item(m_fileMenu, mnudel3, u"删除");
+
+    // The remembered settings, changed through the menu so that no control of the form moves.
+    m_settingsMenu = CreatePopupMenu();
+    item(m_settingsMenu, mnuprecise, u"精确录制 (按下、松开、滚轮)");
+    HMENU moves = CreatePopupMenu();
+    item(moves, mnumoves_first + 0, u"全部移动");
+    item(moves, mnumoves_first + 1, u"稀疏 (15 毫秒或 8 像素)");
+    item(moves, mnumoves_first + 2, u"只记终点");
+    AppendMenuW(m_settingsMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(moves), L"录制移动");
+    HMENU speed = CreatePopupMenu();
+    int index = 0;
+    for (const double s : PlaySettings::kSpeedChoices) {
+        wchar_t text[32];
+        std::swprintf(text, 32, L"%g 倍", s);
+        AppendMenuW(speed, MF_STRING, static_cast<UINT_PTR>(mnuspeed_first + index++), text);
+    }
+    AppendMenuW(m_settingsMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(speed), L"回放速度");
+    HMENU repeat = CreatePopupMenu();
+    index = 0;
+    for (const int times : PlaySettings::kRepeatChoices) {
+        const std::wstring text = times == 0 ? L"直到停止" : std::to_wstring(times) + L" 遍";
+        AppendMenuW(repeat, MF_STRING, static_cast<UINT_PTR>(mnurepeat_first + index++),
+                    text.c_str());
+    }
+    AppendMenuW(m_settingsMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(repeat), L"重复次数");
+    AppendMenuW(m_readerMenu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(m_readerMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(m_settingsMenu), L"设置");
+}
+
+void Win32MainWindow::syncSettingsMenu() {
+    const PlaySettings& settings = m_core->settings();
+    auto check = [this](int id, bool on) {
+        CheckMenuItem(m_readerMenu, static_cast<UINT>(id),
+                      MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
+    };
+    check(mnuprecise, settings.recording().mode == RecordingMode::Precise);
+    for (int i = 0; i < static_cast<int>(std::size(kMoveChoices)); ++i) {
+        check(mnumoves_first + i, settings.recording().moves == kMoveChoices[i]);
+    }
+    for (int i = 0; i < static_cast<int>(std::size(PlaySettings::kSpeedChoices)); ++i) {
+        check(mnuspeed_first + i, PlaySettings::kSpeedChoices[i] == settings.speed());
+    }
+    for (int i = 0; i < static_cast<int>(std::size(PlaySettings::kRepeatChoices)); ++i) {
+        check(mnurepeat_first + i, PlaySettings::kRepeatChoices[i] == settings.repeat());
+    }
+}
+
+void Win32MainWindow::showListMenu(HMENU menu, HWND list, POINT at) {
+    ClientToScreen(list, &at);
+    const int chosen = static_cast<int>(TrackPopupMenu(
+        menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x,
+        at.y, 0, m_window, nullptr));
+    if (chosen != 0) {
+        runCommand(chosen);
+    }
+}
+
+void Win32MainWindow::runCommand(int id) {
+    for (const Action& action : kActions) {
+        if (action.id == id) {
+            (*m_core.*action.handler)();
+            return;
+        }
+    }
+    PlaySettings& settings = m_core->settings();
+    const auto choice = [id](int first, std::size_t count) {
+        return id >= first && id < first + static_cast<int>(count) ? id - first : -1;
+    };
+    if (id == Command7) {
+        m_core->addMoveLine(controlText(MouseX), controlText(MouseY));
+    } else if (id == Command8) {
+        m_core->addKeyLine(controlText(KeyText));
+    } else if (id == mnuwaitcolour) {
+        m_core->addColourWaitLine(controlText(MouseX), controlText(MouseY));
+    } else if (id == mnuwaitpicture) {
+        m_core->addPictureWaitLine(controlText(MouseX), controlText(MouseY));
+    } else if (id == Check1) {
+        const bool on = IsDlgButtonChecked(m_window, Check1) == BST_CHECKED;
+        SetWindowPos(m_window, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    } else if (id == mnuprecise) {
+        settings.setRecordingMode(settings.recording().mode == RecordingMode::Precise
+                                      ? RecordingMode::Classic
+                                      : RecordingMode::Precise);
+    } else if (const int i = choice(mnumoves_first, std::size(kMoveChoices)); i >= 0) {
+        settings.setMoveMode(kMoveChoices[i]);
+    } else if (const int s = choice(mnuspeed_first, std::size(PlaySettings::kSpeedChoices));
+               s >= 0) {
+        settings.setSpeed(PlaySettings::kSpeedChoices[s]);
+    } else if (const int r = choice(mnurepeat_first, std::size(PlaySettings::kRepeatChoices));
+               r >= 0) {
+        settings.setRepeat(PlaySettings::kRepeatChoices[r]);
+    }
+}
+
+void Win32MainWindow::load() {
+    if (m_loaded) {
+        return;
+    }
+    m_loaded = true;
+    refreshPauseLabel();
+    m_core->load();
+}
+
+void Win32MainWindow::showCentred() {
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof(monitor);
+        GetMonitorInfoW(MonitorFromWindow(m_window, MONITOR_DEFAULTTOPRIMARY), &monitor);
+        RECT frame;
+        GetWindowRect(m_window, &frame);
+        const RECT& area = monitor.rcWork;
+        SetWindowPos(m_window, nullptr,
+                     area.left + (area.right - area.left - (frame.right - frame.left)) / 2,
+                     area.top + (area.bottom - area.top - (frame.bottom - frame.top)) / 2, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    ShowWindow(m_window, SW_SHOW);
+    SetForegroundWindow(m_window);
+    SetFocus(m_readerLines->handle());
+}
+
+void Win32MainWindow::refreshPauseLabel() {
+    const int tenths = static_cast<int>(SendDlgItemMessageW(m_window, Slider1, TBM_GETPOS, 0, 0));
+    setControlText(Label14, AppCore::pauseText(tenths));
+}
+
+void Win32MainWindow::coordinateChanged(int id) {
+    if (!m_core->acceptCoordinate(controlText(id))) {
+        setControlText(id, u"0");
+    }
+}
+
+std::u16string Win32MainWindow::controlText(int id) const {
+    HWND control = GetDlgItem(m_window, id);
+    const int length = GetWindowTextLengthW(control);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), length + 1)));
+    return std::u16string(text.begin(), text.end());
+}
+
+void Win32MainWindow::setControlText(int id, std::u16string_view text) {
+    SetDlgItemTextW(m_window, id, wide(text).c_str());
+}
+
+// ---- Messages ------------------------------------------------------------------------------
+
+bool Win32MainWindow::filterMessage(MSG& msg) {
+    if (m_window == nullptr || (msg.hwnd != m_window && !IsChild(m_window, msg.hwnd))) {
+        return false;
+    }
+    if (isKeyMessage(msg.message)) {
+        const int id = GetDlgCtrlID(msg.hwnd);
+        if (m_core->playing() && ignoresKeysWhilePlaying(id)) {
+            return true;
+        }
+        // Enter on a file name loads it, as a double-click does.
+        if (id == List4 && msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
+            const int row = m_fileNames->selectedIndex();
+            if (row >= 0) {
+                m_core->loadScript(row);
+            }
+            return true;
+        }
+    }
+    // Tab and the arrow keys move the focus between the controls, in their order.
+    return IsDialogMessageW(m_window, &msg) != FALSE;
+}
+
+LRESULT CALLBACK Win32MainWindow::windowProc(HWND hwnd, UINT message, WPARAM wParam,
+                                             LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        auto* self = static_cast<Win32MainWindow*>(create->lpCreateParams);
+        self->m_window = hwnd;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<Win32MainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    // Once destroyed, the window is no longer this one's.
+    if (self == nullptr || self->m_window != hwnd) {
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+    return self->handle(message, wParam, lParam);
+}
+
+LRESULT Win32MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_COMMAND: {
+            const int id = LOWORD(wParam);
+            const int code = HIWORD(wParam);
+            if (!m_core) {
+                break;
+            }
+            if (lParam == 0 || code == BN_CLICKED) {
+                runCommand(id);
+            } else if (code == EN_CHANGE && (id == MouseX || id == MouseY)) {
+                coordinateChanged(id);
+            } else if (code == LBN_DBLCLK && id == List4) {
+                const int row = m_fileNames->selectedIndex();
+                if (row >= 0) {
+                    m_core->loadScript(row);
+                }
+            }
+            return 0;
+        }
+        case WM_HSCROLL:
+            if (m_core && reinterpret_cast<HWND>(lParam) == GetDlgItem(m_window, Slider1)) {
+                refreshPauseLabel();
+                // What the user sets is remembered.
+                m_core->settings().setPauseTenths(
+                    static_cast<int>(SendDlgItemMessageW(m_window, Slider1, TBM_GETPOS, 0, 0)));
+            }
+            return 0;
+        case WM_MEASUREITEM: {
+            // The lists' rows, before their font is set; applyDpi fits them to it.
+            auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+            measure->itemHeight = static_cast<UINT>(twipsToPixels(240, m_dpi));
+            return TRUE;
+        }
+        case WM_DRAWITEM: {
+            const auto* draw = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            if (draw->CtlID == Label8) {
+                SelectObject(draw->hDC, m_font);
+                drawBlankWrappedText(*draw, wide(controlText(Label8)));
+                return TRUE;
+            }
+            for (OwnerDataList* list :
+                 {m_readerLines.get(), m_fileNames.get(), m_editorLines.get()}) {
+                if (list != nullptr && list->handle() == draw->hwndItem) {
+                    list->draw(*draw);
+                    return TRUE;
+                }
+            }
+            break;
+        }
+        case WM_CTLCOLORSTATIC: {
+            HDC dc = reinterpret_cast<HDC>(wParam);
+            SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+        }
+        case WM_DPICHANGED: {
+            applyDpi(HIWORD(wParam));
+            const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(m_window, nullptr, suggested->left, suggested->top, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        case WM_ENDSESSION:
+            // Windows ends the program: an unsaved recording stays in a file of its own.
+            if (wParam != FALSE && m_core) {
+                m_core->saveRecordingToRescueFile();
+            }
+            return 0;
+        case WM_CLOSE:
+            if (!m_core || m_core->close()) {
+                DestroyWindow(m_window);
+            }
+            return 0;
+        case WM_DESTROY:
+            m_window = nullptr;
+            if (onClosed) {
+                onClosed();
+            }
+            return 0;
+        default:
+            break;
+    }
+    return DefWindowProcW(m_window, message, wParam, lParam);
+}
+
+// ---- The core's view -------------------------------------------------------------------------
+
+namespace {
+
+// Dialogs belong to the window while it is shown; before (a message at start-up) and while it
+// is hidden they stand alone.
+HWND dialogOwner(HWND window) {
+    return window != nullptr && IsWindowVisible(window) ? window : nullptr;
+}
+
+}  // namespace
+
+void Win32MainWindow::showMessage(const messages::Message& message) {
+    MessageBoxW(dialogOwner(m_window), wide(message.text).c_str(), wide(message.title).c_str(),
+                MB_OK | MB_SETFOREGROUND);
+}
+
+View::Answer Win32MainWindow::ask(std::u16string_view text, std::u16string_view title) {
+    switch (MessageBoxW(dialogOwner(m_window), wide(text).c_str(), wide(title).c_str(),
+                        MB_YESNOCANCEL | MB_ICONQUESTION | MB_SETFOREGROUND)) {
+        case IDYES:
+            return Answer::Yes;
+        case IDNO:
+            return Answer::No;
+        default:
+            return Answer::Cancel;
+    }
+}
+
+std::optional<fs::path> Win32MainWindow::askSaveFileName(const fs::path& folder) {
+    std::wstring name(MAX_PATH * 8, L'\0');
+    const std::wstring initial = folder.wstring();
+    static const wchar_t kFilter[] = L"脚本文件 (*.jb)\0*.jb\0所有文件 (*.*)\0*.*\0";
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof(dialog);
+    dialog.hwndOwner = dialogOwner(m_window);
+    dialog.lpstrFilter = kFilter;
+    dialog.lpstrFile = name.data();
+    dialog.nMaxFile = static_cast<DWORD>(name.size());
+    dialog.lpstrInitialDir = initial.c_str();
+    dialog.lpstrTitle = L"保存录制的脚本";
+    dialog.lpstrDefExt = L"jb";
+    // No OFN_OVERWRITEPROMPT: the recording is appended to a file that exists, and asking to
+    // replace it would say the opposite of what happens.
+    dialog.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    if (!GetSaveFileNameW(&dialog)) {
+        return std::nullopt;
+    }
+    name.resize(std::wcslen(name.c_str()));
+    return fs::path(name);
+}
+
+std::optional<std::u16string> Win32MainWindow::askText(std::u16string_view text,
+                                                       std::u16string_view title,
+                                                       std::u16string_view initial) {
+    const auto answer =
+        askTextInDialog(dialogOwner(m_window), m_font, wide(text), wide(title), wide(initial));
+    if (!answer) {
+        return std::nullopt;
+    }
+    return std::u16string(answer->begin(), answer->end());
+}
+
+std::u16string Win32MainWindow::title() const {
+    const int length = GetWindowTextLengthW(m_window);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(m_window, text.data(), length + 1)));
+    return std::u16string(text.begin(), text.end());
+}
+
+void Win32MainWindow::setTitle(std::u16string_view title) {
+    SetWindowTextW(m_window, wide(title).c_str());
+}
+
+void Win32MainWindow::markPlayingRow(int row) {
+    m_readerLines->setPlayingRow(row);
+}
+
+void Win32MainWindow::selectFileRow(int row) {
+    m_fileNames->selectRow(row);
+}
+
+void Win32MainWindow::setRunningText(std::u16string_view text) {
+    setControlText(LabelRunning, text);
+    ShowWindow(GetDlgItem(m_window, LabelRunning), text.empty() ? SW_HIDE : SW_SHOWNA);
+}
+
+void Win32MainWindow::setCursorText(std::u16string_view text) {
+    if (controlText(Label3) != text) {
+        setControlText(Label3, text);
+    }
+}
+
+void Win32MainWindow::appendRecordingText(std::u16string_view added) {
+    HWND box = GetDlgItem(m_window, Text1);
+    const LRESULT end = GetWindowTextLengthW(box);
+    SendMessageW(box, EM_SETSEL, static_cast<WPARAM>(end), end);
+    SendMessageW(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(wide(added).c_str()));
+}
+
+void Win32MainWindow::clearRecordingText() {
+    setControlText(Text1, u"");
+}
+
+void Win32MainWindow::setElapsedText(std::u16string_view text) {
+    setControlText(Label15, text);
+}
+
+void Win32MainWindow::enableRecordingButtons(bool start, bool stop) {
+    EnableWindow(GetDlgItem(m_window, luzhiscript), start);
+    EnableWindow(GetDlgItem(m_window, tingzhi), stop);
+}
+
+bool Win32MainWindow::isShown() const {
+    return IsWindowVisible(m_window) != FALSE;
+}
+
+void Win32MainWindow::setShown(bool shown) {
+    ShowWindow(m_window, shown ? SW_SHOW : SW_HIDE);
+}
+
+void Win32MainWindow::restore() {
+    ShowWindow(m_window, IsIconic(m_window) ? SW_RESTORE : SW_SHOW);
+}
+
+bool Win32MainWindow::isOwnWindowAt(Point point) const {
+    // Coordinates are physical pixels: the program is aware of each monitor's DPI.
+    HWND window = WindowFromPhysicalPoint(POINT{point.x, point.y});
+    if (window == nullptr) {
+        return false;
+    }
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    return process == GetCurrentProcessId();
+}
+
+void Win32MainWindow::desktopLost() {
+    PostQuitMessage(1);
+}
+
+}  // namespace dolvane

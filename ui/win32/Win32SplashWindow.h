@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <random>
+
+#include "Win32Api.h"
+
+struct IPicture;
+
+namespace dolvane {
+
+// The splash `frm1`: borderless and out of the task bar, it fades in through a layered
+// window's alpha over 2.5 s while its greeting changes colour every 50 ms, shows its second
+// picture at 3 s and hands over to the main window at 8 s, then closes. It takes no input.
+class Win32SplashWindow {
+  public:
+    // Timers, by the IDs of their design names.
+    enum TimerId : UINT_PTR { Timer2 = 2, Timer3 = 3, Timer4 = 4 };
+    static constexpr UINT kFadeIntervalMs = 50;
+    static constexpr UINT kSecondPictureMs = 3000;
+    static constexpr UINT kHandOverMs = 5000;
+    static constexpr int kAlphaStep = 5;
+    // The pictures, as resources of the executable (RCDATA).
+    static constexpr int kFirstPictureResource = 101;
+    static constexpr int kSecondPictureResource = 102;
+
+    explicit Win32SplashWindow(std::function<void()> handOver);
+    ~Win32SplashWindow();
+
+    // Shows the window, fully transparent, and starts its timers.
+    void start();
+    HWND handle() const { return m_window; }
+    int alphaLevel() const { return m_alphaLevel; }
+    bool secondPictureShown() const { return m_secondShown; }
+    COLORREF greetingColour() const { return m_greetingColour; }
+
+  private:
+    void onFadeTick();
+    void onSecondPictureTick();
+    void onHandOverTick();
+    void paint();
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+    std::function<void()> m_handOver;
+    HWND m_window = nullptr;
+    IPicture* m_firstPicture = nullptr;
+    IPicture* m_secondPicture = nullptr;
+    HFONT m_greetingFont = nullptr;
+    HFONT m_captionFont = nullptr;
+    int m_alphaLevel = kAlphaStep;
+    bool m_secondShown = false;
+    bool m_handedOver = false;
+    COLORREF m_greetingColour = RGB(255, 255, 255);
+    std::minstd_rand m_random;
+};
+
+}  // namespace dolvane
