@@ -9,7 +9,8 @@
 //               100 ms).
 //   screen      one look of WaylandScreenCapture at 1x1 (a colour), 32x32 and the whole
 //               output (a picture searched everywhere); and how soon a colour wlprobe paints
-//               is seen, from when it says it committed it.
+//               is seen, from when it says it committed it, by a loop of looks and by a
+//               play's 等色 line (the move after it arriving).
 // `bench_wayland SECTION...` runs only those (throughput, waits, screen, stop). Figures only;
 // nothing is asserted.
 
@@ -240,6 +241,40 @@ void ScreenLooks() {
         "screen   a painted colour seen by looking in a loop, after the painter said it "
         "committed it: %zu changes, median %.1f ms, worst %.1f ms\n",
         seen.size(), bench::Median(seen), seen.empty() ? 0.0 : seen.back());
+    // The same through a play: 等色 and the move after it, as a user's script has them.
+    auto desktop = WaylandDesktop::open(nullptr, error);
+    if (!desktop) {
+        return;
+    }
+    VectorLineList script({u"坐标:1200-1000", u"等色:100-100 336699", u"坐标:5-6"});
+    std::vector<double> played;
+    for (int i = 0; i < kChanges; ++i) {
+        auto painter = startProbe({"--first-output", "--paint", "300", "336699"});
+        if (!painter) {
+            return;
+        }
+        SleepingEventPump pump;
+        ScriptPlayer player(*desktop, pump);
+        player.setScreen(screen.get(), [](const std::u16string&, const std::u16string&,
+                                          std::string&) { return std::optional<Picture>(); });
+        std::thread play([&] { player.run(script); });
+        const bool painted = painter->waitFor(
+            [](const std::string& out) { return out.find("painted 1\n") != std::string::npos; });
+        const auto start = std::chrono::steady_clock::now();
+        const bool moved = painter->waitFor([](const std::string& out) {
+            const auto at = out.find("painted 1\n");
+            return at != std::string::npos && out.find("motion 5 6\n", at) != std::string::npos;
+        });
+        if (painted && moved) {
+            played.push_back(bench::secondsSince(start) * 1000);
+        }
+        play.join();
+    }
+    std::sort(played.begin(), played.end());
+    std::printf(
+        "screen   a play's 等色 on a painted colour, from its commit until the next line's move "
+        "arrived: %zu changes, median %.1f ms, worst %.1f ms\n",
+        played.size(), bench::Median(played), played.empty() ? 0.0 : played.back());
 }
 
 // Starts a long play, waits until it runs, then times `dolvane-cli stop` until the play ended.
