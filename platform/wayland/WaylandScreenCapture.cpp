@@ -31,11 +31,13 @@ std::uint64_t monotonicMs() {
 
 // One copy of a region of one output, as the compositor tells it.
 struct Frame {
-    // The shared memory buffer it takes; format 0 is ARGB8888, so `shm` says whether one came.
+    // The shared memory buffer it takes, when it is of a format read here (format 0 is
+    // ARGB8888, so `shm` says whether one came).
     bool shm = false;
     std::uint32_t format = 0;
     std::uint32_t width = 0, height = 0, stride = 0;
-    bool listed = false;  // every buffer kind told
+    bool offered = false;  // a wl_shm buffer told, of any format
+    bool listed = false;   // every buffer kind told
     std::uint32_t flags = 0;
     bool ready = false;
     bool failed = false;
@@ -51,8 +53,13 @@ bool readable(std::uint32_t format) {
 void onBuffer(void* data, zwlr_screencopy_frame_v1*, std::uint32_t format, std::uint32_t width,
               std::uint32_t height, std::uint32_t stride) {
     auto* frame = static_cast<Frame*>(data);
+    frame->offered = true;
     if (readable(format) && !frame->shm) {
-        *frame = Frame{true, format, width, height, stride};
+        frame->shm = true;
+        frame->format = format;
+        frame->width = width;
+        frame->height = height;
+        frame->stride = stride;
     }
 }
 void onFlags(void* data, zwlr_screencopy_frame_v1*, std::uint32_t flags) {
@@ -109,7 +116,10 @@ struct WaylandScreenCapture::State {
     // for something to come.
     void pump(int timeoutMs) {
         while (wl_display_prepare_read(display) != 0) {
-            wl_display_dispatch_pending(display);
+            // A connection that broke keeps its events queued: nothing more to read.
+            if (wl_display_dispatch_pending(display) < 0) {
+                return;
+            }
         }
         while (wl_display_flush(display) < 0 && errno == EAGAIN) {
             pollfd out{wl_display_get_fd(display), POLLOUT, 0};
@@ -207,12 +217,14 @@ bool WaylandScreenCapture::State::copy(const wayland::OutputLayout::Output& outp
                                        const Rect& part, const Rect& area) {
     const std::uint64_t deadline = monotonicMs() + kCopyTimeoutMs;
     Frame frame;
-    // The pointer is left out: the screen, not where the play last put the cursor.
+    // The pointer is not asked for; a compositor that draws it into the output itself (a
+    // software cursor) shows it all the same.
     zwlr_screencopy_frame_v1* copy = zwlr_screencopy_manager_v1_capture_output_region(
         manager, 0, output.output, part.x - output.x, part.y - output.y, part.width, part.height);
     zwlr_screencopy_frame_v1_add_listener(copy, &kFrameListener, &frame);
-    const bool listed = waitUntil(
-        deadline, [&] { return frame.failed || (managerVersion >= 3 ? frame.listed : frame.shm); });
+    const bool listed = waitUntil(deadline, [&] {
+        return frame.failed || (managerVersion >= 3 ? frame.listed : frame.offered);
+    });
     bool copied = false;
     wl_buffer* buffer = nullptr;
     if (listed && !frame.failed && frame.shm && frame.width > 0 && frame.height > 0 &&
