@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -185,9 +186,18 @@ struct WaylandScreenCapture::State {
         memorySize = 0;
     }
 
-    // Copies `part` (layout coordinates, inside `output`) into `pixels`, whose rows are
-    // `area`'s.
-    bool copy(const wayland::OutputLayout::Output& output, const Rect& part, const Rect& area);
+    // The piece of a look that one output shows, and its copy.
+    struct Part {
+        const wayland::OutputLayout::Output* output = nullptr;
+        Rect area;  // layout coordinates, inside the output
+        Frame frame;
+        zwlr_screencopy_frame_v1* copy = nullptr;
+        wl_buffer* buffer = nullptr;
+        std::size_t offset = 0;  // of its buffer in the shared memory
+    };
+    // Copies the parts into `pixels`, whose rows are `area`'s. The frames' listeners point into
+    // `parts`, which must not grow meanwhile.
+    bool copy(std::vector<Part>& parts, const Rect& area);
 };
 
 namespace {
@@ -213,59 +223,89 @@ const wl_registry_listener kRegistryListener = {onGlobal, onGlobalRemove};
 
 }  // namespace
 
-bool WaylandScreenCapture::State::copy(const wayland::OutputLayout::Output& output,
-                                       const Rect& part, const Rect& area) {
+bool WaylandScreenCapture::State::copy(std::vector<Part>& parts, const Rect& area) {
     const std::uint64_t deadline = monotonicMs() + kCopyTimeoutMs;
-    Frame frame;
-    // The pointer is not asked for; a compositor that draws it into the output itself (a
-    // software cursor) shows it all the same.
-    zwlr_screencopy_frame_v1* copy = zwlr_screencopy_manager_v1_capture_output_region(
-        manager, 0, output.output, part.x - output.x, part.y - output.y, part.width, part.height);
-    zwlr_screencopy_frame_v1_add_listener(copy, &kFrameListener, &frame);
-    const bool listed = waitUntil(deadline, [&] {
-        return frame.failed || (managerVersion >= 3 ? frame.listed : frame.offered);
-    });
-    bool copied = false;
-    wl_buffer* buffer = nullptr;
-    if (listed && !frame.failed && frame.shm && frame.width > 0 && frame.height > 0 &&
-        frame.stride >= frame.width * 4 && ensureMemory(std::size_t(frame.stride) * frame.height)) {
-        buffer = wl_shm_pool_create_buffer(pool, 0, std::int32_t(frame.width),
-                                           std::int32_t(frame.height), std::int32_t(frame.stride),
-                                           frame.format);
-        zwlr_screencopy_frame_v1_copy(copy, buffer);
-        copied = waitUntil(deadline, [&] { return frame.ready || frame.failed; }) && frame.ready;
+    // Every output's copy at once: they come with the outputs' next frames, together.
+    for (Part& part : parts) {
+        const auto& output = *part.output;
+        // The pointer is not asked for; a compositor that draws it into the output itself (a
+        // software cursor) shows it all the same.
+        part.copy = zwlr_screencopy_manager_v1_capture_output_region(
+            manager, 0, output.output, part.area.x - output.x, part.area.y - output.y,
+            part.area.width, part.area.height);
+        zwlr_screencopy_frame_v1_add_listener(part.copy, &kFrameListener, &part.frame);
     }
-    zwlr_screencopy_frame_v1_destroy(copy);
-    if (buffer != nullptr) {
-        wl_buffer_destroy(buffer);
+    const auto all = [&](const auto& done) {
+        return std::all_of(parts.begin(), parts.end(),
+                           [&](const Part& p) { return done(p.frame); });
+    };
+    const auto anyFailed = [&] {
+        return std::any_of(parts.begin(), parts.end(),
+                           [](const Part& p) { return p.frame.failed; });
+    };
+    bool copied = waitUntil(deadline, [&] {
+        return anyFailed() ||
+               all([&](const Frame& f) { return managerVersion >= 3 ? f.listed : f.offered; });
+    });
+    std::size_t bytes = 0;
+    for (Part& part : parts) {
+        const Frame& f = part.frame;
+        copied =
+            copied && !f.failed && f.shm && f.width > 0 && f.height > 0 && f.stride >= f.width * 4;
+        part.offset = bytes;
+        bytes += std::size_t(f.stride) * f.height;
+    }
+    copied = copied && bytes <= std::size_t(INT32_MAX) && ensureMemory(bytes);
+    if (copied) {
+        for (Part& part : parts) {
+            const Frame& f = part.frame;
+            part.buffer =
+                wl_shm_pool_create_buffer(pool, std::int32_t(part.offset), std::int32_t(f.width),
+                                          std::int32_t(f.height), std::int32_t(f.stride), f.format);
+            zwlr_screencopy_frame_v1_copy(part.copy, part.buffer);
+        }
+        copied =
+            waitUntil(deadline,
+                      [&] { return anyFailed() || all([](const Frame& f) { return f.ready; }); }) &&
+            !anyFailed();
+    }
+    for (Part& part : parts) {
+        zwlr_screencopy_frame_v1_destroy(part.copy);
+        if (part.buffer != nullptr) {
+            wl_buffer_destroy(part.buffer);
+        }
     }
     if (!copied) {
         return false;
     }
-    // Each logical pixel is the buffer pixel under its centre: (i + 1/2) * buffer / region.
-    const auto* rows = static_cast<const unsigned char*>(memory);
-    const bool swapRedBlue =
-        frame.format == WL_SHM_FORMAT_XBGR8888 || frame.format == WL_SHM_FORMAT_ABGR8888;
-    const bool flipped = (frame.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;
-    for (std::int32_t y = 0; y < part.height; ++y) {
-        std::uint32_t by = std::uint32_t((2 * std::uint64_t(y) + 1) * frame.height /
-                                         (2 * std::uint64_t(part.height)));
-        if (flipped) {
-            by = frame.height - 1 - by;
-        }
-        const auto* row =
-            reinterpret_cast<const std::uint32_t*>(rows + std::size_t(by) * frame.stride);
-        std::uint32_t* out = pixels.data() +
-                             std::size_t(part.y - area.y) * std::size_t(area.width) +
-                             std::size_t(part.x - area.x);
-        for (std::int32_t x = 0; x < part.width; ++x) {
-            const auto bx = std::size_t((2 * std::uint64_t(x) + 1) * frame.width /
-                                        (2 * std::uint64_t(part.width)));
-            std::uint32_t p = row[bx];
-            if (swapRedBlue) {
-                p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+    for (const Part& part : parts) {
+        const Frame& frame = part.frame;
+        const Rect& r = part.area;
+        // Each logical pixel is the buffer pixel under its centre: (i + 1/2) * buffer / region.
+        const auto* rows = static_cast<const unsigned char*>(memory) + part.offset;
+        const bool swapRedBlue =
+            frame.format == WL_SHM_FORMAT_XBGR8888 || frame.format == WL_SHM_FORMAT_ABGR8888;
+        const bool flipped = (frame.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;
+        for (std::int32_t y = 0; y < r.height; ++y) {
+            std::uint32_t by = std::uint32_t((2 * std::uint64_t(y) + 1) * frame.height /
+                                             (2 * std::uint64_t(r.height)));
+            if (flipped) {
+                by = frame.height - 1 - by;
             }
-            out[std::size_t(y) * std::size_t(area.width) + std::size_t(x)] = p;
+            const auto* row =
+                reinterpret_cast<const std::uint32_t*>(rows + std::size_t(by) * frame.stride);
+            std::uint32_t* out = pixels.data() +
+                                 std::size_t(r.y - area.y + y) * std::size_t(area.width) +
+                                 std::size_t(r.x - area.x);
+            for (std::int32_t x = 0; x < r.width; ++x) {
+                const auto bx = std::size_t((2 * std::uint64_t(x) + 1) * frame.width /
+                                            (2 * std::uint64_t(r.width)));
+                std::uint32_t p = row[bx];
+                if (swapRedBlue) {
+                    p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+                }
+                out[x] = p;
+            }
         }
     }
     return true;
@@ -341,15 +381,20 @@ std::optional<PixelView> WaylandScreenCapture::capture(Rect area) {
     }
     // Between outputs that do not touch lies no screen: black there.
     s.pixels.assign(std::size_t(area.width) * std::size_t(area.height), 0);
+    std::vector<State::Part> parts;
     for (const auto& output : s.layout.outputs()) {
         const auto part =
             intersect(area, Rect{output->x, output->y, output->width, output->height});
         if (!part) {
             continue;
         }
-        if (output->transform != WL_OUTPUT_TRANSFORM_NORMAL || !s.copy(*output, *part, area)) {
+        if (output->transform != WL_OUTPUT_TRANSFORM_NORMAL) {
             return std::nullopt;
         }
+        parts.push_back({output.get(), *part});
+    }
+    if (!parts.empty() && !s.copy(parts, area)) {
+        return std::nullopt;
     }
     return PixelView{s.pixels.data(), area.width, area.height, area.width};
 }

@@ -373,7 +373,6 @@ TEST_F(WaylandTest, PickAndSnapReadWhatIsShownOnEveryOutput) {
         std::snprintf(expected, sizeof expected, "%06X\n", p.colour);
         EXPECT_EQ(pick->output, expected);
     }
-    // One picture over both outputs: each part from its own.
     for (const std::string at : {"300-200", "1500-100"}) {
         const fs::path file = m_dir / ("snap" + at + ".png");
         auto snap = cli({"snap", at + "-32-32", file.string()});
@@ -383,8 +382,22 @@ TEST_F(WaylandTest, PickAndSnapReadWhatIsShownOnEveryOutput) {
         ASSERT_TRUE(picture) << error;
         EXPECT_EQ(picture->pixels, probePattern().pixels) << at;
     }
-    auto across = cli({"snap", "1270-0-20-10", (m_dir / "across.png").string()});
+    // One picture over both outputs: each part from its own, both patterns in their places.
+    const fs::path acrossFile = m_dir / "across.png";
+    auto across = cli({"snap", "300-100-1232-132", acrossFile.string()});
     EXPECT_EQ(across->exitStatus(), 0) << across->output;
+    std::string error;
+    const auto picture = loadPicture(acrossFile, error);
+    ASSERT_TRUE(picture) << error;
+    for (const Point at : {Point{0, 100}, Point{1200, 0}}) {
+        for (int y = 0; y < kPatternSide; ++y) {
+            for (int x = 0; x < kPatternSide; ++x) {
+                ASSERT_EQ(picture->pixels[std::size_t((at.y + y) * picture->width + at.x + x)],
+                          0xFF000000u | patternPixel(x, y))
+                    << at.x << "," << at.y << " + " << x << "," << y;
+            }
+        }
+    }
     auto outside = cli({"pick", "1920-0"});
     EXPECT_EQ(outside->exitStatus(), 1);
 }
