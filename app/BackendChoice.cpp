@@ -2,7 +2,9 @@
 
 #include "DesktopSession.h"
 #include "WaylandDesktop.h"
+#include "WaylandScreenCapture.h"
 #include "X11Desktop.h"
+#include "X11ScreenCapture.h"
 
 namespace dolvane {
 
@@ -62,6 +64,37 @@ ChosenDesktop chooseDesktop(BackendRequest request) {
         return {nullptr, false, {}, kNoDesktopInWaylandSession};
     }
     return openX11(environment, xwayland ? kXwaylandNotice : "");
+}
+
+std::unique_ptr<ScreenCapture> openScreen(BackendRequest request, std::string& error) {
+    const SessionEnvironment environment = readSessionEnvironment();
+    const SessionKind session = classifySession(environment);
+    if (request == BackendRequest::X11) {
+        if (session == SessionKind::WaylandOnly) {
+            error = "--backend x11: there is no X display ($DISPLAY)";
+            return nullptr;
+        }
+        return X11ScreenCapture::open(nullptr, error);
+    }
+    if (request == BackendRequest::Wayland || !environment.waylandDisplay.empty()) {
+        // A compositor with the screen copy is a wlroots one, where chooseDesktop() plays too.
+        auto screen = WaylandScreenCapture::open(nullptr, error);
+        if (screen || request == BackendRequest::Wayland || session == SessionKind::WaylandOnly) {
+            return screen;
+        }
+    }
+    if (session == SessionKind::WaylandOnly) {
+        error = kNoDesktopInWaylandSession;
+        return nullptr;
+    }
+    return X11ScreenCapture::open(nullptr, error);
+}
+
+std::unique_ptr<ScreenCapture> openScreen(const ChosenDesktop& chosen, std::string& error) {
+    if (chosen.wayland) {
+        return WaylandScreenCapture::open(nullptr, error);
+    }
+    return X11ScreenCapture::open(nullptr, error);
 }
 
 std::string recordingUnavailable(BackendRequest request) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Desktop.h"
+#include "ScreenCapture.h"
 
 namespace dolvane {
 
@@ -24,6 +25,13 @@ struct ChosenDesktop {
 };
 
 ChosenDesktop chooseDesktop(BackendRequest request);
+
+// The screen of the desktop a play of `request` goes to, for the colour and picture waits,
+// pick and snap: the compositor's screen copy where the Wayland desktop is chosen, X11
+// otherwise. nullptr with `error` set when it cannot be read.
+std::unique_ptr<ScreenCapture> openScreen(BackendRequest request, std::string& error);
+// The screen of a desktop chooseDesktop() gave.
+std::unique_ptr<ScreenCapture> openScreen(const ChosenDesktop& chosen, std::string& error);
 
 // Why recording cannot start on the desktop `request` leads to, or empty when it can (X11).
 std::string recordingUnavailable(BackendRequest request);

@@ -30,7 +30,6 @@
 #include "X11Desktop.h"
 #include "X11InputCapture.h"
 #include "X11KeyWatch.h"
-#include "X11ScreenCapture.h"
 
 namespace {
 
@@ -136,11 +135,7 @@ int play(cli::PlayOptions& options) {
     pump.watchSignals(g_signalPipe[0]);
     ScriptPlayer player(desktop, pump);
     // Without it the colour and picture waits are passed over, each named on standard error.
-    // A Wayland compositor does not let a client read its screen this way.
-    std::unique_ptr<ScreenCapture> screen;
-    if (x11 != nullptr) {
-        screen = X11ScreenCapture::open(nullptr, error);
-    }
+    const std::unique_ptr<ScreenCapture> screen = openScreen(chosen, error);
     options.screen = screen.get();
     PlayStop stop(desktop, keys.get());
     // Esc, or `dolvane-cli stop`.
@@ -396,9 +391,7 @@ int main(int argc, char** argv) {
         release,
         stop,
         true,
-        [](std::string& error) -> std::unique_ptr<ScreenCapture> {
-            return X11ScreenCapture::open(nullptr, error);
-        },
+        [](std::string& error) { return openScreen(g_backend, error); },
     };
     return cli::run(args, backend);
 }

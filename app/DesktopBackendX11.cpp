@@ -8,7 +8,6 @@
 #include "X11InputCapture.h"
 #include "X11KeyWatch.h"
 #include "X11PointerWatch.h"
-#include "X11ScreenCapture.h"
 
 namespace dolvane {
 
@@ -43,12 +42,10 @@ DesktopBackend openDesktopBackend(std::string& error, const std::string& backend
         backend.keys = std::make_unique<PolledKeyWatch>(
             *backend.desktop, std::vector<int>{vk::kF9, vk::kF5, vk::kF2, vk::kEscape});
     }
-    // A Wayland compositor does not show a client its screen through X11: the colour and
-    // picture waits are passed over there, each named.
-    if (!backend.wayland) {
-        std::string screenError;
-        backend.screen = X11ScreenCapture::open(nullptr, screenError);
-    }
+    // The screen of the desktop the plays go to: without it the colour and picture waits are
+    // passed over, each named.
+    std::string screenError;
+    backend.screen = openScreen(chosen, screenError);
     // Without XInput 2.2 the cursor readout looks every 10 ms instead.
     std::string pointerError;
     backend.pointer = X11PointerWatch::open(nullptr, pointerError);

@@ -7,7 +7,12 @@
 //               against its schedule;
 //   stop        from starting `dolvane-cli stop` until the play it stops has ended (target:
 //               100 ms).
-// Figures only; nothing is asserted.
+//   screen      one look of WaylandScreenCapture at 1x1 (a colour), 32x32 and the whole
+//               output (a picture searched everywhere); and how soon a colour wlprobe paints
+//               is seen, from when it says it committed it, by a loop of looks and by a
+//               play's 等色 line (the move after it arriving).
+// `bench_wayland SECTION...` runs only those (throughput, waits, screen, stop). Figures only;
+// nothing is asserted.
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +29,7 @@
 #include "Player.h"
 #include "SleepingEventPump.h"
 #include "WaylandDesktop.h"
+#include "WaylandScreenCapture.h"
 #include "WaylandTestSupport.h"
 
 using namespace dolvane;
@@ -36,6 +42,8 @@ constexpr int kMoves = 10000;
 constexpr int kClicks = 1000;
 constexpr int kWaits = 100;
 constexpr int kStops = 10;
+constexpr int kLooks = 50;
+constexpr int kChanges = 10;
 
 std::u16string Ascii(const std::string& s) {
     return std::u16string(s.begin(), s.end());
@@ -178,6 +186,97 @@ void Waits() {
         kWaits, total * 1000, kWaits * 20, (total * 1000 - kWaits * 20) / kWaits);
 }
 
+void ScreenLooks() {
+    auto probe = startProbe({"--first-output", "--pattern", "0", "600", "400"});
+    if (!probe) {
+        return;
+    }
+    std::string error;
+    auto screen = WaylandScreenCapture::open(nullptr, error);
+    if (!screen) {
+        std::printf("cannot read the screen: %s\n", error.c_str());
+        return;
+    }
+    const Rect areas[] = {{600, 400, 1, 1}, {600, 400, 32, 32}, {0, 0, 1280, 1024}};
+    for (const Rect& area : areas) {
+        std::vector<double> ms;
+        for (int i = 0; i < kLooks; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            if (!screen->capture(area)) {
+                std::printf("screen   a look at %dx%d failed\n", area.width, area.height);
+                return;
+            }
+            ms.push_back(bench::secondsSince(start) * 1000);
+        }
+        std::sort(ms.begin(), ms.end());
+        std::printf("screen   %d looks at %dx%d: median %.1f ms, worst %.1f ms\n", kLooks,
+                    area.width, area.height, bench::Median(ms), ms.back());
+    }
+    probe.reset();
+    // The compositor draws the pointer into what is read: away from the point looked at.
+    if (auto desktop = WaylandDesktop::open(nullptr, error)) {
+        desktop->moveTo({1200, 1000});
+        desktop->flush();
+    }
+    std::vector<double> seen;
+    for (int i = 0; i < kChanges; ++i) {
+        auto painter = startProbe({"--first-output", "--paint", "200", "336699"});
+        if (!painter || !painter->waitFor([](const std::string& out) {
+                return out.find("painted 1\n") != std::string::npos;
+            })) {
+            return;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        for (int look = 0; look < 200; ++look) {
+            const auto pixels = screen->capture({100, 100, 1, 1});
+
+            if (pixels && (pixels->at(0, 0) & 0xFFFFFFu) == 0x336699u) {
+                seen.push_back(bench::secondsSince(start) * 1000);
+                break;
+            }
+        }
+    }
+    std::sort(seen.begin(), seen.end());
+    std::printf(
+        "screen   a painted colour seen by looking in a loop, after the painter said it "
+        "committed it: %zu changes, median %.1f ms, worst %.1f ms\n",
+        seen.size(), bench::Median(seen), seen.empty() ? 0.0 : seen.back());
+    // The same through a play: 等色 and the move after it, as a user's script has them.
+    auto desktop = WaylandDesktop::open(nullptr, error);
+    if (!desktop) {
+        return;
+    }
+    VectorLineList script({u"坐标:1200-1000", u"等色:100-100 336699", u"坐标:5-6"});
+    std::vector<double> played;
+    for (int i = 0; i < kChanges; ++i) {
+        auto painter = startProbe({"--first-output", "--paint", "300", "336699"});
+        if (!painter) {
+            return;
+        }
+        SleepingEventPump pump;
+        ScriptPlayer player(*desktop, pump);
+        player.setScreen(screen.get(), [](const std::u16string&, const std::u16string&,
+                                          std::string&) { return std::optional<Picture>(); });
+        std::thread play([&] { player.run(script); });
+        const bool painted = painter->waitFor(
+            [](const std::string& out) { return out.find("painted 1\n") != std::string::npos; });
+        const auto start = std::chrono::steady_clock::now();
+        const bool moved = painter->waitFor([](const std::string& out) {
+            const auto at = out.find("painted 1\n");
+            return at != std::string::npos && out.find("motion 5 6\n", at) != std::string::npos;
+        });
+        if (painted && moved) {
+            played.push_back(bench::secondsSince(start) * 1000);
+        }
+        play.join();
+    }
+    std::sort(played.begin(), played.end());
+    std::printf(
+        "screen   a play's 等色 on a painted colour, from its commit until the next line's move "
+        "arrived: %zu changes, median %.1f ms, worst %.1f ms\n",
+        played.size(), bench::Median(played), played.empty() ? 0.0 : played.back());
+}
+
 // Starts a long play, waits until it runs, then times `dolvane-cli stop` until the play ended.
 void StopLatency(const char* label, const fs::path& script) {
     std::vector<double> ms;
@@ -214,7 +313,10 @@ void StopLatency(const char* label, const fs::path& script) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const auto wanted = [&](const std::string& section) {
+        return argc < 2 || std::find(argv + 1, argv + argc, section) != argv + argc;
+    };
     const fs::path dir = fs::temp_directory_path() / ("dolvane-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
     const fs::path state = dir / "sway.state";
@@ -228,16 +330,25 @@ int main() {
             return 1;
         }
         std::printf("headless sway, wlprobe %s\n", WLPROBE);
-        Throughput();
-        Waits();
-        StopLatency("Wayland", longPlay);
+        if (wanted("throughput")) {
+            Throughput();
+        }
+        if (wanted("waits")) {
+            Waits();
+        }
+        if (wanted("screen")) {
+            ScreenLooks();
+        }
+        if (wanted("stop")) {
+            StopLatency("Wayland", longPlay);
+        }
         Program end({"/bin/sh", SWAY_FIXTURE, "stop", state.string()});
         end.exitStatus();
     }
     unsetenv("WAYLAND_DISPLAY");
     // The compositor's runtime folder went with it.
     unsetenv("XDG_RUNTIME_DIR");
-    auto rig = bench::startRig();
+    auto rig = wanted("stop") ? bench::startRig() : nullptr;
     if (rig) {
         setenv("DISPLAY", rig->server->display().c_str(), 1);
         StopLatency("X11", longPlay);

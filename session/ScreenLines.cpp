@@ -98,11 +98,12 @@ ScreenLines::Made ScreenLines::pictureWait(std::u16string_view x, std::u16string
     if (!picture) {
         return told(std::u16string(kPointOffScreen));
     }
+    const fs::path folder = m_folder / fs::u8path(toUtf8(kPictureFolder));
     std::error_code ec;
-    fs::create_directories(m_folder, ec);
+    fs::create_directories(folder, ec);
     for (int n = 1; n <= kMaxPictureNumber; ++n) {
         const std::u16string name = u"图" + number(n) + u".png";
-        const fs::path file = m_folder / fs::u8path(toUtf8(name));
+        const fs::path file = folder / fs::u8path(toUtf8(name));
         if (fs::exists(file, ec)) {
             continue;
         }
@@ -110,9 +111,9 @@ ScreenLines::Made ScreenLines::pictureWait(std::u16string_view x, std::u16string
         if (!savePicture(file, *picture, error)) {
             return {std::nullopt, pictureNotSaved(file, error)};
         }
-        return {u"找图：" + name, std::nullopt};
+        return {u"找图：" + std::u16string(kPictureFolder) + u'/' + name, std::nullopt};
     }
-    return {std::nullopt, pictureNotSaved(m_folder / "图.png", "the folder is full")};
+    return {std::nullopt, pictureNotSaved(folder / "图.png", "the folder is full")};
 }
 
 }  // namespace dolvane

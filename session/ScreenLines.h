@@ -14,8 +14,9 @@ namespace dolvane {
 class ScreenCapture;
 
 // Makes the editor's wait lines from what the screen shows now: 等色 with the colour at a point,
-// 找图 with a picture of the area around it saved beside the scripts. Window-free, so every
-// window offers the same.
+// 找图 with a picture of the area around it saved in the folder 图片 of the script folder, out
+// of the file list and of folder plays (they take no subfolders). Window-free, so every window
+// offers the same.
 class ScreenLines {
   public:
     // A line for the editor, or what the user is told instead.
@@ -32,9 +33,14 @@ class ScreenLines {
 
     // "等色：X-Y RRGGBB" for the point of the X and Y boxes.
     Made colourWait(std::u16string_view x, std::u16string_view y);
-    // "找图：图N.png" for the `size` ("32x32", or one number for a square) area around the point
-    // of the X and Y boxes, the picture saved as 图N.png in the folder, N the first free number.
+    // "找图：图片/图N.png" for the `size` ("32x32", or one number for a square) area around the
+    // point of the X and Y boxes, the picture saved as 图N.png in the folder's 图片, made when
+    // missing, N the first number free there. The name is relative to the folder, as the plays
+    // read it, with "/" between its parts on every system.
     Made pictureWait(std::u16string_view x, std::u16string_view y, std::u16string_view size);
+
+    // Where the pictures go, inside the folder.
+    static constexpr std::u16string_view kPictureFolder = u"图片";
 
     // "48x24", "48×24", "48*24" or "32" (a square): the width and height, each 1 to
     // kMaxPictureSide; nullopt for anything else.

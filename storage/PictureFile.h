@@ -44,10 +44,11 @@ std::optional<Picture> loadPicture(const std::filesystem::path& file, std::strin
 // Writes the pixels (0xAARRGGBB) as a PNG with alpha; false with `error` saying why.
 bool savePicture(const std::filesystem::path& file, const Picture& picture, std::string& error);
 
-// The picture `name` of a wait line, found relative to `folder`, the folder of the script.
+// The picture `name` of a wait line, found relative to `folder`, the folder of the script. A
+// "/" in the name separates folders on every system (on Windows, as "\\" does).
 inline std::optional<Picture> loadScriptPicture(const std::filesystem::path& folder,
                                                 const std::u16string& name, std::string& error) {
-    return loadPicture(folder / std::filesystem::u8path(toUtf8(name)), error);
+    return loadPicture((folder / std::filesystem::u8path(toUtf8(name))).make_preferred(), error);
 }
 
 }  // namespace dolvane

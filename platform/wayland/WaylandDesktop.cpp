@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Connect.h"
 #include "KeyTable.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
-#include "xdg-output-unstable-v1-client-protocol.h"
 
 namespace dolvane {
 
@@ -27,24 +27,6 @@ std::uint64_t monotonicNs() {
     clock_gettime(CLOCK_MONOTONIC, &now);
     return std::uint64_t(now.tv_sec) * 1'000'000'000u + std::uint64_t(now.tv_nsec);
 }
-
-// xdg-output versions before 3 end a burst of changes with xdg_output.done, later ones with
-// wl_output.done; both are followed here, and every event updates the layout at once.
-void onLogicalPosition(void* data, zxdg_output_v1*, std::int32_t x, std::int32_t y) {
-    auto* output = static_cast<WaylandDesktop::Output*>(data);
-    output->x = x;
-    output->y = y;
-}
-void onLogicalSize(void* data, zxdg_output_v1*, std::int32_t width, std::int32_t height) {
-    auto* output = static_cast<WaylandDesktop::Output*>(data);
-    output->width = width;
-    output->height = height;
-}
-void onXdgOutputDone(void*, zxdg_output_v1*) {}
-void onXdgOutputName(void*, zxdg_output_v1*, const char*) {}
-void onXdgOutputDescription(void*, zxdg_output_v1*, const char*) {}
-const zxdg_output_v1_listener kXdgOutputListener = {
-    onLogicalPosition, onLogicalSize, onXdgOutputDone, onXdgOutputName, onXdgOutputDescription};
 
 void onGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
               std::uint32_t version) {
@@ -71,16 +53,8 @@ std::uint32_t evdevButton(MouseButton button) {
 
 std::unique_ptr<WaylandDesktop> WaylandDesktop::open(const char* displayName, std::string& error) {
     const char* name = (displayName != nullptr && *displayName != '\0') ? displayName : nullptr;
-    const char* shown = name != nullptr ? name : std::getenv("WAYLAND_DISPLAY");
-    const std::string socket = shown != nullptr ? shown : "wayland-0";
-    // libwayland prints its own complaint on stderr when a relative socket has no runtime
-    // folder to be found in: the user hears one message, this one.
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    wl_display* display = socket.front() != '/' && (runtime == nullptr || *runtime == '\0')
-                              ? nullptr
-                              : wl_display_connect(name);
+    wl_display* display = wayland::connectCompositor(name, error);
     if (display == nullptr) {
-        error = "cannot connect to the Wayland compositor \"" + socket + "\"";
         return nullptr;
     }
     auto desktop = std::unique_ptr<WaylandDesktop>(new WaylandDesktop(display));
@@ -102,7 +76,7 @@ std::unique_ptr<WaylandDesktop> WaylandDesktop::open(const char* displayName, st
             "such as sway and Hyprland have; only X11 (Xwayland) windows can be reached";
         return nullptr;
     }
-    if (desktop->m_xdgOutputs == nullptr) {
+    if (!desktop->m_layout.told()) {
         error = "the Wayland compositor does not tell its output layout (zxdg_output_manager_v1)";
         return nullptr;
     }
@@ -129,20 +103,12 @@ WaylandDesktop::~WaylandDesktop() {
     if (m_pointer != nullptr) {
         zwlr_virtual_pointer_v1_destroy(m_pointer);
     }
-    for (auto& output : m_outputs) {
-        if (output->xdgOutput != nullptr) {
-            zxdg_output_v1_destroy(output->xdgOutput);
-        }
-        wl_output_destroy(output->output);
-    }
+    m_layout.destroy();
     if (m_keyboardManager != nullptr) {
         wl_proxy_destroy(reinterpret_cast<wl_proxy*>(m_keyboardManager));
     }
     if (m_pointerManager != nullptr) {
         zwlr_virtual_pointer_manager_v1_destroy(m_pointerManager);
-    }
-    if (m_xdgOutputs != nullptr) {
-        zxdg_output_manager_v1_destroy(m_xdgOutputs);
     }
     if (m_seat != nullptr) {
         wl_seat_destroy(m_seat);
@@ -166,38 +132,13 @@ void WaylandDesktop::onGlobal(wl_registry* registry, std::uint32_t name, const c
     } else if (iface == zwp_virtual_keyboard_manager_v1_interface.name) {
         m_keyboardManager = static_cast<zwp_virtual_keyboard_manager_v1*>(
             wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
-    } else if (iface == zxdg_output_manager_v1_interface.name && version >= 2) {
-        // Version 2 is the first to tell the logical size.
-        m_xdgOutputs = static_cast<zxdg_output_manager_v1*>(
-            wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, 2));
-        for (auto& output : m_outputs) {
-            output->xdgOutput = zxdg_output_manager_v1_get_xdg_output(m_xdgOutputs, output->output);
-            zxdg_output_v1_add_listener(output->xdgOutput, &kXdgOutputListener, output.get());
-        }
-    } else if (iface == wl_output_interface.name) {
-        auto output = std::make_unique<Output>();
-        output->name = name;
-        output->output =
-            static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 1));
-        if (m_xdgOutputs != nullptr) {
-            output->xdgOutput = zxdg_output_manager_v1_get_xdg_output(m_xdgOutputs, output->output);
-            zxdg_output_v1_add_listener(output->xdgOutput, &kXdgOutputListener, output.get());
-        }
-        m_outputs.push_back(std::move(output));
+    } else {
+        m_layout.onGlobal(registry, name, interface, version);
     }
 }
 
 void WaylandDesktop::onGlobalRemove(std::uint32_t name) {
-    std::erase_if(m_outputs, [&](const std::unique_ptr<Output>& output) {
-        if (output->name != name) {
-            return false;
-        }
-        if (output->xdgOutput != nullptr) {
-            zxdg_output_v1_destroy(output->xdgOutput);
-        }
-        wl_output_destroy(output->output);
-        return true;
-    });
+    m_layout.onGlobalRemove(name);
 }
 
 bool WaylandDesktop::ok() {
@@ -273,21 +214,12 @@ bool WaylandDesktop::moveTo(Point to) {
     if (m_queued == 0) {
         readEvents();
     }
-    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
-    bool any = false;
-    for (const auto& output : m_outputs) {
-        if (output->width <= 0 || output->height <= 0) {
-            continue;
-        }
-        left = any ? std::min(left, output->x) : output->x;
-        top = any ? std::min(top, output->y) : output->y;
-        right = any ? std::max(right, output->x + output->width) : output->x + output->width;
-        bottom = any ? std::max(bottom, output->y + output->height) : output->y + output->height;
-        any = true;
-    }
-    if (!any) {
+    const auto box = m_layout.bounds();
+    if (!box) {
         return false;
     }
+    const std::int32_t left = box->x, top = box->y;
+    const std::int32_t right = box->x + box->width, bottom = box->y + box->height;
     const Point clamped{std::clamp(to.x, left, right - 1), std::clamp(to.y, top, bottom - 1)};
     // The compositor maps x / x_extent onto the layout's bounding box in floating point. A
     // whole pixel could come out a hair short of it, which on the left edge of a second output

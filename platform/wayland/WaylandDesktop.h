@@ -8,14 +8,12 @@
 
 #include "ButtonGuard.h"
 #include "Desktop.h"
+#include "OutputLayout.h"
 #include "OwnKeymap.h"
 
 struct wl_display;
 struct wl_registry;
 struct wl_seat;
-struct wl_output;
-struct zxdg_output_manager_v1;
-struct zxdg_output_v1;
 struct zwlr_virtual_pointer_manager_v1;
 struct zwlr_virtual_pointer_v1;
 struct zwp_virtual_keyboard_manager_v1;
@@ -65,15 +63,6 @@ class WaylandDesktop final : public Desktop {
 
     int connectionFd() const;
 
-    // The outputs' logical layout, as the compositor last told it: x, y, width, height each.
-    struct Output {
-        std::int32_t x = 0, y = 0, width = 0, height = 0;
-        wl_output* output = nullptr;
-        zxdg_output_v1* xdgOutput = nullptr;
-        std::uint32_t name = 0;  // the registry's
-    };
-    const std::vector<std::unique_ptr<Output>>& outputs() const { return m_outputs; }
-
     // For the registry's listener.
     void onGlobal(wl_registry* registry, std::uint32_t name, const char* interface,
                   std::uint32_t version);
@@ -98,12 +87,11 @@ class WaylandDesktop final : public Desktop {
     wayland::ButtonGuard m_guard;
     wl_registry* m_registry = nullptr;
     wl_seat* m_seat = nullptr;
-    zxdg_output_manager_v1* m_xdgOutputs = nullptr;
     zwlr_virtual_pointer_manager_v1* m_pointerManager = nullptr;
     zwp_virtual_keyboard_manager_v1* m_keyboardManager = nullptr;
     zwlr_virtual_pointer_v1* m_pointer = nullptr;
     zwp_virtual_keyboard_v1* m_keyboard = nullptr;
-    std::vector<std::unique_ptr<Output>> m_outputs;
+    wayland::OutputLayout m_layout;
 
     wayland::OwnKeymap m_keymap;
     bool m_keymapSent = false;

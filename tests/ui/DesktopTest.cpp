@@ -635,16 +635,16 @@ void DesktopTest::editorMenuMakesWaitLinesFromTheScreen() {
     trigger(design::kAddColourWaitItem);
     QCOMPARE(listItems(editor), QStringList{QStringLiteral("等色：25-17 1E3840")});
 
-    // 16x8 around (30, 20): the patch's pixels from (2, 6), saved beside the scripts.
+    // 16x8 around (30, 20): the patch's pixels from (2, 6), saved in the script folder's 图片.
     session.dialogs.textAnswers = {QStringLiteral("16x8"), std::nullopt};
     setPoint(QStringLiteral("30"), QStringLiteral("20"));
     trigger(design::kAddPictureWaitItem);
     QCOMPARE(session.dialogs.textQuestions.size(), std::size_t{1});
     QCOMPARE(session.dialogs.textQuestions[0].text,
              QStringLiteral("图片的大小（宽x高，像素）：|32x32"));
-    QCOMPARE(listItems(editor).last(), QStringLiteral("找图：图1.png"));
+    QCOMPARE(listItems(editor).last(), QStringLiteral("找图：图片/图1.png"));
     const auto saved =
-        loadPicture(session.dir.path() / std::filesystem::u8path("脚本/图1.png"), error);
+        loadPicture(session.dir.path() / std::filesystem::u8path("脚本/图片/图1.png"), error);
     QVERIFY2(saved, error.c_str());
     QCOMPARE(saved->width, 16);
     QCOMPARE(saved->height, 8);
@@ -657,7 +657,8 @@ void DesktopTest::editorMenuMakesWaitLinesFromTheScreen() {
     // Cancelled: nothing added, nothing saved.
     trigger(design::kAddPictureWaitItem);
     QCOMPARE(listItems(editor).size(), 2);
-    QVERIFY(!std::filesystem::exists(session.dir.path() / std::filesystem::u8path("脚本/图2.png")));
+    QVERIFY(!std::filesystem::exists(session.dir.path() /
+                                     std::filesystem::u8path("脚本/图片/图2.png")));
 
     // A point off the screen is told, and adds nothing.
     setPoint(QStringLiteral("9999"), QStringLiteral("17"));

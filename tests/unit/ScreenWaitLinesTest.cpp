@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "GbkCodec.h"
 #include "LineAction.h"
+#include "LineList.h"
+#include "PictureFile.h"
 #include "ScreenGrab.h"
 #include "ScreenLines.h"
 #include "ScreenSearch.h"
+#include "ScriptFiles.h"
+#include "TempDir.h"
 
 namespace dolvane {
 namespace {
@@ -208,6 +214,55 @@ TEST(ScreenWaitLines, PictureSizesAndAreas) {
         EXPECT_EQ(areaAround(c.centre, c.width, c.height, screen), c.expected)
             << c.centre.x << "," << c.centre.y << " " << c.width << "x" << c.height;
     }
+}
+
+TEST(ScreenWaitLines, PicturesGoToTheirOwnFolderWhereThePlaysFindThem) {
+    // A 64x48 screen, each pixel a colour of its own.
+    class Pixels final : public ScreenCapture {
+      public:
+        std::optional<Rect> screenArea() override { return Rect{0, 0, 64, 48}; }
+        std::optional<PixelView> capture(Rect area) override {
+            m_pixels.clear();
+            for (std::int32_t y = area.y; y < area.y + area.height; ++y) {
+                for (std::int32_t x = area.x; x < area.x + area.width; ++x) {
+                    m_pixels.push_back(std::uint32_t(x) << 16 | std::uint32_t(y) << 8 | 0x33u);
+                }
+            }
+            return PixelView{m_pixels.data(), area.width, area.height, area.width};
+        }
+
+      private:
+        std::vector<std::uint32_t> m_pixels;
+    } screen;
+    namespace fs = std::filesystem;
+    testing::TempDir dir;
+    const fs::path folder = dir.path() / fs::u8path("脚本");
+    const fs::path pictures = folder / fs::u8path("图片");
+    fs::create_directories(pictures);
+    { std::ofstream(folder / "a.jb") << "\r\n"; }
+    // A number taken already is passed over.
+    { std::ofstream(pictures / fs::u8path("图1.png")) << "taken"; }
+
+    ScreenLines lines(&screen, folder);
+    const auto made = lines.pictureWait(u"10", u"20", u"4x2");
+    ASSERT_TRUE(made.line) << (made.problem ? toUtf8(made.problem->text) : "");
+    EXPECT_EQ(*made.line, u"找图：图片/图2.png");
+    // The play reads the name relative to the script folder and finds the area around (10, 20).
+    const LineAction action = lineAction(*made.line);
+    ASSERT_EQ(action.does, LineAction::Does::WaitOnScreen) << action.screenWaitError;
+    std::string error;
+    const auto picture = loadScriptPicture(folder, action.screenWait->picture, error);
+    ASSERT_TRUE(picture) << error;
+    const auto expected = pictureOf(screen, Rect{8, 19, 4, 2});
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(picture->pixels, expected->pixels);
+    // The file list, and so a folder play, has the scripts only.
+    VectorLineList listed;
+    ASSERT_TRUE(listScriptFolder(folder, listed).ok);
+    EXPECT_EQ(listed.items(), std::vector<std::u16string>{u"a.jb"});
+    // A script folder that does not exist yet is made, with its picture folder.
+    ScreenLines fresh(&screen, dir.path() / "new");
+    EXPECT_EQ(fresh.pictureWait(u"0", u"0", u"2").line, u"找图：图片/图1.png");
 }
 
 }  // namespace

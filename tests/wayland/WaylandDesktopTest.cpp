@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "GbkCodec.h"
+#include "PictureFile.h"
+#include "ProbePattern.h"
 #include "WaylandDesktop.h"
 #include "WaylandTestSupport.h"
 
@@ -270,6 +272,134 @@ TEST_F(WaylandTest, RecordingOnWaylandSaysWhyAndRecordsNothing) {
               "input meant for other programs' windows. Record in an X11 session, or in Xwayland "
               "windows with --backend x11\n");
     EXPECT_FALSE(fs::exists(file));
+}
+
+Picture probePattern() {
+    Picture picture;
+    picture.width = picture.height = kPatternSide;
+    for (int y = 0; y < kPatternSide; ++y) {
+        for (int x = 0; x < kPatternSide; ++x) {
+            picture.pixels.push_back(0xFF000000u | patternPixel(x, y));
+        }
+    }
+    return picture;
+}
+
+// What the probe said after the line `line`; empty when it did not say it.
+std::string after(const std::string& output, const std::string& line) {
+    const auto at = output.find(line + "\n");
+    return at == std::string::npos ? std::string() : output.substr(at + line.size() + 1);
+}
+
+// The probe's windows start grey (808080) and change 700 ms after they are shown; HEADLESS-2,
+// at (1280, 0) of the layout, has scale 2.
+TEST_F(WaylandTest, ScreenWaitsLetTheNextLineRunOnlyAfterTheScreenChanged) {
+    struct Case {
+        const char* name;
+        std::u16string wait;
+        std::vector<std::string> probeArgs;
+        std::vector<std::string> motions;  // after the change, in order; empty: it timed out
+    };
+    const std::vector<Case> cases = {
+        {"colour", u"等色:100-100 336699", {"--paint", "700", "336699"}, {"5 6"}},
+        {"colourOnTheScaledOutput",
+         u"等色:1600-300 #336699",
+         {"--paint", "700", "336699"},
+         {"5 6"}},
+        {"colourGone", u"等色:1919-511 808080 !", {"--paint", "700", "336699"}, {"5 6"}},
+        {"picture", u"等图:p.png", {"--pattern", "700", "300", "200"}, {"5 6"}},
+        {"pictureFound",
+         u"找图:p.png ~8 @200-100-400-400",
+         {"--pattern", "700", "300", "200"},
+         {"316 216", "5 6"}},
+        {"pictureOnTheScaledOutput",
+         u"找图:p.png",
+         {"--pattern", "700", "1500", "100"},
+         {"1516 116", "5 6"}},
+        {"timeLimit", u"等色:100-100 123456 0.5秒", {}, {}},
+    };
+    std::string error;
+    ASSERT_TRUE(savePicture(m_dir / "p.png", probePattern(), error)) << error;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The compositor draws the pointer into the screen it shows: away from what is read.
+        EXPECT_EQ(cli({"play", script("park.jb", {u"坐标:700-900"})})->exitStatus(), 0);
+        auto probe = startProbe(c.probeArgs);
+        ASSERT_TRUE(probe);
+        auto play = cli({"play", script("wait.jb", {c.wait, u"坐标:5-6"})});
+        const int status = play->exitStatus();
+        if (c.motions.empty()) {
+            EXPECT_EQ(status, 4) << play->output;
+            EXPECT_NE(play->output.find("within 0.5 s"), std::string::npos) << play->output;
+            const auto motions = reported(probe->output, "motion");
+            EXPECT_EQ(std::count(motions.begin(), motions.end(), "5 6"), 0) << probe->output;
+            continue;
+        }
+        EXPECT_EQ(status, 0) << play->output;
+        EXPECT_EQ(play->output, "");
+        EXPECT_TRUE(probe->waitFor([](const std::string& out) {
+            const auto motions = reported(out, "motion");
+            return !motions.empty() && motions.back() == "5 6";
+        })) << probe->output;
+        // Every move of the play comes after the change.
+        EXPECT_EQ(reported(after(probe->output, "painted 1"), "motion"), c.motions)
+            << probe->output;
+    }
+}
+
+TEST_F(WaylandTest, PickAndSnapReadWhatIsShownOnEveryOutput) {
+    auto probe = startProbe({"--pattern", "0", "1500", "100", "--pattern", "0", "300", "200"});
+    ASSERT_TRUE(probe);
+    ASSERT_TRUE(probe->waitFor([](const std::string& out) {
+        return out.find("painted 2\n") != std::string::npos;
+    })) << probe->output;
+    struct Pick {
+        std::string at;
+        std::uint32_t colour;
+    };
+    const std::vector<Pick> picks = {
+        {"0-0", 0x808080},
+        {"300-200", patternPixel(0, 0)},
+        {"331-231", patternPixel(31, 31)},
+        {"1500-100", patternPixel(0, 0)},
+        {"1517-113", patternPixel(17, 13)},
+        {"1919-511", 0x808080},
+    };
+    for (const Pick& p : picks) {
+        SCOPED_TRACE(p.at);
+        auto pick = cli({"pick", p.at});
+        EXPECT_EQ(pick->exitStatus(), 0) << pick->output;
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "%06X\n", p.colour);
+        EXPECT_EQ(pick->output, expected);
+    }
+    for (const std::string at : {"300-200", "1500-100"}) {
+        const fs::path file = m_dir / ("snap" + at + ".png");
+        auto snap = cli({"snap", at + "-32-32", file.string()});
+        EXPECT_EQ(snap->exitStatus(), 0) << snap->output;
+        std::string error;
+        const auto picture = loadPicture(file, error);
+        ASSERT_TRUE(picture) << error;
+        EXPECT_EQ(picture->pixels, probePattern().pixels) << at;
+    }
+    // One picture over both outputs: each part from its own, both patterns in their places.
+    const fs::path acrossFile = m_dir / "across.png";
+    auto across = cli({"snap", "300-100-1232-132", acrossFile.string()});
+    EXPECT_EQ(across->exitStatus(), 0) << across->output;
+    std::string error;
+    const auto picture = loadPicture(acrossFile, error);
+    ASSERT_TRUE(picture) << error;
+    for (const Point at : {Point{0, 100}, Point{1200, 0}}) {
+        for (int y = 0; y < kPatternSide; ++y) {
+            for (int x = 0; x < kPatternSide; ++x) {
+                ASSERT_EQ(picture->pixels[std::size_t((at.y + y) * picture->width + at.x + x)],
+                          0xFF000000u | patternPixel(x, y))
+                    << at.x << "," << at.y << " + " << x << "," << y;
+            }
+        }
+    }
+    auto outside = cli({"pick", "1920-0"});
+    EXPECT_EQ(outside->exitStatus(), 1);
 }
 
 }  // namespace

@@ -7,7 +7,12 @@
 //   text UTF8                      the character a key press gives under its keymap
 //   keys N                         how many keys are down after a key event or a leave
 //   buttons N                      how many buttons are down after a button event
-// Usage: wlprobe [--first-output] [--layout XKB_LAYOUT]
+//   painted N                      the Nth --paint or --pattern went to the compositor
+// Usage: wlprobe [--first-output] [--layout XKB_LAYOUT] [--paint MS RRGGBB]
+//                [--pattern MS X Y] ...
+// --paint fills every window with a colour MS milliseconds after ready; --pattern paints the
+// window at (X, Y) of the layout grey with the pattern of ProbePattern.h, its top left at
+// (X, Y), then. The windows start grey (808080).
 // A headless compositor has no input devices, and a seat without a pointer or keyboard has
 // nothing to give a client: the probe adds a virtual pointer and keyboard of its own that send
 // nothing, as a desktop's real mouse and keyboard would be there.
@@ -18,12 +23,20 @@
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "ProbePattern.h"
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
@@ -40,7 +53,7 @@ struct Window {
     xdg_surface* xdgSurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
     int width = 0, height = 0;
-    bool shown = false;
+    bool shown = false;  // the compositor has drawn it at its size
 };
 
 struct Probe {
@@ -85,16 +98,26 @@ void onPing(void*, xdg_wm_base* base, uint32_t serial) {
 }
 const xdg_wm_base_listener kWmBase = {onPing};
 
-wl_buffer* makeBuffer(int width, int height) {
+constexpr uint32_t kGrey = 0x808080;
+
+// A buffer whose pixel (x, y) is colour(x, y), 0xRRGGBB.
+wl_buffer* makeBuffer(
+    int width, int height,
+    const std::function<uint32_t(int, int)>& colour = [](int, int) { return kGrey; }) {
     const int stride = width * 4;
     const int size = stride * height;
     const int fd = memfd_create("wlprobe", MFD_CLOEXEC);
     if (fd < 0 || ftruncate(fd, size) != 0) {
         return nullptr;
     }
-    void* pixels = mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    std::memset(pixels, 0x80, size_t(size));
-    munmap(pixels, size_t(size));
+    void* memory = mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    auto* pixels = static_cast<uint32_t*>(memory);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            pixels[y * width + x] = colour(x, y);
+        }
+    }
+    munmap(memory, size_t(size));
     wl_shm_pool* pool = wl_shm_create_pool(g.shm, fd, size);
     wl_buffer* buffer =
         wl_shm_pool_create_buffer(pool, 0, width, height, stride, WL_SHM_FORMAT_XRGB8888);
@@ -113,6 +136,12 @@ void onToplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t heigh
 void onToplevelClose(void*, xdg_toplevel*) {}
 const xdg_toplevel_listener kToplevel = {onToplevelConfigure, onToplevelClose, nullptr, nullptr};
 
+void onFrameDone(void* data, wl_callback* callback, uint32_t) {
+    static_cast<Window*>(data)->shown = true;
+    wl_callback_destroy(callback);
+}
+const wl_callback_listener kFrameDone = {onFrameDone};
+
 void onSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
     auto* window = static_cast<Window*>(data);
     xdg_surface_ack_configure(surface, serial);
@@ -120,8 +149,12 @@ void onSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
     const int height = window->height > 0 ? window->height : 480;
     wl_surface_attach(window->surface, makeBuffer(width, height), 0, 0);
     wl_surface_damage(window->surface, 0, 0, width, height);
+    if (window->width > 0) {
+        // The frame callback comes once the compositor has drawn this buffer: what a screen
+        // reader sees from then on is the window.
+        wl_callback_add_listener(wl_surface_frame(window->surface), &kFrameDone, window);
+    }
     wl_surface_commit(window->surface);
-    window->shown = window->width > 0;
 }
 const xdg_surface_listener kXdgSurface = {onSurfaceConfigure};
 
@@ -289,17 +322,70 @@ void addSeatDevices(const char* layout) {
 }
 const wl_registry_listener kRegistry = {onGlobal, onGlobalRemove};
 
+// A change of the windows' content, due some time after ready.
+struct Paint {
+    int afterMs = 0;
+    bool pattern = false;
+    uint32_t colour = 0;
+    int x = 0, y = 0;  // the pattern's top left, in the layout
+};
+
+long long nowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+void paint(wl_display* display, const Paint& paint, int number) {
+    for (auto& window : g.windows) {
+        const int left = paint.x - window->x, top = paint.y - window->y;
+        if (paint.pattern &&
+            (left < 0 || top < 0 || left >= window->width || top >= window->height)) {
+            continue;  // another window's: this one keeps what it shows
+        }
+        wl_buffer* buffer =
+            makeBuffer(window->width, window->height, [&](int x, int y) -> uint32_t {
+                if (!paint.pattern) {
+                    return paint.colour;
+                }
+                const int px = x - left, py = y - top;
+                const bool in = px >= 0 && py >= 0 && px < dolvane::testing::kPatternSide &&
+                                py < dolvane::testing::kPatternSide;
+                return in ? dolvane::testing::patternPixel(px, py) : kGrey;
+            });
+        wl_surface_attach(window->surface, buffer, 0, 0);
+        wl_surface_damage(window->surface, 0, 0, window->width, window->height);
+        wl_surface_commit(window->surface);
+    }
+    // Told once the compositor has it: whatever the change sets off comes after this line.
+    wl_display_flush(display);
+    say("painted " + std::to_string(number));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool firstOnly = false;
     const char* layout = nullptr;
+    std::vector<Paint> paints;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--first-output") {
             firstOnly = true;
         } else if (arg == "--layout" && i + 1 < argc) {
             layout = argv[++i];
+        } else if (arg == "--paint" && i + 2 < argc) {
+            Paint paint;
+            paint.afterMs = std::atoi(argv[++i]);
+            paint.colour = uint32_t(std::strtoul(argv[++i], nullptr, 16));
+            paints.push_back(paint);
+        } else if (arg == "--pattern" && i + 3 < argc) {
+            Paint paint;
+            paint.pattern = true;
+            paint.afterMs = std::atoi(argv[++i]);
+            paint.x = std::atoi(argv[++i]);
+            paint.y = std::atoi(argv[++i]);
+            paints.push_back(paint);
         }
     }
     wl_display* display = wl_display_connect(nullptr);
@@ -332,7 +418,35 @@ int main(int argc, char** argv) {
         wl_surface_commit(window->surface);
     }
     addSeatDevices(layout);
-    while (wl_display_dispatch(display) >= 0) {
+    long long readyAtMs = 0;
+    std::size_t painted = 0;
+    while (true) {
+        if (g.readyTold) {
+            while (painted < paints.size() && nowMs() >= readyAtMs + paints[painted].afterMs) {
+                paint(display, paints[painted], int(painted + 1));
+                ++painted;
+            }
+        }
+        int timeoutMs = -1;
+        if (g.readyTold && painted < paints.size()) {
+            timeoutMs = int(std::max(0LL, readyAtMs + paints[painted].afterMs - nowMs()));
+        }
+        wl_display_flush(display);
+        if (wl_display_prepare_read(display) != 0) {
+            wl_display_dispatch_pending(display);
+            continue;
+        }
+        pollfd fd{wl_display_get_fd(display), POLLIN, 0};
+        if (poll(&fd, 1, timeoutMs) > 0) {
+            if (wl_display_read_events(display) < 0) {
+                break;
+            }
+        } else {
+            wl_display_cancel_read(display);
+        }
+        if (wl_display_dispatch_pending(display) < 0) {
+            break;
+        }
         bool all = true;
         for (auto& window : g.windows) {
             all = all && window->shown;
@@ -342,6 +456,7 @@ int main(int argc, char** argv) {
             // The windows' first frames are in; one more round trip and they are on screen.
             wl_display_roundtrip(display);
             g.readyTold = true;
+            readyAtMs = nowMs();
             say("ready");
         }
     }
