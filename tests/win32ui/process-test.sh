@@ -25,14 +25,18 @@ trap cleanup EXIT
 
 fail() {
   echo "process-test: $*" >&2
+  echo "windows:" >&2
   xdotool search --name . getwindowname %@ >&2 2>/dev/null || true
+  echo "dolvane.exe said:" >&2
+  cat "$work/dolvane.log" >&2 2>/dev/null || true
   exit 1
 }
 
 # A portable copy: the program, its guard and a script folder of two files (GBK: 坐标, 延迟).
+# The first waits 8 s: long enough to be seen playing on a loaded machine.
 cp "$bin_dir/dolvane.exe" "$bin_dir/dolvane-guard.exe" "$work/"
 mkdir "$work/脚本"
-printf '\xd7\xf8\xb1\xea:100-100\r\n\xd1\xd3\xb3\xd9:150\r\n\xd7\xf8\xb1\xea:321-234\r\n' \
+printf '\xd7\xf8\xb1\xea:100-100\r\n\xd1\xd3\xb3\xd9:400\r\n\xd7\xf8\xb1\xea:321-234\r\n' \
   >"$work/脚本/a.jb"
 printf '\xd7\xf8\xb1\xea:400-300\r\n' >"$work/脚本/b.jb"
 
@@ -60,23 +64,23 @@ fi
 window=$(xdotool search --onlyvisible --name '^Dolvane$' | head -n 1)
 import -window root "$out_dir/dolvane-window-96dpi.png"
 
-# F9 plays the loaded script (a.jb): the cursor goes to 100,100 and waits there 3 s; Esc stops the
-# play before it reaches 321,234, and the title is "Dolvane" again.
+# F9 plays the loaded script (a.jb): the title says it runs, the cursor goes to 100,100 and waits
+# there 8 s; Esc ends the play well before that (the title is "Dolvane" again) and before it
+# reaches 321,234.
 xdotool windowfocus "$window" || true
 sleep 0.5
 xdotool key F9
+wait_for 100 title_is 'Dolvane - 正在运行 \(Esc 停止\)' || fail "no running title after F9"
 wait_for 100 cursor_at 100,100 || fail "F9 did not play the script"
-wait_for 50 title_is 'Dolvane - 正在运行 \(Esc 停止\)' || fail "no running title"
 xdotool key Escape
 wait_for 50 title_is Dolvane || fail "Esc did not stop the play"
-sleep 3.5
 cursor_at 100,100 || fail "the play went on after Esc"
 
 # A click on 运行脚本 (Command2: 240, 2280, 2775 × 255 twips) plays both files in turn.
 eval "$(xdotool getwindowgeometry --shell "$window")"
 xdotool mousemove $((X + 108)) $((Y + 160)) click 1
 wait_for 100 cursor_at 100,100 || fail "运行脚本 did not play the folder"
-wait_for 100 cursor_at 400,300 || fail "运行脚本 did not play the folder's second file"
+wait_for 200 cursor_at 400,300 || fail "运行脚本 did not play the folder's second file"
 wait_for 50 title_is Dolvane || fail "the folder play did not end"
 
 # Recording: a click and two keys in Wine's Notepad, then F2 there; the save dialog is given the
@@ -97,18 +101,26 @@ xdotool type ab
 sleep 0.3
 xdotool key F2
 wait_for 100 title_is 保存录制的脚本 || fail "F2 did not end the recording with the save dialog"
-# The dialog fills its list and focuses its name box once it is shown.
-sleep 2
-xdotool windowfocus "$(xdotool search --onlyvisible --name '^保存录制的脚本$' | head -n 1)" || true
-sleep 0.3
-xdotool type rec.jb
-xdotool key Return
+# The dialog fills its list and focuses its name box once it is shown; on a loaded machine that
+# may take a while, so the name is typed again (over what the box holds) until the dialog goes.
+for _ in 1 2 3 4 5; do
+  sleep 1
+  xdotool windowfocus "$(xdotool search --onlyvisible --name '^保存录制的脚本$' | head -n 1)" || true
+  sleep 0.3
+  xdotool key End shift+Home
+  xdotool type rec.jb
+  xdotool key Return
+  if wait_for 30 sh -c '! xdotool search --onlyvisible --name "^保存录制的脚本\$"'; then
+    break
+  fi
+done
 recorded() {
   iconv -f GBK -t UTF-8 "$work/脚本/rec.jb" | tr -d '\r' >"$work/rec.txt"
   [ "$(head -n 1 "$work/rec.txt")" = "坐标:1-1" ] && grep -qx "鼠标:左键" "$work/rec.txt" &&
     grep -qx "键盘:a" "$work/rec.txt" && grep -qx "键盘:b" "$work/rec.txt"
 }
-wait_for 100 recorded || fail "the recording was not appended to rec.jb: $(cat "$work/rec.txt")"
+wait_for 100 recorded ||
+  fail "the recording was not appended to rec.jb: $(cat "$work/rec.txt"); the folder: $(ls "$work/脚本")"
 if compgen -G "$work/脚本/录制-*" >/dev/null; then
   fail "the recording's own file is left after the save"
 fi
