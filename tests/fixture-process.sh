@@ -24,3 +24,24 @@ end_process() {
         fi
     fi
 }
+
+# Waits up to 10 s for `command...` to succeed while the server `pid` that logs to `log` runs.
+# When it ended or the time ran out, prints the log, ends the server and fails.
+#   await_server NAME PID LOG COMMAND...
+await_server() {
+    server_name=$1
+    server_pid=$2
+    server_log=$3
+    shift 3
+    i=0
+    while ! "$@"; do
+        if ! kill -0 "$server_pid" 2>/dev/null || [ $i -ge 200 ]; then
+            echo "$server_name did not start; its log ($server_log):" >&2
+            cat "$server_log" >&2 || true
+            kill "$server_pid" 2>/dev/null || true
+            return 1
+        fi
+        sleep 0.05
+        i=$((i + 1))
+    done
+}

@@ -31,18 +31,10 @@ start)
     Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 +extension RECORD +extension XTEST \
         -nolisten tcp 3>"$numberfile" </dev/null >"$log" 2>&1 &
     pid=$!
-    i=0
-    while ! grep -q . "$numberfile" 2>/dev/null; do
-        if ! kill -0 "$pid" 2>/dev/null || [ $i -ge 200 ]; then
-            echo "Xvfb did not start; its log ($log):" >&2
-            cat "$log" >&2 || true
-            kill "$pid" 2>/dev/null || true
-            rm -f "$numberfile"
-            exit 1
-        fi
-        sleep 0.05
-        i=$((i + 1))
-    done
+    if ! await_server Xvfb "$pid" "$log" grep -q . "$numberfile"; then
+        rm -f "$numberfile"
+        exit 1
+    fi
     number=$(head -n 1 "$numberfile")
     rm -f "$numberfile"
     printf 'display=:%s\npid=%s\n' "$number" "$pid" >"$state"

@@ -57,19 +57,15 @@ CONFIG
     # Detached from CTest's pipes, or CTest waits for the compositor to end before it goes on.
     "$@" </dev/null >"$log" 2>&1 &
     pid=$!
-    i=0
-    while ! ls "$dir/runtime" 2>/dev/null | grep -q '^sway-ipc.*sock$' ||
-        ! ls "$dir/runtime" | grep -q '^wayland-[0-9]*$'; do
-        if ! kill -0 "$pid" 2>/dev/null || [ $i -ge 200 ]; then
-            echo "sway did not start; its log:" >&2
-            cat "$log" >&2 || true
-            kill "$pid" 2>/dev/null || true
-            rm -rf "$dir"
-            exit 1
-        fi
-        sleep 0.05
-        i=$((i + 1))
-    done
+    # Up once both its sockets are there: the Wayland one and sway's own.
+    sockets_made() {
+        ls "$dir/runtime" 2>/dev/null | grep -q '^sway-ipc.*sock$' &&
+            ls "$dir/runtime" | grep -q '^wayland-[0-9]*$'
+    }
+    if ! await_server sway "$pid" "$log" sockets_made; then
+        rm -rf "$dir"
+        exit 1
+    fi
     socket=$(ls "$dir/runtime" | grep '^wayland-[0-9]*$' | head -n 1)
     swaysock="$dir/runtime/$(ls "$dir/runtime" | grep '^sway-ipc.*sock$' | head -n 1)"
     printf 'wayland_display=%s\nruntime_dir=%s\nswaysock=%s\npid=%s\n' \
