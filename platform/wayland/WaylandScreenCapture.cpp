@@ -81,6 +81,36 @@ void onBufferDone(void* data, zwlr_screencopy_frame_v1*) {
 const zwlr_screencopy_frame_v1_listener kFrameListener = {onBuffer, onFlags,  onReady,     onFailed,
                                                           onDamage, onDmabuf, onBufferDone};
 
+// Where the pixel (x, y) of a region shown `width` x `height` lies in the compositor's copy
+// of it, for an output whose wl_output transform is `transform`. The copy holds the output's
+// pixels as its buffer has them, before the transform turns them onto the screen: the inverse
+// of the transform brings a shown pixel back there (90 and 270 swap; the flips are their own
+// inverses). For the odd transforms the copy is `height` wide and `width` high.
+struct CopyPixel {
+    std::uint32_t x, y;
+};
+CopyPixel inCopy(std::int32_t transform, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                 std::uint32_t height) {
+    switch (transform) {
+        case WL_OUTPUT_TRANSFORM_90:  // shown turned by 90: the inverse turns by 270
+            return {y, width - 1 - x};
+        case WL_OUTPUT_TRANSFORM_180:
+            return {width - 1 - x, height - 1 - y};
+        case WL_OUTPUT_TRANSFORM_270:
+            return {height - 1 - y, x};
+        case WL_OUTPUT_TRANSFORM_FLIPPED:
+            return {width - 1 - x, y};
+        case WL_OUTPUT_TRANSFORM_FLIPPED_90:
+            return {y, x};
+        case WL_OUTPUT_TRANSFORM_FLIPPED_180:
+            return {x, height - 1 - y};
+        case WL_OUTPUT_TRANSFORM_FLIPPED_270:
+            return {height - 1 - y, width - 1 - x};
+        default:
+            return {x, y};
+    }
+}
+
 std::optional<Rect> intersect(const Rect& a, const Rect& b) {
     const std::int32_t left = std::max(a.x, b.x), top = std::max(a.y, b.y);
     const std::int32_t right = std::min(a.x + a.width, b.x + b.width);
@@ -189,7 +219,8 @@ struct WaylandScreenCapture::State {
     // The piece of a look that one output shows, and its copy.
     struct Part {
         const wayland::OutputLayout::Output* output = nullptr;
-        Rect area;  // layout coordinates, inside the output
+        Rect area;    // layout coordinates, inside the output
+        Rect copied;  // what is copied of the output: `area`, or all of it (output coordinates)
         Frame frame;
         zwlr_screencopy_frame_v1* copy = nullptr;
         wl_buffer* buffer = nullptr;
@@ -230,9 +261,21 @@ bool WaylandScreenCapture::State::copy(std::vector<Part>& parts, const Rect& are
         const auto& output = *part.output;
         // The pointer is not asked for; a compositor that draws it into the output itself (a
         // software cursor) shows it all the same.
-        part.copy = zwlr_screencopy_manager_v1_capture_output_region(
-            manager, 0, output.output, part.area.x - output.x, part.area.y - output.y,
-            part.area.width, part.area.height);
+        // Older wlroots (Debian's 0.15 among them) look for a region of an output turned by a
+        // quarter in the wrong corner of its buffer (they turn the region the output's way, not
+        // back), newer ones in the right one: such an output is copied whole and cut here.
+        const bool quarterTurn = output.transform == WL_OUTPUT_TRANSFORM_90 ||
+                                 output.transform == WL_OUTPUT_TRANSFORM_270;
+        if (quarterTurn) {
+            part.copied = Rect{0, 0, output.width, output.height};
+            part.copy = zwlr_screencopy_manager_v1_capture_output(manager, 0, output.output);
+        } else {
+            part.copied = Rect{part.area.x - output.x, part.area.y - output.y, part.area.width,
+                               part.area.height};
+            part.copy = zwlr_screencopy_manager_v1_capture_output_region(
+                manager, 0, output.output, part.copied.x, part.copied.y, part.copied.width,
+                part.copied.height);
+        }
         zwlr_screencopy_frame_v1_add_listener(part.copy, &kFrameListener, &part.frame);
     }
     const auto all = [&](const auto& done) {
@@ -281,30 +324,41 @@ bool WaylandScreenCapture::State::copy(std::vector<Part>& parts, const Rect& are
     for (const Part& part : parts) {
         const Frame& frame = part.frame;
         const Rect& r = part.area;
-        // Each logical pixel is the buffer pixel under its centre: (i + 1/2) * buffer / region.
         const auto* rows = static_cast<const unsigned char*>(memory) + part.offset;
         const bool swapRedBlue =
             frame.format == WL_SHM_FORMAT_XBGR8888 || frame.format == WL_SHM_FORMAT_ABGR8888;
         const bool flipped = (frame.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;
-        for (std::int32_t y = 0; y < r.height; ++y) {
-            std::uint32_t by = std::uint32_t((2 * std::uint64_t(y) + 1) * frame.height /
-                                             (2 * std::uint64_t(r.height)));
+        const std::int32_t transform = part.output->transform;
+        // The region as shown, in output pixels: the copy's sides, swapped for a quarter turn.
+        const bool quarter = (transform & 1) != 0;
+        const std::uint32_t shownWidth = quarter ? frame.height : frame.width;
+        const std::uint32_t shownHeight = quarter ? frame.width : frame.height;
+        const auto pixelAt = [&](std::uint32_t x, std::uint32_t y) {
             if (flipped) {
-                by = frame.height - 1 - by;
+                y = frame.height - 1 - y;
             }
-            const auto* row =
-                reinterpret_cast<const std::uint32_t*>(rows + std::size_t(by) * frame.stride);
+            std::uint32_t p =
+                reinterpret_cast<const std::uint32_t*>(rows + std::size_t(y) * frame.stride)[x];
+            if (swapRedBlue) {
+                p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+            }
+            return p;
+        };
+        // Each logical pixel is the output pixel under its centre: (i + 1/2) * shown / copied,
+        // i counted from the copy's top left.
+        const Rect& c = part.copied;
+        const std::int32_t left = r.x - part.output->x - c.x, top = r.y - part.output->y - c.y;
+        for (std::int32_t y = 0; y < r.height; ++y) {
+            const auto sy = std::uint32_t((2 * std::uint64_t(top + y) + 1) * shownHeight /
+                                          (2 * std::uint64_t(c.height)));
             std::uint32_t* out = pixels.data() +
                                  std::size_t(r.y - area.y + y) * std::size_t(area.width) +
                                  std::size_t(r.x - area.x);
             for (std::int32_t x = 0; x < r.width; ++x) {
-                const auto bx = std::size_t((2 * std::uint64_t(x) + 1) * frame.width /
-                                            (2 * std::uint64_t(r.width)));
-                std::uint32_t p = row[bx];
-                if (swapRedBlue) {
-                    p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
-                }
-                out[x] = p;
+                const auto sx = std::uint32_t((2 * std::uint64_t(left + x) + 1) * shownWidth /
+                                              (2 * std::uint64_t(c.width)));
+                const CopyPixel at = inCopy(transform, sx, sy, shownWidth, shownHeight);
+                out[x] = pixelAt(at.x, at.y);
             }
         }
     }
@@ -388,10 +442,10 @@ std::optional<PixelView> WaylandScreenCapture::capture(Rect area) {
         if (!part) {
             continue;
         }
-        if (output->transform != WL_OUTPUT_TRANSFORM_NORMAL) {
-            return std::nullopt;
-        }
-        parts.push_back({output.get(), *part});
+        State::Part piece;
+        piece.output = output.get();
+        piece.area = *part;
+        parts.push_back(piece);
     }
     if (!parts.empty() && !s.copy(parts, area)) {
         return std::nullopt;

@@ -19,11 +19,14 @@ using namespace dolvane::testing;
 
 namespace {
 
-// A headless sway of a test's own, with `outputs` outputs, used by this process while it runs.
+// A headless sway of a test's own, with `outputs` outputs, the second turned or flipped by
+// `transform` (sway's name for it), used by this process while it runs.
 class OwnCompositor {
   public:
-    OwnCompositor(const fs::path& state, int outputs) : m_state(state) {
-        Program start({"/bin/sh", SWAY_FIXTURE, "start", state.string(), std::to_string(outputs)});
+    OwnCompositor(const fs::path& state, int outputs, const std::string& transform = "normal")
+        : m_state(state) {
+        Program start(
+            {"/bin/sh", SWAY_FIXTURE, "start", state.string(), std::to_string(outputs), transform});
         m_started = start.exitStatus() == 0 &&
                     setenv("DOLVANE_SWAY_STATE", state.c_str(), 1) == 0 && useFixtureCompositor();
     }
@@ -400,6 +403,34 @@ TEST_F(WaylandTest, PickAndSnapReadWhatIsShownOnEveryOutput) {
     }
     auto outside = cli({"pick", "1920-0"});
     EXPECT_EQ(outside->exitStatus(), 1);
+}
+
+// A turned or flipped output shows its windows upright, and its pixels are read as shown.
+TEST_F(WaylandTest, PickAndSnapReadTurnedAndFlippedOutputsAsShown) {
+    for (const std::string transform :
+         {"90", "180", "270", "flipped", "flipped-90", "flipped-180", "flipped-270"}) {
+        SCOPED_TRACE(transform);
+        OwnCompositor turned(m_dir / "turned.state", 2, transform);
+        ASSERT_TRUE(turned.started());
+        // On HEADLESS-2, at scale 2: 640x512 in the layout, 512x640 turned by a quarter.
+        auto probe = startProbe({"--pattern", "0", "1290", "20"});
+        ASSERT_TRUE(probe);
+        ASSERT_TRUE(probe->waitFor([](const std::string& out) {
+            return out.find("painted 1\n") != std::string::npos;
+        })) << probe->output;
+        const fs::path file = m_dir / ("turned-" + transform + ".png");
+        auto snap = cli({"snap", "1290-20-32-32", file.string()});
+        EXPECT_EQ(snap->exitStatus(), 0) << snap->output;
+        std::string error;
+        const auto picture = loadPicture(file, error);
+        ASSERT_TRUE(picture) << error;
+        EXPECT_EQ(picture->pixels, probePattern().pixels);
+        auto pick = cli({"pick", "1321-51"});
+        EXPECT_EQ(pick->exitStatus(), 0) << pick->output;
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "%06X\n", patternPixel(31, 31));
+        EXPECT_EQ(pick->output, expected);
+    }
 }
 
 }  // namespace

@@ -1,20 +1,22 @@
 #!/bin/sh
 # CTest fixture: starts a private headless sway for the Wayland tests and stops it again.
-#   sway-fixture.sh start STATEFILE [OUTPUTS]
+#   sway-fixture.sh start STATEFILE [OUTPUTS [TRANSFORM]]
 #                                     writes wayland_display=, runtime_dir=, swaysock= and pid=
 #   sway-fixture.sh stop STATEFILE    stops that compositor and removes its folder and STATEFILE
 # Two outputs (unless OUTPUTS says 1) side by side: HEADLESS-1 1280x1024 at scale 1, HEADLESS-2 1280x1024 at scale 2
-# (640x512 in the layout) to its right. sway refuses to run as root: as root it runs as the
+# (640x512 in the layout) to its right, turned or flipped by TRANSFORM (sway's output transform:
+# normal, 90, flipped-270...). sway refuses to run as root: as root it runs as the
 # unprivileged account dolvane-test, made here when it is missing; root still reaches its socket.
 set -eu
 
-if [ $# -lt 2 ] || [ $# -gt 3 ]; then
-    echo "usage: $0 start|stop STATEFILE [OUTPUTS]" >&2
+if [ $# -lt 2 ] || [ $# -gt 4 ]; then
+    echo "usage: $0 start|stop STATEFILE [OUTPUTS [TRANSFORM]]" >&2
     exit 2
 fi
 command=$1
 state=$2
 outputs=${3:-2}
+transform=${4:-normal}
 account=dolvane-test
 
 . "$(dirname "$0")/../fixture-process.sh"
@@ -35,9 +37,9 @@ start)
     dir=$(mktemp -d)
     chmod 755 "$dir"
     mkdir "$dir/runtime"
-    cat >"$dir/config" <<'CONFIG'
+    cat >"$dir/config" <<CONFIG
 output HEADLESS-1 resolution 1280x1024 position 0 0 scale 1
-output HEADLESS-2 resolution 1280x1024 position 1280 0 scale 2
+output HEADLESS-2 resolution 1280x1024 position 1280 0 scale 2 transform $transform
 xwayland disable
 default_border none
 focus_follows_mouse no
@@ -76,7 +78,7 @@ stop)
     stop_compositor
     ;;
 *)
-    echo "usage: $0 start|stop STATEFILE" >&2
+    echo "usage: $0 start|stop STATEFILE [OUTPUTS [TRANSFORM]]" >&2
     exit 2
     ;;
 esac
