@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "PlayRegistryWin32.h"
+#include "Win32MessageWindow.h"
 #include "WindowPlayStop.h"
 
 namespace dolvane {
@@ -13,7 +14,7 @@ constexpr UINT kStopAskedMessage = WM_APP + 1;
 constexpr wchar_t kWindowClass[] = L"DolvanePlayStop";
 
 LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* stop = reinterpret_cast<WindowPlayStop*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* stop = messageWindowOwner<WindowPlayStop>(hwnd);
     if (message == kStopAskedMessage && stop != nullptr) {
         stop->poll();
         return 0;
@@ -26,21 +27,9 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 // The request comes on a thread of the system's pool: it is noted and posted to a message-only
 // window of the window's thread, which any of its message loops dispatches.
 struct WindowPlayStop::Receiver {
-    explicit Receiver(WindowPlayStop* stop) {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = &windowProc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = kWindowClass;
-        RegisterClassExW(&wc);  // a second one finds the class registered already
-        window = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                 wc.hInstance, nullptr);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(stop));
-    }
-    ~Receiver() {
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        DestroyWindow(window);
-    }
+    explicit Receiver(WindowPlayStop* stop)
+        : window(createMessageWindow(kWindowClass, &windowProc, stop)) {}
+    ~Receiver() { destroyMessageWindow(window); }
 
     HWND window = nullptr;
     std::atomic<bool> asked{false};

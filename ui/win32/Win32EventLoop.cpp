@@ -1,5 +1,7 @@
 #include "Win32EventLoop.h"
 
+#include "Win32MessageWindow.h"
+
 namespace dolvane {
 
 namespace {
@@ -11,25 +13,15 @@ class NoSocketWatch final : public SocketWatch {};
 
 }  // namespace
 
-Win32EventLoop::Win32EventLoop() {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = &Win32EventLoop::windowProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = kLoopWindowClass;
-    RegisterClassExW(&wc);  // a second loop finds the class registered already
-    m_window = CreateWindowExW(0, kLoopWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                               wc.hInstance, nullptr);
-    SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-}
+Win32EventLoop::Win32EventLoop()
+    : m_window(createMessageWindow(kLoopWindowClass, &Win32EventLoop::windowProc, this)) {}
 
 Win32EventLoop::~Win32EventLoop() {
     for (auto& [id, timer] : m_timers) {
         KillTimer(m_window, id);
         timer->m_active = false;
     }
-    SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
-    DestroyWindow(m_window);
+    destroyMessageWindow(m_window);
 }
 
 void Win32EventLoop::post(std::function<void()> task) {
@@ -56,7 +48,7 @@ const Win32LoopTimer* Win32EventLoop::timer(const std::string& name) const {
 }
 
 LRESULT CALLBACK Win32EventLoop::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* loop = reinterpret_cast<Win32EventLoop*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* loop = messageWindowOwner<Win32EventLoop>(hwnd);
     if (loop == nullptr) {
         return DefWindowProcW(hwnd, message, wParam, lParam);
     }
