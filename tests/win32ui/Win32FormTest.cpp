@@ -374,7 +374,8 @@ std::pair<int, int> pngSize(const fs::path& file) {
 }
 
 // 加入等色 and 加入等图… take the point of the X and Y boxes and what the screen shows there;
-// 加入等图… asks the picture's size, 32x32 filled in, and saves the picture in the script folder.
+// 加入等图… asks the picture's size, 32x32 filled in, and saves the picture in the script folder's
+// 图片.
 TEST_F(Win32FormTest, TheEditorMenuAddsWaitsForWhatTheScreenShows) {
     Win32ScreenCapture screen;
     window->core().setScreen(&screen);
@@ -385,15 +386,15 @@ TEST_F(Win32FormTest, TheEditorMenuAddsWaitsForWhatTheScreenShows) {
     ASSERT_EQ(editor.count(), 1);
     EXPECT_TRUE(editor.item(0).starts_with(u"等色：40-30 ")) << toUtf8(editor.item(0));
 
-    const fs::path scripts = folder.path() / u"脚本";
+    const fs::path pictures = folder.path() / u"脚本" / u"图片";
     const struct {
         std::optional<std::wstring> typed;  // nullopt: 取消
         std::u16string line;                // empty: none added
         const wchar_t* picture;
         std::pair<int, int> size;
     } answers[] = {
-        {L"", u"找图：图1.png", L"图1.png", {32, 32}},
-        {L"8x4", u"找图：图2.png", L"图2.png", {8, 4}},
+        {L"", u"找图：图片/图1.png", L"图1.png", {32, 32}},
+        {L"8x4", u"找图：图片/图2.png", L"图2.png", {8, 4}},
         {std::nullopt, u"", L"图3.png", {0, 0}},
     };
     for (const auto& answer : answers) {
@@ -404,11 +405,11 @@ TEST_F(Win32FormTest, TheEditorMenuAddsWaitsForWhatTheScreenShows) {
         EXPECT_EQ(MessageBoxes::boxTexts().back(), L"32x32");
         if (answer.line.empty()) {
             EXPECT_EQ(editor.count(), before);
-            EXPECT_FALSE(fs::exists(scripts / answer.picture));
+            EXPECT_FALSE(fs::exists(pictures / answer.picture));
         } else {
             ASSERT_EQ(editor.count(), before + 1);
             EXPECT_EQ(editor.item(before), answer.line);
-            EXPECT_EQ(pngSize(scripts / answer.picture), answer.size);
+            EXPECT_EQ(pngSize(pictures / answer.picture), answer.size);
         }
     }
     EXPECT_EQ(MessageBoxes::texts(), std::vector<std::wstring>(3, L"图片的大小（宽x高，像素）："));
