@@ -142,6 +142,9 @@ int record(const cli::RecordOptions& options) {
     // (the W form: the A form turns characters outside the ANSI code page into '?').
     const UINT_PTR tick = SetTimer(nullptr, 0, 100, nullptr);
     const std::uint32_t start = nowMs();
+    // An F2 pressed before the recording began, which Windows still reports as pressed since
+    // the last look, is taken now and does not end the recording at once.
+    desktop.keyState(vk::kF2);
     MSG msg;
     while (g_stop.load() == 0 && GetMessageW(&msg, nullptr, 0, 0) > 0) {
         if (msg.message == WM_TIMER && msg.hwnd == nullptr && msg.wParam == tick) {

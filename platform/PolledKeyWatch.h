@@ -20,7 +20,15 @@ class PolledKeyWatch final : public KeyWatch {
         : m_desktop(desktop),
           m_keys(std::move(keys)),
           m_down(m_keys.size(), true),
-          m_injectedByVirtualKey(injectedByVirtualKey) {}
+          m_injectedByVirtualKey(injectedByVirtualKey) {
+        // The desktop may remember a press from before the watch: Windows keeps a key's
+        // "pressed since the last look" for whoever looks next, whichever program pressed it
+        // and however long ago. The first look is taken here and forgotten, so such a press
+        // does not act as a hotkey the moment the program starts.
+        for (const int key : m_keys) {
+            m_desktop.keyState(static_cast<Key>(key));
+        }
+    }
 
     std::vector<int> takePresses() override {
         std::vector<int> presses;

@@ -96,7 +96,13 @@ class FakeDesktop : public Desktop {
     }
     KeyState keyState(Key key) override {
         auto it = keyStates.find(key);
-        return it == keyStates.end() ? KeyState{} : it->second;
+        if (it == keyStates.end()) {
+            return KeyState{};
+        }
+        const KeyState state = it->second;
+        // As on Windows: a look takes the "pressed since the last look".
+        it->second.pressedSinceLastLook = false;
+        return state;
     }
     // Follows `now` forward, across its wrap, however a test moves it.
     std::uint64_t nowNs() override {

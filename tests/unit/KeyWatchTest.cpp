@@ -36,6 +36,18 @@ TEST(PolledKeyWatch, EachPressOnceAndTapsBetweenLooks) {
     }
 }
 
+// A key pressed and let go before the watch began, which the desktop still reports as pressed
+// since the last look, is no press: a program that starts must not act on an old F5.
+TEST(PolledKeyWatch, APressFromBeforeTheWatchIsNone) {
+    testing::FakeDesktop desktop;
+    constexpr KeyState kTapped{false, true};
+    desktop.keyStates = {{vk::kF5, kTapped}};
+    PolledKeyWatch watch(desktop, {vk::kF5});
+    EXPECT_TRUE(watch.takePresses().empty());
+    desktop.keyStates = {{vk::kF5, kTapped}};
+    EXPECT_EQ(watch.takePresses(), std::vector<int>{vk::kF5});
+}
+
 TEST(PolledKeyWatch, PressesTheDesktopNotedAreNotHotkeys) {
     testing::FakeDesktop desktop;
     PolledKeyWatch watch(desktop, {vk::kF9}, true);
