@@ -5,78 +5,70 @@
 // The constants below are those names, for every front end and for the tests; this header needs
 // no toolkit.
 //
+// The table is kept out of clang-format's reach: reflowed, its rows run into one another.
+// clang-format off
+//
 // Main window `frm3` (MainWindow: the form, the editor and the file buttons)
-// | design name  | widget / member                  | what it does                         |
-// handler                          |
+// | design name  | widget / member                  | what it does                         | handler                          |
 // |--------------|----------------------------------|--------------------------------------|----------------------------------|
-// | List1        | m_readerList (ListBox: QListView)| lines of the script to play          | menu
-// `caidan`                    | | List2, List3 | m_readerRowNumbers, m_editorRowNumbers | row
-// numbers beside the lists   |                                  | | List4        | m_fileList |
-// files of the script folder; the reader's file selected | activated: loadScript, menu `caidan2` |
-// | Script       | m_editorList                     | lines of the hand editor             | menu
-// `caidan1`                   | | Command1     | m_refreshButton 刷新按键脚本     | list the
-// folder, load its first file | refreshScripts                   | | Command2     |
-// m_playFolderButton 运行脚本      | play every file of the folder        | playFolder →
-// PlaySession::queueFolderPlay | | Command4     | m_saveButton 保存脚本            | save the
-// editor to sword.jb          | saveEditor                       | | Command3     | m_clearButton
-// 清除脚本           | clear the editor                     | clearEditor                      | |
-// Command5     | m_leftClickButton 左键           | add a left-click line                |
-// addLeftClickLine                 | | Command6     | m_rightClickButton 右键          | add a
-// right-click line               | addRightClickLine                | | Command7     |
-// m_addMoveButton 添加鼠标         | add a position line from X/Y         | addMoveLine | |
-// Command8     | m_addKeysButton 添加按键         | add a key line from KeyText          |
-// addKeyLine                       | | MouseX/Y     | m_xBox, m_yBox (in Frame1 m_coordinateFrame)
-// | the position to add      | coordinateChanged                | | KeyText      | m_keyTextBox |
-// the key text to add                  |                                  | | Slider1      |
-// m_pauseSlider                    | pause between files, tenths of a s   | refreshPauseLabel;
-// PlaySettings remembers the user's | | Label14      | m_pauseLabel                     | the pause
-// in seconds                 |                                  | | LabelRunning | m_runningLabel
-// | a play runs: its round, Esc stops it | View::setRunningText (PlaySession) | | Label3       |
-// m_cursorLabel                    | live cursor readout                  | setCursorText
-// (CursorReadout) | | Label8       | BlankWrapLabel                   | the hotkey help | | |
-// Label5_0..8  | sideLetterLabel(i)               | the side captions, a letter each     | | |
-// Label6, Line1 | rules beside the reader and over the pause caption |                 | | |
-// Label1, Label4, Label7, Label2, Label9, Label10, Label11, Label12, Label13 | captions: X, Y, key
-// text, cursor, credit, on top, pause and its ends | | | luzhiscript  | m_recordButton 录制脚本 |
-// start recording                      | startRecording → AppCore, RecordingSession | | tingzhi |
-// m_stopRecordingButton 停止录制   | stop and save the recording          | stopRecording →
-// RecordingSession::stopAndSave | | Text1        | m_recordingText (hidden)         | the
-// recording's text                 | RecordingSession::syncText       | | Label15      |
-// m_elapsedLabel                   | time since the last recorded event   | RecordingSession | |
-// Check1       | m_onTopCheck                     | always on top                        |
-// applyAlwaysOnTop                 | | caidan       | m_readerMenu                     | mnurun
-// playReader, mnudel deleteReaderLine, mnurefresh loadEditorFileIntoReader | |              | |
-// then mnusettings (SettingsMenu over PlaySettings): mnuprecise, mnumoves_* (movesItem), | | | |
-// mnuspeed_* (speedItem), mnurepeat_* (repeatItem), mnubackend_* (backendItem, Linux) | | caidan1 |
-// m_editorMenu                     | mnuread readEditorFile, mnudel2 deleteEditorLine, mnusave
-// saveEditorQuietly, mnuclear clearEditor | | caidan2      | m_fileMenu                       |
-// mnudel3 deleteFileListEntry                                      | | Timer1       | Hotkeys (a
-// KeyWatch's presses, woken by its socket; a timer only for a watch without one) | F9 / F5 / F2 /
-// Esc | Hotkeys::checkKeys | | Timer2       | CursorReadout's timer (AppCore)  | cursor readout
-// after moves, or every 10 ms without a PointerWatch | CursorReadout::onTick | | dingshiqi    |
-// RecordingSession's ticker        | elapsed-time label while recording   | Recorder::tick | | run
-// | PlaySession::playReader          | play the reader's lines              | queueReaderPlay (F9,
-// mnurun)     | | IsKeyDown    | KeyWatch::takePresses (platform/KeyWatch.h, X11KeyWatch) |
-// presses, not key states |                       | |              | PlaySession::playRepeated |
-// speed, repeat, title round, List1 marker (View::markPlayingRow) |          | |
-// StopAndSaveRecording | RecordingSession::stopAndSave | stop, ask a name, append         | |
+// | List1        | m_readerList (ListBox: QListView)| lines of the script to play          | menu `caidan`                    |
+// | List2, List3 | m_readerRowNumbers, m_editorRowNumbers | row numbers beside the lists   |                                  |
+// | List4        | m_fileList                       | files of the script folder; the reader's file selected | activated: loadScript, menu `caidan2` |
+// | Script       | m_editorList                     | lines of the hand editor             | menu `caidan1`                   |
+// | Command1     | m_refreshButton 刷新按键脚本     | list the folder, load its first file | refreshScripts                   |
+// | Command2     | m_playFolderButton 运行脚本      | play every file of the folder        | playFolder → PlaySession::queueFolderPlay |
+// | Command4     | m_saveButton 保存脚本            | save the editor to sword.jb          | saveEditor                       |
+// | Command3     | m_clearButton 清除脚本           | clear the editor                     | clearEditor                      |
+// | Command5     | m_leftClickButton 左键           | add a left-click line                | addLeftClickLine                 |
+// | Command6     | m_rightClickButton 右键          | add a right-click line               | addRightClickLine                |
+// | Command7     | m_addMoveButton 添加鼠标         | add a position line from X/Y         | addMoveLine                      |
+// | Command8     | m_addKeysButton 添加按键         | add a key line from KeyText          | addKeyLine                       |
+// | MouseX/Y     | m_xBox, m_yBox (in Frame1 m_coordinateFrame) | the position to add      | coordinateChanged                |
+// | KeyText      | m_keyTextBox                     | the key text to add                  |                                  |
+// | Slider1      | m_pauseSlider                    | pause between files, tenths of a s   | refreshPauseLabel; PlaySettings remembers the user's |
+// | Label14      | m_pauseLabel                     | the pause in seconds                 |                                  |
+// | LabelRunning | m_runningLabel                   | a play runs: its round, Esc stops it | View::setRunningText (PlaySession) |
+// | Label3       | m_cursorLabel                    | live cursor readout                  | setCursorText (CursorReadout)    |
+// | Label8       | BlankWrapLabel                   | the hotkey help                      |                                  |
+// | Label5_0..8  | sideLetterLabel(i)               | the side captions, a letter each     |                                  |
+// | Label6, Line1 | rules beside the reader and over the pause caption |                 |                                  |
+// | Label1, Label4, Label7, Label2, Label9, Label10, Label11, Label12, Label13 | captions: X, Y, key text, cursor, credit, on top, pause and its ends | |
+// | luzhiscript  | m_recordButton 录制脚本          | start recording                      | startRecording → AppCore, RecordingSession |
+// | tingzhi      | m_stopRecordingButton 停止录制   | stop and save the recording          | stopRecording → RecordingSession::stopAndSave |
+// | Text1        | m_recordingText (hidden)         | the recording's text                 | RecordingSession::syncText       |
+// | Label15      | m_elapsedLabel                   | time since the last recorded event   | RecordingSession                 |
+// | Check1       | m_onTopCheck                     | always on top                        | applyAlwaysOnTop                 |
+// | caidan       | m_readerMenu                     | mnurun playReader, mnudel deleteReaderLine, mnurefresh loadEditorFileIntoReader |
+// |              |                                  | then mnusettings (SettingsMenu over PlaySettings): mnuprecise, mnumoves_* (movesItem), |
+// |              |                                  | mnuspeed_* (speedItem), mnurepeat_* (repeatItem), mnubackend_* (backendItem, Linux) |
+// | caidan1      | m_editorMenu                     | mnuread readEditorFile, mnudel2 deleteEditorLine, mnusave saveEditorQuietly, mnuclear clearEditor, |
+// |              |                                  | mnuwaitcolour addColourWaitLine, mnuwaitpicture addPictureWaitLine |
+// | caidan2      | m_fileMenu                       | mnudel3 deleteFileListEntry                                      |
+// | Timer1       | Hotkeys (a KeyWatch's presses, woken by its socket; a timer only for a watch without one) | F9 / F5 / F2 / Esc | Hotkeys::checkKeys |
+// | Timer2       | CursorReadout's timer (AppCore)  | cursor readout after moves, or every 10 ms without a PointerWatch | CursorReadout::onTick |
+// | dingshiqi    | RecordingSession's ticker        | elapsed-time label while recording   | Recorder::tick                   |
+// | run          | PlaySession::playReader          | play the reader's lines              | queueReaderPlay (F9, mnurun)     |
+// | IsKeyDown    | KeyWatch::takePresses (platform/KeyWatch.h, X11KeyWatch) | presses, not key states |                       |
+// |              | PlaySession::playRepeated        | speed, repeat, title round, List1 marker (View::markPlayingRow) |          |
+// | StopAndSaveRecording | RecordingSession::stopAndSave | stop, ask a name, append         |                                  |
 //
 // Splash `frm1` (SplashWindow)
-// | Image1, Image2 | m_firstPicture, m_secondPicture | the two pictures                    | | |
-// Label1, Label2 | m_greeting, m_caption          | greeting (colour changes), credit    | | |
-// Timer4         | m_fadeTimer                    | fade-in and greeting colour          |
-// onFadeTick                       | | Timer2         | m_pictureTimer                 | second
-// picture at 3 s                | onSecondPictureTick              | | Timer3         |
-// m_handOverTimer                | hand-over to frm3 at 8 s             | onHandOverTick |
+// | Image1, Image2 | m_firstPicture, m_secondPicture | the two pictures                    |                                  |
+// | Label1, Label2 | m_greeting, m_caption          | greeting (colour changes), credit    |                                  |
+// | Timer4         | m_fadeTimer                    | fade-in and greeting colour          | onFadeTick                       |
+// | Timer2         | m_pictureTimer                 | second picture at 3 s                | onSecondPictureTick              |
+// | Timer3         | m_handOverTimer                | hand-over to frm3 at 8 s             | onHandOverTick                   |
 //
 // Core names
-// | cSystemHook / mHook         | SystemHook / HookModule (recording/win32/SystemHook.h), the | |
-// | Windows capture; other systems deliver InputEvents directly      | | SetHook / RemoveHook |
-// SystemHook::installHooks / removeHooks                          | | luzhi                       |
-// Recorder::start                                                 | | sh_MouseMove/Mouseup/Keyup  |
-// Recorder::onInput                                               | | Delay / RunScriptFolder     |
-// ScriptPlayer::delay / playScriptFolder (session/FolderPlay.h)   | | SkinH_Attach /
-// SkinH_Alpha_Menu | attachSkin / setMenuOpacity (ui/Skin.h)                     |
+// | cSystemHook / mHook         | SystemHook / HookModule (recording/win32/SystemHook.h), the      |
+// |                             | Windows capture; other systems deliver InputEvents directly      |
+// | SetHook / RemoveHook        | SystemHook::installHooks / removeHooks                          |
+// | luzhi                       | Recorder::start                                                 |
+// | sh_MouseMove/Mouseup/Keyup  | Recorder::onInput                                               |
+// | Delay / RunScriptFolder     | ScriptPlayer::delay / playScriptFolder (session/FolderPlay.h)   |
+// | SkinH_Attach / SkinH_Alpha_Menu | attachSkin / setMenuOpacity (ui/Skin.h)                     |
+//
+// clang-format on
 
 #include <array>
 #include <charconv>
