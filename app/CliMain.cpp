@@ -133,6 +133,8 @@ int play(cli::PlayOptions& options) {
     // A desktop that goes away during a wait is noticed then, not when the wait is over.
     pump.watch(x11 != nullptr ? x11->connectionFd() : wayland->connectionFd());
     pump.watchSignals(g_signalPipe[0]);
+    // A guard that dies during a long wait is replaced then, not when the wait is over.
+    pump.watchTidyUp(desktop.tidyUpFd());
     ScriptPlayer player(desktop, pump);
     // Without it the colour and picture waits are passed over, each named on standard error.
     const std::unique_ptr<ScreenCapture> screen = openScreen(chosen, error);
