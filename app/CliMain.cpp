@@ -114,7 +114,6 @@ int play(cli::PlayOptions& options) {
     // The X11 desktop's extras: its key watch, its connection and its keymap.
     auto* x11 = dynamic_cast<X11Desktop*>(chosen.desktop.get());
     auto* wayland = dynamic_cast<WaylandDesktop*>(chosen.desktop.get());
-    installSignalHandlers();
     // Registered after the desktop opened: the X11 desktop's guard, forked then, must not
     // inherit the lock that tells `stop` the play is still running.
     const PlayRegistration registration;
@@ -372,6 +371,12 @@ int main(int argc, char** argv) {
             cli::complain("--backend takes x11, wayland or auto, not '" + value + "'");
             return cli::kExitUsage;
         }
+    }
+    if (!args.empty() && args.front() == "play") {
+        // Before anything else: a stop request, Ctrl+C or SIGTERM that comes while the play is
+        // still reading its files or opening the desktop must stop it as it stops a play under
+        // way, before its first line, not end the process by the signal's default.
+        installSignalHandlers();
     }
     cli::Backend backend{
         "      Plays each file in turn, pausing SECONDS (default 0) after each file, on\n"
