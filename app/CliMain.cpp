@@ -114,7 +114,6 @@ int play(cli::PlayOptions& options) {
     // The X11 desktop's extras: its key watch, its connection and its keymap.
     auto* x11 = dynamic_cast<X11Desktop*>(chosen.desktop.get());
     auto* wayland = dynamic_cast<WaylandDesktop*>(chosen.desktop.get());
-    installSignalHandlers();
     // Registered after the desktop opened: the X11 desktop's guard, forked then, must not
     // inherit the lock that tells `stop` the play is still running.
     const PlayRegistration registration;
@@ -133,6 +132,8 @@ int play(cli::PlayOptions& options) {
     // A desktop that goes away during a wait is noticed then, not when the wait is over.
     pump.watch(x11 != nullptr ? x11->connectionFd() : wayland->connectionFd());
     pump.watchSignals(g_signalPipe[0]);
+    // A guard that dies during a long wait is replaced then, not when the wait is over.
+    pump.watchTidyUp(desktop.tidyUpFd());
     ScriptPlayer player(desktop, pump);
     // Without it the colour and picture waits are passed over, each named on standard error.
     const std::unique_ptr<ScreenCapture> screen = openScreen(chosen, error);
@@ -370,6 +371,12 @@ int main(int argc, char** argv) {
             cli::complain("--backend takes x11, wayland or auto, not '" + value + "'");
             return cli::kExitUsage;
         }
+    }
+    if (!args.empty() && args.front() == "play") {
+        // Before anything else: a stop request, Ctrl+C or SIGTERM that comes while the play is
+        // still reading its files or opening the desktop must stop it as it stops a play under
+        // way, before its first line, not end the process by the signal's default.
+        installSignalHandlers();
     }
     cli::Backend backend{
         "      Plays each file in turn, pausing SECONDS (default 0) after each file, on\n"

@@ -23,6 +23,8 @@
 
 int main(int argc, char** argv) {
     using namespace dolvane;
+    // First of all: a stop request that comes while the window starts must not end it.
+    WindowPlayStop::catchStopRequests();
 
     const SessionKind session = classifySession(readSessionEnvironment());
     if (session == SessionKind::WaylandWithXwayland && std::getenv("QT_QPA_PLATFORM") == nullptr) {

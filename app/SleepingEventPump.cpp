@@ -3,12 +3,14 @@
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace dolvane {
 
 bool SleepingEventPump::pollWatched(const timespec& timeout) {
-    pollfd fds[3];
+    pollfd fds[4];
     nfds_t count = 0;
     for (int fd : m_fds) {
         if (fd >= 0) {
@@ -31,7 +33,7 @@ void SleepingEventPump::pump(std::uint32_t maxWaitMs) {
 }
 
 void SleepingEventPump::pumpUntil(std::uint64_t deadlineNs, std::uint64_t) {
-    if (m_fds[0] >= 0 || m_fds[1] >= 0 || m_fds[2] >= 0) {
+    if (std::any_of(std::begin(m_fds), std::end(m_fds), [](int fd) { return fd >= 0; })) {
         // ppoll takes a relative time only: measure it right before, on the same clock.
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);

@@ -20,6 +20,9 @@ class SleepingEventPump final : public EventPump {
     // Also ends a wait as soon as `fd` is readable: a pipe that a signal handler writes to, so
     // that a signal that comes between the caller's last look and the wait still cuts it short.
     void watchSignals(int fd) { m_fds[2] = fd; }
+    // Also ends a wait as soon as `fd` is readable: the desktop's tidyUpFd(), so that the
+    // player's wait tidies up at once and goes on.
+    void watchTidyUp(int fd) { m_fds[3] = fd; }
     void pump(std::uint32_t maxWaitMs) override;
     // Deadlines are on CLOCK_MONOTONIC, the clock of the X11 desktop.
     void pumpUntil(std::uint64_t deadlineNs, std::uint64_t nowNs) override;
@@ -28,7 +31,7 @@ class SleepingEventPump final : public EventPump {
     // Waits on the watched descriptors for at most `timeout`; false when none is watched.
     bool pollWatched(const ::timespec& timeout);
 
-    int m_fds[3] = {-1, -1, -1};
+    int m_fds[4] = {-1, -1, -1, -1};
 };
 
 }  // namespace dolvane

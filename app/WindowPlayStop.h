@@ -11,6 +11,9 @@ namespace dolvane {
 // destroyed on that thread.
 class WindowPlayStop {
   public:
+    // Installs the stop signal's handler, if the system has one; the constructor does it too.
+    // For the start of main(): the signal's default would end the program.
+    static void catchStopRequests();
     WindowPlayStop();
     ~WindowPlayStop();
     WindowPlayStop(const WindowPlayStop&) = delete;

@@ -34,13 +34,10 @@ struct WindowPlayStop::Registration {
     PlayRegistration registration;
 };
 
-WindowPlayStop::WindowPlayStop() : m_receiver(std::make_unique<Receiver>()) {
-    if (pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+void WindowPlayStop::catchStopRequests() {
+    if (g_stopPipe[0] >= 0 || pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         return;
     }
-    QObject* context = &m_receiver->context;
-    auto* notifier = new QSocketNotifier(g_stopPipe[0], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [this] { poll(); });
     // Installed for the program's whole life: the signal's default would end the program, and
     // a stop may find the registration just before the play ends.
     struct sigaction action {};
@@ -48,6 +45,16 @@ WindowPlayStop::WindowPlayStop() : m_receiver(std::make_unique<Receiver>()) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(stopSignal(), &action, nullptr);
+}
+
+WindowPlayStop::WindowPlayStop() : m_receiver(std::make_unique<Receiver>()) {
+    catchStopRequests();
+    if (g_stopPipe[0] < 0) {
+        return;
+    }
+    QObject* context = &m_receiver->context;
+    auto* notifier = new QSocketNotifier(g_stopPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [this] { poll(); });
 }
 
 WindowPlayStop::~WindowPlayStop() = default;

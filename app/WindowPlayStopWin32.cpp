@@ -44,6 +44,10 @@ struct WindowPlayStop::Registration {
     Win32PlayRegistration registration;
 };
 
+// Windows asks a play to stop through a named event, which ends no program that is not yet
+// waiting on it.
+void WindowPlayStop::catchStopRequests() {}
+
 WindowPlayStop::WindowPlayStop() : m_receiver(std::make_unique<Receiver>(this)) {}
 
 // The registration goes first: no request comes once it is gone.

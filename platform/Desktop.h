@@ -59,6 +59,11 @@ class Desktop {
     // whose hold has passed). The player's waits call it, and an idle window now and then
     // while it returns false: false when something is left for later.
     virtual bool tidyUp() { return true; }
+    // A descriptor that becomes readable when tidyUp() must run at once, whatever the program
+    // is waiting for: the process that lets go of held input should this one die has died
+    // itself, and a new one must take over before a wait goes on. The same descriptor for the
+    // desktop's whole life; -1 when there is none.
+    virtual int tidyUpFd() const { return -1; }
 
     // While batching, a back-end may keep the moves, clicks and keys it is given queued until
     // flush(), a call that needs the desktop's answer, or the end of batching, so that lines

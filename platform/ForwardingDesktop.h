@@ -25,6 +25,7 @@ class ForwardingDesktop : public Desktop {
     std::uint64_t nowNs() override { return m_inner.nowNs(); }
     void sleepUntil(std::uint64_t deadlineNs) override { m_inner.sleepUntil(deadlineNs); }
     bool tidyUp() override { return m_inner.tidyUp(); }
+    int tidyUpFd() const override { return m_inner.tidyUpFd(); }
     void setBatching(bool on) override { m_inner.setBatching(on); }
     void flush() override { m_inner.flush(); }
     void releaseAll() override { m_inner.releaseAll(); }

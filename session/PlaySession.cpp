@@ -60,6 +60,10 @@ PlaySession::PlaySession(Desktop& desktop, EventLoop& loop, View& view, Sources 
             m_tidyUpTimer->stop();
         }
     });
+    // Whatever the window does, a play's long wait included (its pump runs this handler).
+    if (const int fd = m_desktop.tidyUpFd(); fd >= 0) {
+        m_tidyUpWatch = m_loop.watchSocket(fd, [this] { tidyUpLater(); });
+    }
 }
 
 PlaySession::~PlaySession() = default;

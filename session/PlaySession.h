@@ -14,6 +14,7 @@ class Desktop;
 class EventLoop;
 class LineList;
 class PlaySettings;
+class SocketWatch;
 class Timer;
 class View;
 
@@ -94,6 +95,8 @@ class PlaySession {
     std::u16string m_stoppedBy;     // the wait that ran out of time and stopped the play
     std::u16string m_runningText;
     std::unique_ptr<Timer> m_tidyUpTimer;
+    // Wakes the window when the desktop must tidy up at once (Desktop::tidyUpFd).
+    std::unique_ptr<SocketWatch> m_tidyUpWatch;
 };
 
 }  // namespace dolvane

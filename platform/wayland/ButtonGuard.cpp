@@ -1,7 +1,11 @@
 #include "ButtonGuard.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -58,9 +62,9 @@ void releaseButtons(const char* displayName, const std::vector<std::uint32_t>& h
     wl_display_disconnect(display);
 }
 
-// The guard's life: reads the player's messages until the pipe closes.
-[[noreturn]] void guard(int fd, const std::string& displayName) {
-    std::vector<std::uint32_t> held;
+// The guard's life: reads the player's messages until the socket closes. `held`: the buttons
+// down when it was forked.
+[[noreturn]] void guard(int fd, const std::string& displayName, std::vector<std::uint32_t> held) {
     bool cleanEnd = false;
     char message[5];
     std::size_t have = 0;
@@ -93,15 +97,28 @@ void releaseButtons(const char* displayName, const std::vector<std::uint32_t>& h
     _exit(0);
 }
 
+void reap(pid_t pid) {
+    while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
+    }
+}
+
 }  // namespace
 
 bool ButtonGuard::start(const char* displayName) {
+    m_displayName = displayName != nullptr ? displayName : "";
+    // A guard that died must not end the player with SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
+    return fork();
+}
+
+bool ButtonGuard::fork() {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
+    // Close-on-exec: a program the player starts must not keep the socket open, or the guard
+    // would never see it close.
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
         return false;
     }
-    const std::string name = displayName != nullptr ? displayName : "";
-    const pid_t pid = fork();
+    const pid_t pid = ::fork();
     if (pid < 0) {
         close(fds[0]);
         close(fds[1]);
@@ -110,43 +127,81 @@ bool ButtonGuard::start(const char* displayName) {
     if (pid == 0) {
         close(fds[1]);
         // Ctrl+C in a terminal reaches the whole process group: the player then releases its
-        // buttons itself, and the guard waits for the pipe to close like any other time.
+        // buttons itself, and the guard waits for the socket to close like any other time.
         signal(SIGINT, SIG_IGN);
         signal(SIGTERM, SIG_IGN);
-        guard(fds[0], name);
+        guard(fds[0], m_displayName, m_held);
     }
     close(fds[0]);
-    m_pipe = fds[1];
-    // A guard that died must not end the player with SIGPIPE.
-    signal(SIGPIPE, SIG_IGN);
+    if (m_socket < 0) {
+        m_socket = fds[1];
+    } else {
+        // In place of the dead guard's socket, under the number whoever waits watches.
+        dup3(fds[1], m_socket, O_CLOEXEC);
+        close(fds[1]);
+    }
+    m_pid = pid;
     return true;
 }
 
 ButtonGuard::~ButtonGuard() {
-    if (m_pipe >= 0) {
+    if (m_pid > 0) {
         send('E', 0);
-        close(m_pipe);
+    }
+    if (m_socket >= 0) {
+        close(m_socket);
+    }
+    if (m_pid > 0) {
+        reap(m_pid);
+    }
+}
+
+void ButtonGuard::keepAlive() {
+    if (m_pid <= 0) {
+        return;
+    }
+    // The guard never sends anything: its end readable or hung up means it has closed.
+    pollfd end{m_socket, POLLIN, 0};
+    if (poll(&end, 1, 0) <= 0) {
+        return;
+    }
+    reap(m_pid);
+    m_pid = -1;
+    if (!fork()) {
+        // Unguarded from here on; a descriptor that never becomes readable, so that nothing
+        // that watches it wakes for ever.
+        const int quiet = eventfd(0, EFD_CLOEXEC);
+        if (quiet >= 0) {
+            dup3(quiet, m_socket, O_CLOEXEC);
+            close(quiet);
+        }
     }
 }
 
 void ButtonGuard::send(char what, std::uint32_t button) {
-    if (m_pipe < 0) {
+    if (m_pid <= 0) {
         return;
     }
     char message[5] = {what};
     std::memcpy(message + 1, &button, sizeof button);
-    // Five bytes go through a pipe whole.
-    if (write(m_pipe, message, sizeof message) != ssize_t(sizeof message)) {
-        close(m_pipe);
-        m_pipe = -1;
+    // Five bytes go through a socket whole. Not a write: to a guard that is gone it would raise
+    // SIGPIPE.
+    if (::send(m_socket, message, sizeof message, MSG_NOSIGNAL) != ssize_t(sizeof message) &&
+        what != 'E') {
+        // The guard is gone: a new one starts out knowing what is held, this button included.
+        keepAlive();
     }
 }
 
 void ButtonGuard::pressed(std::uint32_t button) {
+    if (std::find(m_held.begin(), m_held.end(), button) == m_held.end()) {
+        m_held.push_back(button);
+    }
     send('P', button);
 }
 
 void ButtonGuard::released(std::uint32_t button) {
+    std::erase(m_held, button);
     send('R', button);
 }
 

@@ -1,15 +1,22 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace dolvane::wayland {
 
 // Lets go of the pointer buttons of a player that dies holding them. A compositor drops a
 // virtual keyboard with its keys when the client goes away, but sway keeps the seat's
 // buttons pressed: a small process, forked before the player connects, is told of every press
-// and release through a pipe, and when the pipe closes without a clean end it releases what
-// was held through a virtual pointer of its own.
+// and release through a socket, and when the socket closes without a clean end it releases
+// what was held through a virtual pointer of its own.
+//
+// A guard that dies before its player (killed by hand) hangs up its end of the socket: the
+// player's waits watch it (watchFd) and fork a new guard at once, which starts out knowing
+// every button held, and a press that finds it gone does the same.
 class ButtonGuard {
   public:
     ButtonGuard() = default;
@@ -23,10 +30,20 @@ class ButtonGuard {
     bool start(const char* displayName);
     void pressed(std::uint32_t button);
     void released(std::uint32_t button);
+    // Replaces a guard that has died; a wait that watchFd() woke calls it.
+    void keepAlive();
+    // Readable once the guard has died, until keepAlive() replaces it. The same descriptor for
+    // the guard's whole life once it started; -1 before.
+    int watchFd() const { return m_socket; }
 
   private:
+    // Forks a guard that knows the buttons held now.
+    bool fork();
     void send(char what, std::uint32_t button);
-    int m_pipe = -1;
+    std::string m_displayName;
+    std::vector<std::uint32_t> m_held;
+    int m_socket = -1;
+    pid_t m_pid = -1;
 };
 
 }  // namespace dolvane::wayland

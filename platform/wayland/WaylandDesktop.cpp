@@ -448,11 +448,32 @@ void WaylandDesktop::sleepUntil(std::uint64_t deadlineNs) {
     if (deadlineNs <= monotonicNs()) {
         return;
     }
-    timespec deadline{};
-    deadline.tv_sec = time_t(deadlineNs / 1'000'000'000u);
-    deadline.tv_nsec = long(deadlineNs % 1'000'000'000u);
-    // One call, not a loop on EINTR: a signal ends the sleep early on purpose.
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+    const int guardFd = m_guard.watchFd();
+    if (guardFd < 0) {
+        timespec deadline{};
+        deadline.tv_sec = time_t(deadlineNs / 1'000'000'000u);
+        deadline.tv_nsec = long(deadlineNs % 1'000'000'000u);
+        // One call, not a loop on EINTR: a signal ends the sleep early on purpose.
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+        return;
+    }
+    // ppoll takes a relative time only: measured right before, on the same clock.
+    const std::uint64_t now = monotonicNs();
+    if (deadlineNs <= now) {
+        return;
+    }
+    const std::uint64_t left = deadlineNs - now;
+    const timespec wait{time_t(left / 1'000'000'000u), long(left % 1'000'000'000u)};
+    pollfd guard{guardFd, POLLIN, 0};
+    // As the sleep: one call, which a signal ends early on purpose.
+    if (ppoll(&guard, 1, &wait, nullptr) > 0) {
+        m_guard.keepAlive();
+    }
+}
+
+bool WaylandDesktop::tidyUp() {
+    m_guard.keepAlive();
+    return true;
 }
 
 void WaylandDesktop::releaseAll() {

@@ -52,7 +52,13 @@ class WaylandDesktop final : public Desktop {
     bool typeKeys(const KeySequence& keys, const StopCheck& stopped = {}) override;
     KeyState keyState(Key key) override;
     std::uint64_t nowNs() override;
+    // May return early when a signal arrives; a button guard that dies meanwhile is replaced
+    // at once.
     void sleepUntil(std::uint64_t deadlineNs) override;
+    // Starts a new button guard when the one running has died.
+    bool tidyUp() override;
+    // Readable when the button guard has died.
+    int tidyUpFd() const override { return m_guard.watchFd(); }
     // While batching, requests stay in the connection's buffer until flush(), a wait, a
     // keymap upload or the end of batching, and go out in one write every few dozen.
     void setBatching(bool on) override;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -82,7 +83,11 @@ InjectionGuard::~InjectionGuard() {
         const char bye = kGoodbye;
         // Not a write: to a child that is gone it would raise SIGPIPE and end this process.
         (void)!send(m_socket, &bye, 1, MSG_NOSIGNAL);
+    }
+    if (m_socket >= 0) {
         close(m_socket);
+    }
+    if (m_pid > 0) {
         reap(m_pid);
     }
     if (m_page != nullptr) {
@@ -135,9 +140,9 @@ namespace {
 
 }  // namespace
 
-bool InjectionGuard::childGone() {
+bool InjectionGuard::childGone(bool throttled) {
     const std::uint64_t now = x11::monotonicNs();
-    if (now - m_lookedAtNs < kLookIntervalNs) {
+    if (throttled && now - m_lookedAtNs < kLookIntervalNs) {
         return false;
     }
     m_lookedAtNs = now;
@@ -146,16 +151,26 @@ bool InjectionGuard::childGone() {
     if (poll(&end, 1, 0) <= 0) {
         return false;
     }
-    close(m_socket);
-    m_socket = -1;
+    // The socket stays open, hung up, until the next child's takes its number.
     reap(m_pid);
     m_pid = -1;
     return true;
 }
 
 void InjectionGuard::keepAlive() {
-    if (m_pid > 0 && childGone()) {
+    if (m_pid > 0 && childGone(false)) {
         start();
+    }
+}
+
+void InjectionGuard::quietWatchFd() {
+    if (m_socket < 0) {
+        return;
+    }
+    const int quiet = eventfd(0, EFD_CLOEXEC);
+    if (quiet >= 0) {
+        dup3(quiet, m_socket, O_CLOEXEC);
+        close(quiet);
     }
 }
 
@@ -181,12 +196,14 @@ bool InjectionGuard::start() {
     // Close-on-exec: a program this process starts must not keep the socket open, or the child
     // would never see it close.
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        quietWatchFd();
         return false;
     }
     const pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
         close(fds[1]);
+        quietWatchFd();
         return false;
     }
     if (pid == 0) {
@@ -194,7 +211,13 @@ bool InjectionGuard::start() {
         guard(fds[0], m_page, m_displayName.c_str(), m_holdMs);
     }
     close(fds[0]);
-    m_socket = fds[1];
+    if (m_socket < 0) {
+        m_socket = fds[1];
+    } else {
+        // In place of the dead child's socket, under the number whoever waits watches.
+        dup3(fds[1], m_socket, O_CLOEXEC);
+        close(fds[1]);
+    }
     m_pid = pid;
     m_lookedAtNs = x11::monotonicNs();
     m_startFailed = false;

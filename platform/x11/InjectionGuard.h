@@ -20,9 +20,11 @@ namespace dolvane {
 // left, on a connection of its own, then exits.
 //
 // A child that dies before its parent (killed by hand, by the out-of-memory killer) would leave
-// the process unguarded: its end hangs up the socket, which is looked at every so often, and a
-// new child takes over the same marks. The goodbye is sent without SIGPIPE, so a child that is
-// gone by then costs nothing.
+// the process unguarded: its end hangs up the socket, and a new child takes over the same marks.
+// The socket keeps one descriptor number across children (watchFd), so the program's waits can
+// watch it and replace a child the moment it dies, however long the wait; a press looks at it
+// every so often too. The goodbye is sent without SIGPIPE, so a child that is gone by then
+// costs nothing.
 //
 // What was pressed and bound is marked on a page of memory shared with the child, so a key
 // costs a store and no system call. Key and button marks are never cleared: a release the
@@ -57,8 +59,12 @@ class InjectionGuard {
     // be started. Whether a running child has died is looked at no more often than every
     // kLookIntervalNs, so a press costs no system call.
     bool start();
-    // Replaces a child that has died, as start() does, unless none was started yet.
+    // Replaces a child that has died, as start() does, unless none was started yet. Looks at
+    // once, whenever it was last looked: for a wait that watchFd() woke.
     void keepAlive();
+    // Readable once the running child has died, until keepAlive() replaces it. The same
+    // descriptor for the guard's whole life once a child was started; -1 before.
+    int watchFd() const { return m_socket; }
 
     // The child's process id, or -1 before it started.
     pid_t guardPid() const { return m_pid; }
@@ -69,8 +75,12 @@ class InjectionGuard {
   private:
     static constexpr std::uint64_t kLookIntervalNs = 100'000'000;
 
-    // True when the child's end of the socket has hung up; it is reaped then.
-    bool childGone();
+    // True when the child's end of the socket has hung up; it is reaped then. `throttled`:
+    // looked at no more often than every kLookIntervalNs.
+    bool childGone(bool throttled = true);
+    // Puts a descriptor that never becomes readable in place of the socket of a child that
+    // could not be replaced, so that nothing that watches it wakes for ever.
+    void quietWatchFd();
 
     std::string m_displayName;
     int m_holdMs;

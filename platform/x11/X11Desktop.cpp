@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <poll.h>
 #include <time.h>
 
 #include <algorithm>
@@ -301,9 +302,25 @@ void X11Desktop::sleepUntil(std::uint64_t deadlineNs) {
     if (deadlineNs <= x11::monotonicNs()) {
         return;
     }
-    const timespec deadline = x11::monotonicTimespec(deadlineNs);
-    // One call, not a loop on EINTR: a signal ends the sleep early on purpose.
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+    const int guardFd = m_guard.watchFd();
+    if (guardFd < 0) {
+        const timespec deadline = x11::monotonicTimespec(deadlineNs);
+        // One call, not a loop on EINTR: a signal ends the sleep early on purpose.
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+        return;
+    }
+    // ppoll takes a relative time only: measured right before, on the same clock.
+    const std::uint64_t now = x11::monotonicNs();
+    if (deadlineNs <= now) {
+        return;
+    }
+    const std::uint64_t left = deadlineNs - now;
+    const timespec wait{time_t(left / 1'000'000'000u), long(left % 1'000'000'000u)};
+    pollfd guard{guardFd, POLLIN, 0};
+    // As the sleep: one call, which a signal ends early on purpose.
+    if (ppoll(&guard, 1, &wait, nullptr) > 0) {
+        m_guard.keepAlive();
+    }
 }
 
 void X11Desktop::setBatching(bool on) {

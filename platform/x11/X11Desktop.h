@@ -65,11 +65,14 @@ class X11Desktop final : public Desktop {
     // CLOCK_MONOTONIC.
     std::uint64_t nowNs() override;
     // May return early when a signal arrives, so a stop request set by a signal handler is
-    // seen without waiting out the sleep.
+    // seen without waiting out the sleep. An injection guard that dies meanwhile is replaced
+    // at once.
     void sleepUntil(std::uint64_t deadlineNs) override;
     // Restores the spare keycode bindings once their hold has passed; false while some are
     // still held. Starts a new injection guard when the one running has died.
     bool tidyUp() override;
+    // Readable when the injection guard has died.
+    int tidyUpFd() const override { return m_guard.watchFd(); }
     // While batching, moves, clicks and held keys stay in Xlib's buffer, which sends itself
     // when full, and every kMaxRequestsAhead requests the server is let catch up; typing and
     // wheel turns send their own.

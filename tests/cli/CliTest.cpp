@@ -728,6 +728,34 @@ TEST_F(CliTest, AGuardThatDiesIsReplaced) {
     }
 }
 
+// A guard killed while the play waits is replaced during the wait, not after it: the new one
+// knows everything held, so a play killed later in the same wait leaves nothing down.
+TEST_F(CliTest, AGuardThatDiesDuringALongWaitIsReplacedAtOnce) {
+    auto desktop = openDesktop();
+    ASSERT_TRUE(desktop);
+    // Ten seconds of waiting with a key, Shift and the left button held.
+    const auto file = write("w.jb", kHold + "a\r\n" + kHold + "{SHIFT}\r\n" + kPress + kLeft +
+                                        "\r\n" + kWait + "500\r\n");
+    Cli cli({"play", file.string()}, display);
+    ASSERT_TRUE(probe::within(10000, [&] {
+        return desktop->keyState('A').down && desktop->keyState(vk::kShift).down &&
+               desktop->keyState(vk::kLButton).down;
+    })) << cli.stderrText;
+    const auto children = childrenOf(cli.pid());
+    ASSERT_EQ(children.size(), 1u);
+    const pid_t first = children.front().first;
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    // Well inside the wait: the dead guard reaped, a live one in its place.
+    EXPECT_TRUE(probe::within(3000, [&] {
+        const auto now = childrenOf(cli.pid());
+        return now.size() == 1 && now.front().first != first && now.front().second != 'Z';
+    }));
+    killAndExpectNothingLeftDown(cli, *desktop);
+    // Whatever this test left down must not fail the next ones too.
+    std::string error;
+    x11::releaseStuckInput(display.c_str(), error);
+}
+
 // After the last text the spare keycodes stay bound for a while, so that a receiver reading
 // late still decodes it; Ctrl+C in that hold ends the play at once and puts the keymap back.
 TEST_F(CliTest, AnInterruptDuringTheHoldAfterTypingEndsThePlayAndRestoresTheKeymap) {

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "GbkCodec.h"
 #include "PictureFile.h"
@@ -234,6 +237,62 @@ TEST_F(WaylandTest, NothingStaysHeldHoweverAPlayEnds) {
             return lastCount(out, "buttons") == 0 && lastCount(out, "keys") == 0;
         })) << probe->output;
     }
+}
+
+// The live processes whose parent is `parent` (zombies left out).
+std::vector<pid_t> liveChildrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream file(entry.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        const std::size_t close = stat.rfind(')');
+        char state = 0;
+        int ppid = 0;
+        if (close != std::string::npos &&
+            std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent &&
+            state != 'Z') {
+            children.push_back(std::stoi(name));
+        }
+    }
+    return children;
+}
+
+// A button guard killed while the play waits is replaced during the wait, knowing the buttons
+// held: a play killed later in the same wait leaves none down.
+TEST_F(WaylandTest, AGuardThatDiesDuringALongWaitIsReplacedAtOnce) {
+    auto probe = startProbe({"--first-output"});
+    ASSERT_TRUE(probe);
+    // Ten seconds of waiting with a key, Shift and the left button held.
+    auto play = cli({"play", script("guard.jb", {u"坐标:50-50", u"按住:a", u"按住:{SHIFT}",
+                                                 u"按下:左键", u"延迟:500"})});
+    ASSERT_TRUE(probe->waitFor([](const std::string& out) {
+        return lastCount(out, "buttons") == 1 && lastCount(out, "keys") == 2;
+    })) << probe->output;
+    const std::vector<pid_t> guards = liveChildrenOf(play->pid());
+    ASSERT_EQ(guards.size(), 1u);
+    ASSERT_EQ(kill(guards.front(), SIGKILL), 0);
+    // Well inside the wait: a live guard in place of the dead one.
+    bool replaced = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+         !replaced && std::chrono::steady_clock::now() < deadline;) {
+        const std::vector<pid_t> now = liveChildrenOf(play->pid());
+        replaced = now.size() == 1 && now.front() != guards.front();
+        if (!replaced) {
+            usleep(10'000);
+        }
+    }
+    EXPECT_TRUE(replaced);
+    play->signal(SIGKILL);
+    EXPECT_EQ(play->exitStatus(), 128 + SIGKILL);
+    EXPECT_TRUE(probe->waitFor([](const std::string& out) {
+        return lastCount(out, "buttons") == 0 && lastCount(out, "keys") == 0;
+    })) << probe->output;
 }
 
 TEST_F(WaylandTest, StopEndsEveryPlayOfThisDesktopAndSaysHowMany) {
