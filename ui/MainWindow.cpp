@@ -22,6 +22,8 @@
 
 #include "DesignNames.h"
 #include "Desktop.h"
+#include "Form.h"
+#include "FormCommands.h"
 #include "FormWidgets.h"
 #include "Hotkeys.h"
 #include "KeyWatch.h"
@@ -42,10 +44,6 @@ QString qt(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The Label8 caption, blanks and all: they push "F5" onto the second of its two lines.
-const QString kHotkeyHelp =
-    QStringLiteral("           F9 运行程序          F5显示或隐藏   F2停止脚本录制");
-
 }  // namespace
 
 MainWindow::MainWindow(Desktop& desktop, InputCapture& capture, Dialogs& dialogs,
@@ -62,7 +60,7 @@ MainWindow::MainWindow(Desktop& desktop, InputCapture& capture, Dialogs& dialogs
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFont(defaultUiFont());
-    setFixedSize(twips(0, 0, 3210, 9030).size());
+    setFixedSize(twips(0, 0, form::kClientWidth, form::kClientHeight).size());
 
     buildControls();
     buildMenus();
@@ -76,14 +74,13 @@ MainWindow::MainWindow(Desktop& desktop, InputCapture& capture, Dialogs& dialogs
 
     connectHandlers();
     setTabOrderChain();
-    // Keys that a play types into this window must not press its buttons, move its slider,
-    // load a file or pick a menu item: a typed blank on the focused 运行脚本 would start the
-    // folder again, a typed Enter on the file list replace the script being played.
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             m_refreshButton, m_playFolderButton, m_saveButton, m_clearButton, m_leftClickButton,
-             m_addMoveButton, m_rightClickButton, m_addKeysButton, m_recordButton,
-             m_stopRecordingButton, m_onTopCheck, m_pauseSlider, m_fileList, m_readerMenu,
-             m_editorMenu, m_fileMenu}) {
+    // Keys that a play types into this window must not work its controls or menus.
+    for (const form::Control& c : form::kControls) {
+        if (c.ignoresPlayKeys) {
+            control<QWidget>(c.name)->installEventFilter(this);
+        }
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{m_readerMenu, m_editorMenu, m_fileMenu}) {
         w->installEventFilter(this);
     }
 }
@@ -110,147 +107,142 @@ QRect MainWindow::twips(int left, int top, int width, int height) const {
     return twipsRect(*this, left, top, width, height);
 }
 
-template <typename W>
-W* MainWindow::make(const char* name, QWidget* parent, int left, int top, int width, int height) {
-    auto* widget = new W(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(twips(left, top, width, height));
-    return widget;
-}
-
-void MainWindow::buildControls() {
-    // Creation order is stacking order: labels first, so buttons, lists and boxes lie above
-    // them where they overlap, and `m_cursorLabel` above `Label2`.
-    auto setUpLabel = [](QLabel* lbl, const QString& text) {
+QWidget* MainWindow::makeControl(const form::Control& c) {
+    QWidget* parent = c.inFrame ? static_cast<QWidget*>(m_coordinateFrame) : this;
+    const QString text = QString::fromUtf16(c.text);
+    auto label = [&](QLabel* lbl) {
         lbl->setTextFormat(Qt::PlainText);
         lbl->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         lbl->setText(text);
         return lbl;
     };
-    auto label = [this, setUpLabel](const char* name, const QString& text, int l, int t, int w,
-                                    int h, QWidget* parent = nullptr) {
-        return setUpLabel(make<QLabel>(name, parent ? parent : this, l, t, w, h), text);
-    };
-
-    struct SideLabel {
-        int index;
-        const char16_t* text;
-        int top;
-    };
-    static const SideLabel kSideLabels[] = {
-        {8, u"读", 240},  {7, u"取", 720},  {6, u"脚", 1200}, {5, u"本", 1680}, {0, u"脚", 4920},
-        {1, u"本", 5280}, {2, u"编", 5760}, {3, u"辑", 6240}, {4, u"器", 6720},
-    };
-    for (const SideLabel& side : kSideLabels) {
-        label(design::sideLetterLabel(side.index).c_str(), QString::fromUtf16(side.text), 0,
-              side.top, 255, 375);
+    QWidget* widget = nullptr;
+    switch (c.kind) {
+        case form::Kind::List:
+            widget = new ListBox(parent);
+            break;
+        case form::Kind::RowNumbers: {
+            auto* list = new ListBox(parent);
+            for (int i = 1; i <= c.rows; ++i) {
+                list->lines().add(QString::number(i).toStdU16String());
+            }
+            list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            widget = list;
+            break;
+        }
+        case form::Kind::Button: {
+            auto* button = new QPushButton(text, parent);
+            button->setAutoDefault(false);
+            widget = button;
+            break;
+        }
+        case form::Kind::CheckBox:
+            widget = new QCheckBox(text, parent);
+            break;
+        case form::Kind::LineBox:
+            widget = new QLineEdit(text, parent);
+            break;
+        case form::Kind::KeyTextBox: {
+            auto* box = new QPlainTextEdit(parent);
+            // The box holds its lines apart by LF; keyText gives them back as CR LF.
+            box->setPlainText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+            box->setTabChangesFocus(true);
+            box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            box->document()->setDocumentMargin(1);
+            widget = box;
+            break;
+        }
+        case form::Kind::HiddenText:
+            widget = new QPlainTextEdit(text, parent);
+            break;
+        case form::Kind::Slider: {
+            auto* slider = new QSlider(Qt::Horizontal, parent);
+            slider->setRange(0, PlaySettings::kMaxPauseTenths);
+            slider->setValue(0);
+            slider->setSingleStep(1);
+            slider->setPageStep(5);
+            widget = slider;
+            break;
+        }
+        case form::Kind::Frame:
+            widget = new QGroupBox(text, parent);
+            break;
+        case form::Kind::Caption:
+            widget = label(new QLabel(parent));
+            break;
+        case form::Kind::ScaleMark:
+            widget = label(new QLabel(parent));
+            widget->setAutoFillBackground(true);
+            break;
+        case form::Kind::HotkeyHelp: {
+            widget = label(new BlankWrapLabel(parent));
+            QPalette red = widget->palette();
+            red.setColor(QPalette::WindowText, QColor(255, 0, 0));
+            widget->setPalette(red);
+            break;
+        }
+        case form::Kind::Rule: {
+            auto* line = new QFrame(parent);
+            line->setFrameShape(QFrame::HLine);
+            line->setFrameShadow(QFrame::Plain);
+            line->setLineWidth(1);
+            widget = line;
+            break;
+        }
     }
-    label(design::kReaderRule, QStringLiteral("Label6"), 120, 120, 15, 855);
-    label(design::kPauseCaptionLabel, QStringLiteral("脚本间运行延迟时间"), 480, 3240, 1695, 255);
-    m_pauseLabel = label(design::kPauseLabel, QString(), 2160, 3240, 495, 255);
-    // The rule runs along the top of the pause caption; the marks at the slider's ends cover
-    // its ends, so it reads as a scale from 0秒 to 3秒.
-    auto* line1 = make<QFrame>(design::kPauseRule, this, 240, 3240, 2760, 15);
-    line1->setFrameShape(QFrame::HLine);
-    line1->setFrameShadow(QFrame::Plain);
-    line1->setLineWidth(1);
-    line1->setFixedHeight(1);
-    label(design::kPauseMinimumLabel, QStringLiteral("0秒"), 0, 3120, 255, 255)
-        ->setAutoFillBackground(true);
-    label(design::kPauseMaximumLabel, QStringLiteral("3秒"), 2880, 3120, 375, 255)
-        ->setAutoFillBackground(true);
-    label(design::kKeyTextCaptionLabel, QStringLiteral("键盘按键："), 0, 4440, 1095, 255);
-    label(design::kCursorCaptionLabel, QStringLiteral("鼠标的坐标"), 120, 7320, 1575, 255);
-    m_cursorLabel = label(design::kCursorLabel, QString(), 1320, 7320, 1575, 375);
-    QLabel* label8 = setUpLabel(
-        make<BlankWrapLabel>(design::kHotkeyHelpLabel, this, 120, 7560, 2775, 375), kHotkeyHelp);
-    QPalette red = label8->palette();
-    red.setColor(QPalette::WindowText, QColor(255, 0, 0));
-    label8->setPalette(red);
-    label(design::kCreditLabel, QStringLiteral("Dolvane 出品"), 720, 7920, 3135, 255);
-    m_elapsedLabel = label(design::kElapsedLabel, QStringLiteral("0"), 120, 8160, 615, 375);
-    label(design::kOnTopCaptionLabel, QStringLiteral("窗体始终置前"), 1080, 8520, 1455, 255);
-    // The free strip below the always-on-top switch, the whole width of the form: the title
-    // bar of this narrow window cuts the running title short.
-    m_runningLabel = label(design::kRunningLabel, QString(), 120, 8775, 2895, 255);
-    m_runningLabel->setVisible(false);
-
-    auto list = [this](const char* name, int l, int t, int w, int h) {
-        return make<ListBox>(name, this, l, t, w, h);
-    };
-    m_readerRowNumbers = list(design::kReaderRowNumbers, 240, 120, 255, 1860);
-    m_fileList = list(design::kFileList, 480, 120, 2535, 420);
-    m_readerList = list(design::kReaderList, 480, 600, 2535, 1320);
-    for (int i = 1; i <= 10; ++i) {
-        m_readerRowNumbers->lines().add(QString::number(i).toStdU16String());
+    widget->setObjectName(QString::fromLatin1(c.name));
+    widget->setGeometry(twips(c.left, c.top, c.width, c.height));
+    if (c.kind == form::Kind::Rule) {
+        widget->setFixedHeight(1);
     }
-    // Row numbers beside the lists: too narrow for a scroll bar.
-    m_readerRowNumbers->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_readerRowNumbers->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-
-    auto button = [this](const char* name, const QString& text, int l, int t, int w, int h) {
-        auto* b = make<QPushButton>(name, this, l, t, w, h);
-        b->setText(text);
-        b->setAutoDefault(false);
-        return b;
-    };
-    m_refreshButton =
-        button(design::kRefreshButton, QStringLiteral("刷新按键脚本"), 240, 2040, 2775, 255);
-    m_playFolderButton =
-        button(design::kPlayFolderButton, QStringLiteral("运行脚本"), 240, 2280, 2775, 255);
-    m_saveButton = button(design::kSaveButton, QStringLiteral("保存脚本"), 240, 2520, 2775, 255);
-    m_clearButton = button(design::kClearButton, QStringLiteral("清除脚本"), 240, 2760, 2775, 255);
-
-    m_pauseSlider = make<QSlider>(design::kPauseSlider, this, 240, 3000, 2775, 135);
-    m_pauseSlider->setOrientation(Qt::Horizontal);
-    m_pauseSlider->setRange(0, PlaySettings::kMaxPauseTenths);
-    m_pauseSlider->setValue(0);
-    m_pauseSlider->setSingleStep(1);
-    m_pauseSlider->setPageStep(5);
-
-    m_coordinateFrame = make<QGroupBox>(design::kCoordinateFrame, this, 240, 3480, 2775, 615);
-    m_coordinateFrame->setTitle(QStringLiteral("坐标"));
-    label(design::kXCaptionLabel, QStringLiteral("X："), 120, 240, 375, 255, m_coordinateFrame);
-    label(design::kYCaptionLabel, QStringLiteral("Y："), 1560, 240, 495, 255, m_coordinateFrame);
-    m_xBox = make<QLineEdit>(design::kXBox, m_coordinateFrame, 480, 240, 735, 270);
-    m_yBox = make<QLineEdit>(design::kYBox, m_coordinateFrame, 1920, 240, 735, 270);
-
-    m_leftClickButton =
-        button(design::kLeftClickButton, QStringLiteral("左键"), 240, 4080, 735, 255);
-    m_addMoveButton =
-        button(design::kAddMoveButton, QStringLiteral("添加鼠标"), 1080, 4080, 855, 255);
-    m_rightClickButton =
-        button(design::kRightClickButton, QStringLiteral("右键"), 2040, 4080, 975, 255);
-
-    m_keyTextBox = make<QPlainTextEdit>(design::kKeyTextBox, this, 840, 4440, 1215, 270);
-    m_keyTextBox->setPlainText(QStringLiteral("可以输入文字\n"));
-    m_keyTextBox->setTabChangesFocus(true);
-    m_keyTextBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_keyTextBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_keyTextBox->document()->setDocumentMargin(1);
-    m_addKeysButton =
-        button(design::kAddKeysButton, QStringLiteral("添加按键"), 2040, 4440, 975, 255);
-
-    m_editorRowNumbers = list(design::kEditorRowNumbers, 240, 4800, 255, 2400);
-    for (int i = 1; i <= 14; ++i) {
-        m_editorRowNumbers->lines().add(QString::number(i).toStdU16String());
+    widget->setEnabled(c.enabled);
+    if (!c.visible) {
+        widget->setVisible(false);
     }
-    m_editorRowNumbers->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_editorRowNumbers->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_editorList = list(design::kEditorList, 480, 4800, 2535, 2400);
+    return widget;
+}
 
-    m_recordingText = make<QPlainTextEdit>(design::kRecordingText, this, 600, 4920, 2415, 1935);
-    m_recordingText->setVisible(false);
+template <typename W>
+W* MainWindow::control(const char* name) const {
+    return findChild<W*>(QString::fromLatin1(name));
+}
 
-    m_recordButton =
-        button(design::kRecordButton, QStringLiteral("录制脚本"), 240, 8160, 1215, 255);
-    m_stopRecordingButton =
-        button(design::kStopRecordingButton, QStringLiteral("停止录制"), 1680, 8160, 1335, 255);
-    m_stopRecordingButton->setEnabled(false);
-
-    m_onTopCheck = make<QCheckBox>(design::kOnTopCheck, this, 600, 8520, 255, 255);
-    m_onTopCheck->setText(QStringLiteral("Check1"));
-    m_onTopCheck->setChecked(false);
+void MainWindow::buildControls() {
+    // The form lists each control above the ones after it; a Qt widget lies above the ones
+    // created before it, so they are made from the last to the first.
+    for (auto c = std::rbegin(form::kControls); c != std::rend(form::kControls); ++c) {
+        QWidget* widget = makeControl(*c);
+        if (c->kind == form::Kind::Frame) {
+            m_coordinateFrame = static_cast<QGroupBox*>(widget);
+        }
+    }
+    m_readerList = control<ListBox>(design::kReaderList);
+    m_readerRowNumbers = control<ListBox>(design::kReaderRowNumbers);
+    m_editorRowNumbers = control<ListBox>(design::kEditorRowNumbers);
+    m_fileList = control<ListBox>(design::kFileList);
+    m_editorList = control<ListBox>(design::kEditorList);
+    m_refreshButton = control<QPushButton>(design::kRefreshButton);
+    m_playFolderButton = control<QPushButton>(design::kPlayFolderButton);
+    m_saveButton = control<QPushButton>(design::kSaveButton);
+    m_clearButton = control<QPushButton>(design::kClearButton);
+    m_leftClickButton = control<QPushButton>(design::kLeftClickButton);
+    m_addMoveButton = control<QPushButton>(design::kAddMoveButton);
+    m_rightClickButton = control<QPushButton>(design::kRightClickButton);
+    m_addKeysButton = control<QPushButton>(design::kAddKeysButton);
+    m_recordButton = control<QPushButton>(design::kRecordButton);
+    m_stopRecordingButton = control<QPushButton>(design::kStopRecordingButton);
+    m_pauseSlider = control<QSlider>(design::kPauseSlider);
+    m_xBox = control<QLineEdit>(design::kXBox);
+    m_yBox = control<QLineEdit>(design::kYBox);
+    m_keyTextBox = control<QPlainTextEdit>(design::kKeyTextBox);
+    m_recordingText = control<QPlainTextEdit>(design::kRecordingText);
+    m_onTopCheck = control<QCheckBox>(design::kOnTopCheck);
+    m_cursorLabel = control<QLabel>(design::kCursorLabel);
+    m_pauseLabel = control<QLabel>(design::kPauseLabel);
+    m_elapsedLabel = control<QLabel>(design::kElapsedLabel);
+    m_runningLabel = control<QLabel>(design::kRunningLabel);
 
     m_readerLines = std::make_unique<ListBoxLines>(*m_readerList);
     m_fileNames = std::make_unique<ListBoxLines>(*m_fileList);
@@ -258,68 +250,41 @@ void MainWindow::buildControls() {
 }
 
 void MainWindow::buildMenus() {
-    auto menu = [this](const char* name, const QString& title) {
-        auto* m = new QMenu(title, this);
-        m->setObjectName(QString::fromLatin1(name));
+    const auto menu = [this](const form::Menu& description) {
+        auto* m = new QMenu(QString::fromUtf16(description.title), this);
+        m->setObjectName(QString::fromLatin1(description.name));
+        for (std::size_t i = 0; i < description.count; ++i) {
+            const form::MenuItem& item = description.items[i];
+            QAction* action = m->addAction(QString::fromUtf16(item.text));
+            action->setObjectName(QString::fromLatin1(item.name));
+            connect(action, &QAction::triggered, this,
+                    [this, command = item.command] { runCommand(command); });
+        }
         return m;
     };
-    auto item = [this](QMenu* m, const char* name, const QString& text,
-                       void (AppCore::*handler)()) {
-        QAction* action = m->addAction(text);
-        action->setObjectName(QString::fromLatin1(name));
-        connect(action, &QAction::triggered, this, [this, handler] { (*m_core.*handler)(); });
-    };
-    m_readerMenu = menu(design::kReaderMenu, QStringLiteral("菜单"));
-    item(m_readerMenu, design::kPlayReaderItem, QStringLiteral("运行脚本"), &AppCore::playReader);
-    item(m_readerMenu, design::kDeleteReaderLineItem, QStringLiteral("删除"),
-         &AppCore::deleteReaderLine);
-    item(m_readerMenu, design::kReloadEditorFileItem, QStringLiteral("刷新脚本"),
-         &AppCore::loadEditorFileIntoReader);
-    m_editorMenu = menu(design::kEditorMenu, QStringLiteral("菜单1"));
-    item(m_editorMenu, design::kReadEditorFileItem, QStringLiteral("读取脚本"),
-         &AppCore::readEditorFile);
-    item(m_editorMenu, design::kDeleteEditorLineItem, QStringLiteral("删除"),
-         &AppCore::deleteEditorLine);
-    item(m_editorMenu, design::kSaveEditorItem, QStringLiteral("保存脚本"),
-         &AppCore::saveEditorQuietly);
-    item(m_editorMenu, design::kClearEditorItem, QStringLiteral("清除脚本"), &AppCore::clearEditor);
-    // Wait lines for the point of the X and Y boxes, from what the screen shows there now.
-    const auto atPoint = [this](
-                             QMenu* m, const char* name, const QString& text,
-                             void (AppCore::*handler)(std::u16string_view, std::u16string_view)) {
-        QAction* action = m->addAction(text);
-        action->setObjectName(QString::fromLatin1(name));
-        connect(action, &QAction::triggered, this, [this, handler] {
-            (*m_core.*handler)(m_xBox->text().toStdU16String(), m_yBox->text().toStdU16String());
-        });
-    };
-    atPoint(m_editorMenu, design::kAddColourWaitItem, QStringLiteral("加入等色"),
-            &AppCore::addColourWaitLine);
-    atPoint(m_editorMenu, design::kAddPictureWaitItem, QStringLiteral("加入等图…"),
-            &AppCore::addPictureWaitLine);
-    m_fileMenu = menu(design::kFileMenu, QStringLiteral("菜单2"));
-    item(m_fileMenu, design::kDeleteFileItem, QStringLiteral("删除"),
-         &AppCore::deleteFileListEntry);
+    m_readerMenu = menu(form::kReaderMenu);
+    m_editorMenu = menu(form::kEditorMenu);
+    m_fileMenu = menu(form::kFileMenu);
+}
+
+void MainWindow::runCommand(form::Command command) {
+    form::runCommand(*m_core, command, [this](const char* name) -> std::u16string {
+        if (std::string_view(name) == design::kKeyTextBox) {
+            return keyText();
+        }
+        const auto* box = control<QLineEdit>(name);
+        return box != nullptr ? box->text().toStdU16String() : std::u16string();
+    });
 }
 
 void MainWindow::connectHandlers() {
     // What the user does goes to the core.
-    const auto forward = [this](QPushButton* button, void (AppCore::*handler)()) {
-        connect(button, &QPushButton::clicked, this, [this, handler] { (*m_core.*handler)(); });
-    };
-    forward(m_refreshButton, &AppCore::refreshScripts);
-    forward(m_playFolderButton, &AppCore::playFolder);
-    forward(m_clearButton, &AppCore::clearEditor);
-    forward(m_saveButton, &AppCore::saveEditor);
-    forward(m_leftClickButton, &AppCore::addLeftClickLine);
-    forward(m_rightClickButton, &AppCore::addRightClickLine);
-    forward(m_recordButton, &AppCore::startRecording);
-    forward(m_stopRecordingButton, &AppCore::stopRecording);
-    connect(m_addMoveButton, &QPushButton::clicked, this, [this] {
-        m_core->addMoveLine(m_xBox->text().toStdU16String(), m_yBox->text().toStdU16String());
-    });
-    connect(m_addKeysButton, &QPushButton::clicked, this,
-            [this] { m_core->addKeyLine(keyText()); });
+    for (const form::Control& c : form::kControls) {
+        if (c.kind == form::Kind::Button) {
+            connect(control<QPushButton>(c.name), &QPushButton::clicked, this,
+                    [this, command = c.command] { runCommand(command); });
+        }
+    }
     connect(m_onTopCheck, &QCheckBox::clicked, this, &MainWindow::applyAlwaysOnTop);
     connect(m_xBox, &QLineEdit::textChanged, this, [this] { coordinateChanged(m_xBox); });
     connect(m_yBox, &QLineEdit::textChanged, this, [this] { coordinateChanged(m_yBox); });
@@ -340,29 +305,16 @@ void MainWindow::connectHandlers() {
 }
 
 void MainWindow::setTabOrderChain() {
-    QWidget* const chain[] = {m_readerList,
-                              m_refreshButton,
-                              m_playFolderButton,
-                              m_saveButton,
-                              m_clearButton,
-                              m_readerRowNumbers,
-                              m_editorRowNumbers,
-                              m_editorList,
-                              m_xBox,
-                              m_yBox,
-                              m_leftClickButton,
-                              m_rightClickButton,
-                              m_keyTextBox,
-                              m_addMoveButton,
-                              m_addKeysButton,
-                              m_pauseSlider,
-                              m_recordButton,
-                              m_recordingText,
-                              m_stopRecordingButton,
-                              m_fileList,
-                              m_onTopCheck};
-    for (std::size_t i = 1; i < std::size(chain); ++i) {
-        setTabOrder(chain[i - 1], chain[i]);
+    QWidget* previous = nullptr;
+    for (const form::Control& c : form::kControls) {
+        if (!form::takesFocus(c.kind)) {
+            continue;
+        }
+        QWidget* widget = control<QWidget>(c.name);
+        if (previous != nullptr) {
+            setTabOrder(previous, widget);
+        }
+        previous = widget;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "AppCore.h"
 #include "Dialogs.h"
+#include "Form.h"
 #include "ListBox.h"
 #include "Player.h"
 #include "QtEventLoop.h"
@@ -33,9 +34,9 @@ class SettingsMenu;
 
 // `frm3`, the working window: the script reader, the folder play, the hand editor, recording,
 // the always-on-top switch and the live cursor readout. This class is the form: it builds the
-// controls (each carries its design name as objectName, see DesignNames.h), lays them out in
-// twips and chains the tab order; what the window does is the application core's (AppCore),
-// to which it forwards what the user does and whose View it is.
+// controls that the form's description lists (ui/form/Form.h; each carries its design name as
+// objectName), lays them out in twips and chains the tab order; what the window does is the
+// application core's (AppCore), to which it forwards what the user does and whose View it is.
 class MainWindow : public QWidget, private View {
     Q_OBJECT
   public:
@@ -82,8 +83,10 @@ class MainWindow : public QWidget, private View {
     void connectHandlers();
     void setTabOrderChain();
     QRect twips(int left, int top, int width, int height) const;
+    QWidget* makeControl(const form::Control& control);
     template <typename W>
-    W* make(const char* name, QWidget* parent, int left, int top, int width, int height);
+    W* control(const char* name) const;
+    void runCommand(form::Command command);
 
     void coordinateChanged(QLineEdit* box);
     void showListMenu(ListBox* list, QMenu* menu, const QPoint& point);

@@ -4,6 +4,7 @@
 #include <QMenu>
 
 #include "DesignNames.h"
+#include "Form.h"
 #include "PlaySettings.h"
 
 namespace dolvane {
@@ -11,11 +12,12 @@ namespace dolvane {
 namespace {
 
 QString speedText(double speed) {
-    return QStringLiteral("%1 倍").arg(speed);
+    return QString::number(speed) + QString::fromUtf16(form::kSpeedUnit);
 }
 
 QString repeatText(int times) {
-    return times == 0 ? QStringLiteral("直到停止") : QStringLiteral("%1 遍").arg(times);
+    return times == 0 ? QString::fromUtf16(form::kRepeatUntilStoppedText)
+                      : QString::number(times) + QString::fromUtf16(form::kRepeatUnit);
 }
 
 }  // namespace
@@ -23,10 +25,10 @@ QString repeatText(int times) {
 SettingsMenu::SettingsMenu(PlaySettings& settings, QMenu* menu, QObject* parent)
     : QObject(parent), m_settings(settings) {
     menu->addSeparator();
-    m_menu = menu->addMenu(QStringLiteral("设置"));
+    m_menu = menu->addMenu(QString::fromUtf16(form::kSettingsTitle));
     m_menu->setObjectName(QString::fromLatin1(design::kSettingsMenu));
 
-    QAction* precise = m_menu->addAction(QStringLiteral("精确录制 (按下、松开、滚轮)"));
+    QAction* precise = m_menu->addAction(QString::fromUtf16(form::kPreciseText));
     precise->setObjectName(QString::fromLatin1(design::kPreciseItem));
     precise->setCheckable(true);
     connect(precise, &QAction::toggled, this, [this](bool on) {
@@ -47,43 +49,33 @@ SettingsMenu::SettingsMenu(PlaySettings& settings, QMenu* menu, QObject* parent)
         connect(action, &QAction::triggered, this, apply);
     };
 
-    QMenu* moves = submenu(design::kMovesMenu, QStringLiteral("录制移动"));
+    QMenu* moves = submenu(design::kMovesMenu, QString::fromUtf16(form::kMovesTitle));
     auto* moveGroup = new QActionGroup(moves);
-    const std::pair<MoveMode, QString> moveChoices[] = {
-        {MoveMode::All, QStringLiteral("全部移动")},
-        {MoveMode::Thin, QStringLiteral("稀疏 (15 毫秒或 8 像素)")},
-        {MoveMode::Ends, QStringLiteral("只记终点")},
-    };
-    for (const auto& [mode, text] : moveChoices) {
-        choice(moves, moveGroup, design::movesItem(moveModeName(mode)), text,
-               [this, mode = mode] { m_settings.setMoveMode(mode); });
+    for (const form::MoveChoice& move : form::kMoveChoices) {
+        choice(moves, moveGroup, design::movesItem(moveModeName(move.mode)),
+               QString::fromUtf16(move.text),
+               [this, mode = move.mode] { m_settings.setMoveMode(mode); });
     }
 
-    QMenu* speed = submenu(design::kSpeedMenu, QStringLiteral("回放速度"));
+    QMenu* speed = submenu(design::kSpeedMenu, QString::fromUtf16(form::kSpeedTitle));
     auto* speedGroup = new QActionGroup(speed);
     for (const double s : PlaySettings::kSpeedChoices) {
         choice(speed, speedGroup, design::speedItem(s), speedText(s),
                [this, s] { m_settings.setSpeed(s); });
     }
 
-    QMenu* repeat = submenu(design::kRepeatMenu, QStringLiteral("重复次数"));
+    QMenu* repeat = submenu(design::kRepeatMenu, QString::fromUtf16(form::kRepeatTitle));
     auto* repeatGroup = new QActionGroup(repeat);
     for (const int times : PlaySettings::kRepeatChoices) {
         choice(repeat, repeatGroup, design::repeatItem(times), repeatText(times),
                [this, times] { m_settings.setRepeat(times); });
     }
 #ifndef _WIN32
-    // The desktop is opened once, at the start: a change applies from the next one.
-    QMenu* backend = submenu(design::kBackendMenu, QStringLiteral("回放桌面 (下次启动生效)"));
+    QMenu* backend = submenu(design::kBackendMenu, QString::fromUtf16(form::kBackendTitle));
     auto* backendGroup = new QActionGroup(backend);
-    const std::pair<const char*, QString> backendChoices[] = {
-        {"auto", QStringLiteral("自动 (wlroots 的 Wayland，否则 X11)")},
-        {"x11", QStringLiteral("X11 (含 Xwayland)")},
-        {"wayland", QStringLiteral("Wayland (wlroots)")},
-    };
-    for (const auto& [name, text] : backendChoices) {
-        choice(backend, backendGroup, design::backendItem(name), text,
-               [this, name = name] { m_settings.setBackend(name); });
+    for (const form::BackendChoice& b : form::kBackendChoices) {
+        choice(backend, backendGroup, design::backendItem(b.name), QString::fromUtf16(b.text),
+               [this, name = b.name] { m_settings.setBackend(name); });
     }
 #endif
     m_settings.onChanged = [this] { sync(); };
@@ -101,8 +93,9 @@ void SettingsMenu::sync() {
         }
     };
     check(design::kPreciseItem, m_settings.recording().mode == RecordingMode::Precise);
-    for (const MoveMode mode : {MoveMode::All, MoveMode::Thin, MoveMode::Ends}) {
-        check(design::movesItem(moveModeName(mode)), m_settings.recording().moves == mode);
+    for (const form::MoveChoice& move : form::kMoveChoices) {
+        check(design::movesItem(moveModeName(move.mode)),
+              m_settings.recording().moves == move.mode);
     }
     for (const double s : PlaySettings::kSpeedChoices) {
         check(design::speedItem(s), s == m_settings.speed());

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "ControlIds.h"
+#include "DesignNames.h"
 #include "Desktop.h"
+#include "Form.h"
+#include "FormCommands.h"
 #include "Messages.h"
 #include "PlaySettings.h"
 #include "TextQuestionDialog.h"
@@ -26,12 +29,6 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"DolvaneMainWindow";
 constexpr int kTwipsPerInch = 1440;
-// The client area, in twips.
-constexpr int kClientWidth = 3210;
-constexpr int kClientHeight = 9030;
-// The frame `Frame1`, which holds the coordinate boxes and their captions.
-constexpr int kFrameLeft = 240;
-constexpr int kFrameTop = 3480;
 
 const wchar_t* wide(const char16_t* text) {
     return reinterpret_cast<const wchar_t*>(text);
@@ -44,140 +41,142 @@ int twipsToPixels(int twips, UINT dpi) {
     return static_cast<int>(std::lround(static_cast<double>(twips) * dpi / kTwipsPerInch));
 }
 
-// One control of the form: its class, first text, styles and place in twips. The order is the
-// tab order, then the stacking order: a child window created earlier lies above the later ones,
-// so buttons, lists and boxes cover the captions, and Label3 covers Label2.
-struct FormControl {
+// The control ID of each design name of the form.
+struct NamedId {
+    std::string_view name;
     int id;
-    const wchar_t* windowClass;
-    const char16_t* text;
-    DWORD style;
-    int left, top, width, height;
-    bool inFrame = false;  // place counted from Frame1's top-left corner
 };
+#define DOLVANE_NAMED_ID(name) \
+    { #name, name }
+constexpr NamedId kIds[] = {
+    DOLVANE_NAMED_ID(List1),          DOLVANE_NAMED_ID(List2),
+    DOLVANE_NAMED_ID(List3),          DOLVANE_NAMED_ID(List4),
+    DOLVANE_NAMED_ID(Script),         DOLVANE_NAMED_ID(Command1),
+    DOLVANE_NAMED_ID(Command2),       DOLVANE_NAMED_ID(Command3),
+    DOLVANE_NAMED_ID(Command4),       DOLVANE_NAMED_ID(Command5),
+    DOLVANE_NAMED_ID(Command6),       DOLVANE_NAMED_ID(Command7),
+    DOLVANE_NAMED_ID(Command8),       DOLVANE_NAMED_ID(Frame1),
+    DOLVANE_NAMED_ID(MouseX),         DOLVANE_NAMED_ID(MouseY),
+    DOLVANE_NAMED_ID(KeyText),        DOLVANE_NAMED_ID(Slider1),
+    DOLVANE_NAMED_ID(Label14),        DOLVANE_NAMED_ID(Label3),
+    DOLVANE_NAMED_ID(Label8),         DOLVANE_NAMED_ID(luzhiscript),
+    DOLVANE_NAMED_ID(tingzhi),        DOLVANE_NAMED_ID(Text1),
+    DOLVANE_NAMED_ID(Label15),        DOLVANE_NAMED_ID(LabelRunning),
+    DOLVANE_NAMED_ID(Check1),         DOLVANE_NAMED_ID(Label6),
+    DOLVANE_NAMED_ID(Line1),          DOLVANE_NAMED_ID(Label11),
+    DOLVANE_NAMED_ID(Label12),        DOLVANE_NAMED_ID(Label13),
+    DOLVANE_NAMED_ID(Label1),         DOLVANE_NAMED_ID(Label4),
+    DOLVANE_NAMED_ID(Label7),         DOLVANE_NAMED_ID(Label2),
+    DOLVANE_NAMED_ID(Label9),         DOLVANE_NAMED_ID(Label10),
+    {"Label5_0", Label5_0},           {"Label5_1", Label5_0 + 1},
+    {"Label5_2", Label5_0 + 2},       {"Label5_3", Label5_0 + 3},
+    {"Label5_4", Label5_0 + 4},       {"Label5_5", Label5_0 + 5},
+    {"Label5_6", Label5_0 + 6},       {"Label5_7", Label5_0 + 7},
+    {"Label5_8", Label5_0 + 8},       DOLVANE_NAMED_ID(mnurun),
+    DOLVANE_NAMED_ID(mnudel),         DOLVANE_NAMED_ID(mnurefresh),
+    DOLVANE_NAMED_ID(mnuread),        DOLVANE_NAMED_ID(mnudel2),
+    DOLVANE_NAMED_ID(mnusave),        DOLVANE_NAMED_ID(mnuclear),
+    DOLVANE_NAMED_ID(mnudel3),        DOLVANE_NAMED_ID(mnuwaitcolour),
+    DOLVANE_NAMED_ID(mnuwaitpicture),
+};
+#undef DOLVANE_NAMED_ID
+
+constexpr int idOf(std::string_view name) {
+    for (const NamedId& named : kIds) {
+        if (named.name == name) {
+            return named.id;
+        }
+    }
+    return 0;
+}
+
+constexpr bool everyNameHasAnId() {
+    for (const form::Control& control : form::kControls) {
+        if (idOf(control.name) == 0) {
+            return false;
+        }
+    }
+    for (const form::Menu* menu : {&form::kReaderMenu, &form::kEditorMenu, &form::kFileMenu}) {
+        for (std::size_t i = 0; i < menu->count; ++i) {
+            if (idOf(menu->items[i].name) == 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(everyNameHasAnId(), "a control or menu item of the form has no control ID");
 
 // WS_CLIPSIBLINGS: where controls overlap, the one above is drawn whole.
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
-constexpr DWORD kButton = kChild | WS_TABSTOP | BS_PUSHBUTTON;
-constexpr DWORD kLabel = kChild | SS_LEFT | SS_NOPREFIX;
-constexpr DWORD kRowNumbers = kChild | WS_BORDER | WS_TABSTOP | LBS_NOINTEGRALHEIGHT;
-constexpr DWORD kBox = kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
+constexpr DWORD kChild = WS_CHILD | WS_CLIPSIBLINGS;
 
-const FormControl kControls[] = {
-    {List1, WC_LISTBOXW, u"", OwnerDataList::kStyle, 480, 600, 2535, 1320},
-    {Command1, WC_BUTTONW, u"刷新按键脚本", kButton, 240, 2040, 2775, 255},
-    {Command2, WC_BUTTONW, u"运行脚本", kButton, 240, 2280, 2775, 255},
-    {Command4, WC_BUTTONW, u"保存脚本", kButton, 240, 2520, 2775, 255},
-    {Command3, WC_BUTTONW, u"清除脚本", kButton, 240, 2760, 2775, 255},
-    {List2, WC_LISTBOXW, u"", kRowNumbers, 240, 120, 255, 1860},
-    {List3, WC_LISTBOXW, u"", kRowNumbers, 240, 4800, 255, 2400},
-    {Script, WC_LISTBOXW, u"", OwnerDataList::kStyle, 480, 4800, 2535, 2400},
-    {MouseX, WC_EDITW, u"", kBox, 480, 240, 735, 270, true},
-    {MouseY, WC_EDITW, u"", kBox, 1920, 240, 735, 270, true},
-    {Command5, WC_BUTTONW, u"左键", kButton, 240, 4080, 735, 255},
-    {Command6, WC_BUTTONW, u"右键", kButton, 2040, 4080, 975, 255},
-    {KeyText, WC_EDITW, u"可以输入文字\r\n",
-     kChild | WS_BORDER | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, 840, 4440,
-     1215, 270},
-    {Command7, WC_BUTTONW, u"添加鼠标", kButton, 1080, 4080, 855, 255},
-    {Command8, WC_BUTTONW, u"添加按键", kButton, 2040, 4440, 975, 255},
-    // No ticks, and a thumb as tall as the slider: there is no room for more in its height.
-    {Slider1, TRACKBAR_CLASSW, u"",
-     kChild | WS_TABSTOP | TBS_HORZ | TBS_BOTH | TBS_NOTICKS | TBS_FIXEDLENGTH, 240, 3000, 2775,
-     135},
-    {luzhiscript, WC_BUTTONW, u"录制脚本", kButton, 240, 8160, 1215, 255},
-    // The recording's text: never shown.
-    {Text1, WC_EDITW, u"",
-     WS_CHILD | WS_BORDER | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL, 600, 4920,
-     2415, 1935},
-    {tingzhi, WC_BUTTONW, u"停止录制", kButton | WS_DISABLED, 1680, 8160, 1335, 255},
-    {List4, WC_LISTBOXW, u"", OwnerDataList::kStyle, 480, 120, 2535, 420},
-    {Check1, WC_BUTTONW, u"Check1", kChild | WS_TABSTOP | BS_AUTOCHECKBOX, 600, 8520, 255, 255},
-    // Captions, marks and readouts, under the controls.
-    // The frame's captions above the frame, which would clip them away.
-    {Label1, WC_STATICW, u"X：", kLabel, 120, 240, 375, 255, true},
-    {Label4, WC_STATICW, u"Y：", kLabel, 1560, 240, 495, 255, true},
-    {Frame1, WC_BUTTONW, u"坐标", kChild | BS_GROUPBOX, 240, 3480, 2775, 615},
-    // Label8 above the cursor readout, whose one line leaves free the strip they share.
-    {Label8, WC_STATICW, u"           F9 运行程序          F5显示或隐藏   F2停止脚本录制",
-     kChild | SS_OWNERDRAW, 120, 7560, 2775, 375},
-    {Label3, WC_STATICW, u"", kLabel, 1320, 7320, 1575, 375},
-    // Narrower than its text: cut at the edge rather than broken after the "0".
-    {Label12, WC_STATICW, u"0秒", kLabel | SS_LEFTNOWORDWRAP, 0, 3120, 255, 255},
-    {Label13, WC_STATICW, u"3秒", kLabel, 2880, 3120, 375, 255},
-    // The rule along the top of the pause caption; the marks at the slider's ends cover its
-    // ends, so it reads as a scale from 0秒 to 3秒.
-    {Line1, WC_STATICW, u"", kChild | SS_BLACKRECT, 240, 3240, 2760, 15},
-    {Label11, WC_STATICW, u"脚本间运行延迟时间", kLabel, 480, 3240, 1695, 255},
-    {Label14, WC_STATICW, u"", kLabel, 2160, 3240, 495, 255},
-    {Label6, WC_STATICW, u"Label6", kLabel, 120, 120, 15, 855},
-    {Label5_0 + 8, WC_STATICW, u"读", kLabel, 0, 240, 255, 375},
-    {Label5_0 + 7, WC_STATICW, u"取", kLabel, 0, 720, 255, 375},
-    {Label5_0 + 6, WC_STATICW, u"脚", kLabel, 0, 1200, 255, 375},
-    {Label5_0 + 5, WC_STATICW, u"本", kLabel, 0, 1680, 255, 375},
-    {Label5_0 + 0, WC_STATICW, u"脚", kLabel, 0, 4920, 255, 375},
-    {Label5_0 + 1, WC_STATICW, u"本", kLabel, 0, 5280, 255, 375},
-    {Label5_0 + 2, WC_STATICW, u"编", kLabel, 0, 5760, 255, 375},
-    {Label5_0 + 3, WC_STATICW, u"辑", kLabel, 0, 6240, 255, 375},
-    {Label5_0 + 4, WC_STATICW, u"器", kLabel, 0, 6720, 255, 375},
-    {Label7, WC_STATICW, u"键盘按键：", kLabel, 0, 4440, 1095, 255},
-    {Label2, WC_STATICW, u"鼠标的坐标", kLabel, 120, 7320, 1575, 255},
-    {Label9, WC_STATICW, u"Dolvane 出品", kLabel, 720, 7920, 3135, 255},
-    {Label15, WC_STATICW, u"0", kLabel, 120, 8160, 615, 375},
-    {Label10, WC_STATICW, u"窗体始终置前", kLabel, 1080, 8520, 1455, 255},
-    // The free strip below the always-on-top switch: the title bar of this narrow window cuts
-    // the running title short.
-    {LabelRunning, WC_STATICW, u"", WS_CHILD | SS_LEFT | SS_NOPREFIX, 120, 8775, 2895, 255},
-};
-
-// What the buttons and the menu items do.
-struct Action {
-    int id;
-    void (AppCore::*handler)();
-};
-const Action kActions[] = {
-    {Command1, &AppCore::refreshScripts},
-    {Command2, &AppCore::playFolder},
-    {Command3, &AppCore::clearEditor},
-    {Command4, &AppCore::saveEditor},
-    {Command5, &AppCore::addLeftClickLine},
-    {Command6, &AppCore::addRightClickLine},
-    {luzhiscript, &AppCore::startRecording},
-    {tingzhi, &AppCore::stopRecording},
-    {mnurun, &AppCore::playReader},
-    {mnudel, &AppCore::deleteReaderLine},
-    {mnurefresh, &AppCore::loadEditorFileIntoReader},
-    {mnuread, &AppCore::readEditorFile},
-    {mnudel2, &AppCore::deleteEditorLine},
-    {mnusave, &AppCore::saveEditorQuietly},
-    {mnuclear, &AppCore::clearEditor},
-    {mnudel3, &AppCore::deleteFileListEntry},
-};
-
-constexpr MoveMode kMoveChoices[] = {MoveMode::All, MoveMode::Thin, MoveMode::Ends};
-
-// The controls that keys a play types into this window must not work: a typed blank on the
-// focused 运行脚本 would start the folder again, a typed Enter on the file list replace the
-// script being played.
-bool ignoresKeysWhilePlaying(int id) {
-    switch (id) {
-        case Command1:
-        case Command2:
-        case Command3:
-        case Command4:
-        case Command5:
-        case Command6:
-        case Command7:
-        case Command8:
-        case luzhiscript:
-        case tingzhi:
-        case Check1:
-        case Slider1:
-        case List4:
-            return true;
-        default:
-            return false;
+// The window class and styles that stand for a kind of control of the form.
+std::pair<const wchar_t*, DWORD> classAndStyle(const form::Control& control) {
+    const DWORD tab = form::takesFocus(control.kind) ? WS_TABSTOP : 0;
+    const DWORD base =
+        kChild | tab | (control.visible ? WS_VISIBLE : 0) | (control.enabled ? 0 : WS_DISABLED);
+    switch (control.kind) {
+        case form::Kind::List:
+            return {WC_LISTBOXW, base | OwnerDataList::kStyle};
+        case form::Kind::RowNumbers:
+            return {WC_LISTBOXW, base | WS_BORDER | LBS_NOINTEGRALHEIGHT};
+        case form::Kind::Button:
+            return {WC_BUTTONW, base | BS_PUSHBUTTON};
+        case form::Kind::CheckBox:
+            return {WC_BUTTONW, base | BS_AUTOCHECKBOX};
+        case form::Kind::LineBox:
+            return {WC_EDITW, base | WS_BORDER | ES_AUTOHSCROLL};
+        case form::Kind::KeyTextBox:
+            return {WC_EDITW, base | WS_BORDER | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN};
+        case form::Kind::HiddenText:
+            return {WC_EDITW, base | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL};
+        case form::Kind::Slider:
+            // No ticks, and a thumb as tall as the slider: there is no room for more in its
+            // height.
+            return {TRACKBAR_CLASSW, base | TBS_HORZ | TBS_BOTH | TBS_NOTICKS | TBS_FIXEDLENGTH};
+        case form::Kind::Frame:
+            return {WC_BUTTONW, base | BS_GROUPBOX};
+        case form::Kind::Caption:
+            return {WC_STATICW, base | SS_LEFT | SS_NOPREFIX};
+        case form::Kind::ScaleMark:
+            // Narrower than 0秒: cut at the edge rather than broken after the "0".
+            return {WC_STATICW, base | SS_LEFT | SS_NOPREFIX | SS_LEFTNOWORDWRAP};
+        case form::Kind::HotkeyHelp:
+            return {WC_STATICW, base | SS_OWNERDRAW};
+        case form::Kind::Rule:
+            return {WC_STATICW, base | SS_BLACKRECT};
     }
+    return {WC_STATICW, base};
+}
+
+constexpr MoveMode kMoveChoices[] = {form::kMoveChoices[0].mode, form::kMoveChoices[1].mode,
+                                     form::kMoveChoices[2].mode};
+
+// The controls that keys a play types into this window must not work.
+bool ignoresKeysWhilePlaying(int id) {
+    for (const form::Control& control : form::kControls) {
+        if (control.ignoresPlayKeys && idOf(control.name) == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What the button or menu item of that ID asks of the core.
+form::Command commandOf(int id) {
+    for (const form::Control& control : form::kControls) {
+        if (idOf(control.name) == id) {
+            return control.command;
+        }
+    }
+    for (const form::Menu* menu : {&form::kReaderMenu, &form::kEditorMenu, &form::kFileMenu}) {
+        for (std::size_t i = 0; i < menu->count; ++i) {
+            if (idOf(menu->items[i].name) == id) {
+                return menu->items[i].command;
+            }
+        }
+    }
+    return form::Command::None;
 }
 
 // Label8: red text that breaks only at blanks (a static control would also break between
@@ -295,13 +294,13 @@ Win32MainWindow::~Win32MainWindow() {
 
 void Win32MainWindow::createControls() {
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    for (const FormControl& control : kControls) {
-        CreateWindowExW(0, control.windowClass, wide(control.text), control.style, 0, 0, 0, 0,
-                        m_window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)),
-                        instance, nullptr);
-    }
-    for (const auto& [id, rows] : {std::pair{List2, 10}, std::pair{List3, 14}}) {
-        for (int i = 1; i <= rows; ++i) {
+    // A child window created earlier lies above the later ones: the form's order.
+    for (const form::Control& control : form::kControls) {
+        const auto [windowClass, style] = classAndStyle(control);
+        const int id = idOf(control.name);
+        CreateWindowExW(0, windowClass, wide(control.text), style, 0, 0, 0, 0, m_window,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+        for (int i = 1; i <= control.rows; ++i) {
             SendDlgItemMessageW(m_window, id, LB_ADDSTRING, 0,
                                 reinterpret_cast<LPARAM>(std::to_wstring(i).c_str()));
         }
@@ -334,10 +333,11 @@ void Win32MainWindow::applyDpi(UINT dpi) {
     HFONT font = CreateFontW(-MulDiv(9, static_cast<int>(dpi), 72), 0, 0, 0, FW_NORMAL, FALSE,
                              FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                              DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"宋体");
-    const int frameLeft = twipsToPixels(kFrameLeft, dpi);
-    const int frameTop = twipsToPixels(kFrameTop, dpi);
-    for (const FormControl& control : kControls) {
-        HWND child = GetDlgItem(m_window, control.id);
+    const form::Control& frame = form::control(design::kCoordinateFrame);
+    const int frameLeft = twipsToPixels(frame.left, dpi);
+    const int frameTop = twipsToPixels(frame.top, dpi);
+    for (const form::Control& control : form::kControls) {
+        HWND child = GetDlgItem(m_window, idOf(control.name));
         const int left = twipsToPixels(control.left, dpi) + (control.inFrame ? frameLeft : 0);
         const int top = twipsToPixels(control.top, dpi) + (control.inFrame ? frameTop : 0);
         SetWindowPos(child, nullptr, left, top, twipsToPixels(control.width, dpi),
@@ -362,8 +362,8 @@ void Win32MainWindow::applyDpi(UINT dpi) {
     GetClientRect(m_window, &client);
     const int frameWidth = (window.right - window.left) - client.right;
     const int frameHeight = (window.bottom - window.top) - client.bottom;
-    SetWindowPos(m_window, nullptr, 0, 0, twipsToPixels(kClientWidth, dpi) + frameWidth,
-                 twipsToPixels(kClientHeight, dpi) + frameHeight,
+    SetWindowPos(m_window, nullptr, 0, 0, twipsToPixels(form::kClientWidth, dpi) + frameWidth,
+                 twipsToPixels(form::kClientHeight, dpi) + frameHeight,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateRect(m_window, nullptr, TRUE);
 }
@@ -372,47 +372,49 @@ void Win32MainWindow::createMenus() {
     auto item = [](HMENU menu, int id, const char16_t* text) {
         AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(id), wide(text));
     };
-    m_readerMenu = CreatePopupMenu();
-    item(m_readerMenu, mnurun, u"运行脚本");
-    item(m_readerMenu, mnudel, u"删除");
-    item(m_readerMenu, mnurefresh, u"刷新脚本");
-    m_editorMenu = CreatePopupMenu();
-    item(m_editorMenu, mnuread, u"读取脚本");
-    item(m_editorMenu, mnudel2, u"删除");
-    item(m_editorMenu, mnusave, u"保存脚本");
-    item(m_editorMenu, mnuclear, u"清除脚本");
-    // Wait lines for the point of the X and Y boxes, from what the screen shows there now.
-    item(m_editorMenu, mnuwaitcolour, u"加入等色");
-    item(m_editorMenu, mnuwaitpicture, u"加入等图…");
-    m_fileMenu = CreatePopupMenu();
-    item(m_fileMenu, mnudel3, u"删除");
+    auto menu = [&item](const form::Menu& description) {
+        HMENU m = CreatePopupMenu();
+        for (std::size_t i = 0; i < description.count; ++i) {
+            item(m, idOf(description.items[i].name), description.items[i].text);
+        }
+        return m;
+    };
+    m_readerMenu = menu(form::kReaderMenu);
+    m_editorMenu = menu(form::kEditorMenu);
+    m_fileMenu = menu(form::kFileMenu);
 
     // The remembered settings, changed through the menu so that no control of the form moves.
     m_settingsMenu = CreatePopupMenu();
-    item(m_settingsMenu, mnuprecise, u"精确录制 (按下、松开、滚轮)");
+    item(m_settingsMenu, mnuprecise, form::kPreciseText);
     HMENU moves = CreatePopupMenu();
-    item(moves, mnumoves_first + 0, u"全部移动");
-    item(moves, mnumoves_first + 1, u"稀疏 (15 毫秒或 8 像素)");
-    item(moves, mnumoves_first + 2, u"只记终点");
-    AppendMenuW(m_settingsMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(moves), L"录制移动");
-    HMENU speed = CreatePopupMenu();
     int index = 0;
+    for (const form::MoveChoice& move : form::kMoveChoices) {
+        item(moves, mnumoves_first + index++, move.text);
+    }
+    AppendMenuW(m_settingsMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(moves),
+                wide(form::kMovesTitle));
+    HMENU speed = CreatePopupMenu();
+    index = 0;
     for (const double s : PlaySettings::kSpeedChoices) {
         wchar_t text[32];
-        std::swprintf(text, 32, L"%g 倍", s);
+        std::swprintf(text, 32, L"%g%ls", s, wide(form::kSpeedUnit));
         AppendMenuW(speed, MF_STRING, static_cast<UINT_PTR>(mnuspeed_first + index++), text);
     }
-    AppendMenuW(m_settingsMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(speed), L"回放速度");
+    AppendMenuW(m_settingsMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(speed),
+                wide(form::kSpeedTitle));
     HMENU repeat = CreatePopupMenu();
     index = 0;
     for (const int times : PlaySettings::kRepeatChoices) {
-        const std::wstring text = times == 0 ? L"直到停止" : std::to_wstring(times) + L" 遍";
+        const std::wstring text = times == 0 ? std::wstring(wide(form::kRepeatUntilStoppedText))
+                                             : std::to_wstring(times) + wide(form::kRepeatUnit);
         AppendMenuW(repeat, MF_STRING, static_cast<UINT_PTR>(mnurepeat_first + index++),
                     text.c_str());
     }
-    AppendMenuW(m_settingsMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(repeat), L"重复次数");
+    AppendMenuW(m_settingsMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(repeat),
+                wide(form::kRepeatTitle));
     AppendMenuW(m_readerMenu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(m_readerMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(m_settingsMenu), L"设置");
+    AppendMenuW(m_readerMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(m_settingsMenu),
+                wide(form::kSettingsTitle));
 }
 
 void Win32MainWindow::syncSettingsMenu() {
@@ -444,25 +446,16 @@ void Win32MainWindow::showListMenu(HMENU menu, HWND list, POINT at) {
 }
 
 void Win32MainWindow::runCommand(int id) {
-    for (const Action& action : kActions) {
-        if (action.id == id) {
-            (*m_core.*action.handler)();
-            return;
-        }
+    if (const form::Command command = commandOf(id); command != form::Command::None) {
+        form::runCommand(*m_core, command,
+                         [this](const char* name) { return controlText(idOf(name)); });
+        return;
     }
     PlaySettings& settings = m_core->settings();
     const auto choice = [id](int first, std::size_t count) {
         return id >= first && id < first + static_cast<int>(count) ? id - first : -1;
     };
-    if (id == Command7) {
-        m_core->addMoveLine(controlText(MouseX), controlText(MouseY));
-    } else if (id == Command8) {
-        m_core->addKeyLine(controlText(KeyText));
-    } else if (id == mnuwaitcolour) {
-        m_core->addColourWaitLine(controlText(MouseX), controlText(MouseY));
-    } else if (id == mnuwaitpicture) {
-        m_core->addPictureWaitLine(controlText(MouseX), controlText(MouseY));
-    } else if (id == Check1) {
+    if (id == Check1) {
         const bool on = IsDlgButtonChecked(m_window, Check1) == BST_CHECKED;
         SetWindowPos(m_window, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -603,7 +596,7 @@ LRESULT Win32MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_MEASUREITEM: {
             // The lists' rows, before their font is set; applyDpi fits them to it.
             auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
-            measure->itemHeight = static_cast<UINT>(twipsToPixels(240, m_dpi));
+            measure->itemHeight = static_cast<UINT>(twipsToPixels(form::kListRowHeight, m_dpi));
             return TRUE;
         }
         case WM_DRAWITEM: {
