@@ -29,6 +29,9 @@ namespace dolvane {
 // XTEST device does not need is dropped by the server, while a cleared mark whose release was
 // still in Xlib's buffer would leave the key down.
 //
+// A server that does not answer (stopped, or spinning in a loop of its own) holds the cleanup
+// until it answers again, or goes: what was pressed stays down on it until then anyway.
+//
 // The child is forked without exec, in whatever state the process is in (the windowed program
 // has Qt's threads by then). Until the parent is gone it only reads the socket; after that it
 // is a single-threaded process that opens a fresh connection, whose only shared state with
@@ -59,6 +62,10 @@ class InjectionGuard {
     bool start();
     // Replaces a child that has died, as start() does, unless none was started yet.
     void keepAlive();
+    // Leaves the cleanup to the child now, as if this process had died: for a process whose
+    // connection was cut from a server that does not answer, whose releases never reached it.
+    // The child waits for the server as long as it is there, and is not waited for.
+    void handOver();
 
     // The child's process id, or -1 before it started.
     pid_t guardPid() const { return m_pid; }
