@@ -545,17 +545,22 @@ void complain(const std::string& message) {
     std::fprintf(stderr, "dolvane-cli: %s\n", message.c_str());
 }
 
-int reportStopped(int stopped, const std::string& error) {
+int reportStopped(int stopped, const std::string& error, const std::vector<std::string>& notEnded) {
     if (stopped < 0) {
         complain(error);
         return kExitFailure;
     }
-    if (stopped == 0) {
+    if (stopped == 0 && notEnded.empty()) {
         complain("no play is running on this desktop");
         return kExitFailure;
     }
-    std::fprintf(stderr, "dolvane-cli: stopped %d play%s\n", stopped, stopped == 1 ? "" : "s");
-    return kExitOk;
+    if (stopped > 0) {
+        std::fprintf(stderr, "dolvane-cli: stopped %d play%s\n", stopped, stopped == 1 ? "" : "s");
+    }
+    for (const std::string& play : notEnded) {
+        complain(play + " was asked to stop and has not ended");
+    }
+    return notEnded.empty() ? kExitOk : kExitFailure;
 }
 
 int run(const std::vector<std::string>& arguments, const Backend& backend) {

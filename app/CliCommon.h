@@ -74,8 +74,9 @@ struct Backend {
 };
 
 // The exit code and message of `stop` for `stopped` plays (-1: `error` says why none could be
-// asked).
-int reportStopped(int stopped, const std::string& error);
+// asked), and those asked that did not end, named as the registry names them.
+int reportStopped(int stopped, const std::string& error,
+                  const std::vector<std::string>& notEnded = {});
 
 // Runs the command of `args` (without the program name) and returns the exit code.
 int run(const std::vector<std::string>& args, const Backend& backend);

@@ -17,6 +17,7 @@
 #include "BackendChoice.h"
 #include "CliCommon.h"
 #include "DesktopSession.h"
+#include "DisplayOpen.h"
 #include "InjectionGuard.h"
 #include "Monotonic.h"
 #include "PlayRegistry.h"
@@ -39,13 +40,24 @@ using cli::kExitOk;
 
 // F2 is polled this often where no key watch can be had, as the window polls its hotkeys.
 constexpr int kHotkeyPollMs = 100;
-// How long a recorder's stop may wait on the X server, from the stop request on, before it
-// takes the server for one that does not answer.
-constexpr int kRecorderStopMs = 2000;
+// How long a stop of a recording or a play may wait on the X server, from the stop request
+// on, before it takes the server for one that does not answer.
+constexpr int kStopMs = 2000;
+// How long opening the connections to the X server may take: a server answers within
+// milliseconds, a busy one within a fraction of a second.
+constexpr int kOpenMs = 5000;
 
 volatile sig_atomic_t g_signal = 0;
 // Set by `dolvane-cli stop` (see PlayRegistry.h): a stop like the user's Esc.
 volatile sig_atomic_t g_stopAsked = 0;
+// A play runs: a stop request ends its waits on the server as a signal does.
+volatile sig_atomic_t g_playing = 0;
+// While a command opens its connections (see openedInTime): a signal ends the process at
+// once, saying this first. Nothing is held yet, and a connection cut then could be one Xlib
+// has just opened, whose loss would end the process before it is made quiet.
+volatile sig_atomic_t g_opening = 0;
+const char* g_openingMessage = nullptr;
+std::size_t g_openingLength = 0;
 // Written to by the handlers: a wait watches the read end, so a signal that comes after the
 // last look at g_signal and before the wait begins still ends the wait at once.
 int g_signalPipe[2] = {-1, -1};
@@ -61,7 +73,15 @@ void wakeWaits() {
     }
 }
 
+[[noreturn]] void endWhileOpening(int status) {
+    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, g_openingMessage, g_openingLength);
+    _exit(status);
+}
+
 void onSignal(int signal) {
+    if (g_opening != 0) {
+        endWhileOpening(128 + signal);
+    }
     g_signal = signal;
     wakeWaits();
     // A recorder waiting on a server that does not answer would never look at g_signal.
@@ -69,8 +89,14 @@ void onSignal(int signal) {
 }
 
 void onStopAsked(int) {
+    if (g_opening != 0 && g_playing != 0) {
+        endWhileOpening(cli::kExitStoppedByEsc);
+    }
     g_stopAsked = 1;
     wakeWaits();
+    if (g_playing != 0) {
+        x11::ServerWatchdog::expireSoonFromSignal();
+    }
 }
 
 void installSignalHandlers() {
@@ -92,17 +118,67 @@ int signalExitCode() {
     return 128 + g_signal;
 }
 
-std::unique_ptr<X11Desktop> openDesktop() {
-    std::string error;
-    auto desktop = X11Desktop::open(nullptr, error);
-    if (!desktop) {
-        cli::complain(error);
+// Runs `open`, which opens the connections a command needs, within kOpenMs of `watchdog`; a
+// signal meanwhile ends the process at once. False, once said, when the server did not answer
+// in time: `open` failed on connections cut under it.
+template <typename Open>
+bool openedInTime(x11::ServerWatchdog& watchdog, Open open) {
+    const std::string message =
+        "dolvane-cli: " + x11::cannotOpenDisplay(nullptr) + ": the X server does not answer\n";
+    g_openingMessage = message.c_str();
+    g_openingLength = message.size();
+    g_opening = 1;
+    if (g_signal != 0) {
+        endWhileOpening(signalExitCode());
     }
-    return desktop;
+    watchdog.expireBy(x11::monotonicNs() + std::uint64_t{kOpenMs} * 1'000'000u);
+    open();
+    g_opening = 0;
+    watchdog.forgetDeadline();
+    if (watchdog.expired()) {
+        std::fputs(message.c_str(), stderr);
+        return false;
+    }
+    return true;
+}
+
+std::string joined(const std::vector<std::string>& files) {
+    std::string text;
+    for (const std::string& file : files) {
+        text += (text.empty() ? "" : ", ") + file;
+    }
+    return text;
 }
 
 int play(cli::PlayOptions& options) {
-    ChosenDesktop chosen = chooseDesktop(g_backend);
+    // Before the first wait on the server: a signal, or a stop, ends that wait too.
+    installSignalHandlers();
+    g_playing = 1;
+    // Every wait on the server ends by the deadline a stop request sets, whatever the server
+    // does; the destructors' too, as the watchdog outlives everything that waits on it.
+    x11::ServerWatchdog watchdog(kStopMs);
+    // Registered before the desktop opens and let go after it closed, so that a stop sees
+    // the play until it has released everything. The lock is not inherited by the X11
+    // desktop's guard.
+    const PlayRegistration registration(joined(options.files));
+    ChosenDesktop chosen;
+    // The X11 desktop's key watch: the user's Esc stops the play; without it only Ctrl+C and
+    // `dolvane-cli stop` do. Wayland shows no client the keys meant for others.
+    std::unique_ptr<X11KeyWatch> keys;
+    std::unique_ptr<ScreenCapture> screen;
+    std::string keysError;
+    std::string error;
+    if (!openedInTime(watchdog, [&] {
+            chosen = chooseDesktop(g_backend);
+            if (dynamic_cast<X11Desktop*>(chosen.desktop.get()) != nullptr) {
+                keys = X11KeyWatch::open(nullptr, keysError);
+            }
+            if (chosen.desktop) {
+                screen = openScreen(chosen, error);
+            }
+        })) {
+        return kExitFailure;
+    }
     if (!chosen.desktop) {
         cli::complain(chosen.error);
         return kExitFailure;
@@ -114,18 +190,8 @@ int play(cli::PlayOptions& options) {
     // The X11 desktop's extras: its key watch, its connection and its keymap.
     auto* x11 = dynamic_cast<X11Desktop*>(chosen.desktop.get());
     auto* wayland = dynamic_cast<WaylandDesktop*>(chosen.desktop.get());
-    // Registered after the desktop opened: the X11 desktop's guard, forked then, must not
-    // inherit the lock that tells `stop` the play is still running.
-    const PlayRegistration registration;
-    // The user's Esc stops the play; without the watch only Ctrl+C and `dolvane-cli stop` do.
-    // Wayland shows no client the keys meant for others.
-    std::string error;
-    std::unique_ptr<X11KeyWatch> keys;
-    if (x11 != nullptr) {
-        keys = X11KeyWatch::open(nullptr, error);
-        if (!keys) {
-            cli::complain("Esc will not stop the play: " + error);
-        }
+    if (x11 != nullptr && !keys) {
+        cli::complain("Esc will not stop the play: " + keysError);
     }
     SleepingEventPump pump;
     pump.setWakeFd(keys ? keys->pollFd() : -1);
@@ -136,7 +202,6 @@ int play(cli::PlayOptions& options) {
     pump.watchTidyUp(desktop.tidyUpFd());
     ScriptPlayer player(desktop, pump);
     // Without it the colour and picture waits are passed over, each named on standard error.
-    const std::unique_ptr<ScreenCapture> screen = openScreen(chosen, error);
     options.screen = screen.get();
     PlayStop stop(desktop, keys.get());
     // Esc, or `dolvane-cli stop`.
@@ -170,6 +235,14 @@ int play(cli::PlayOptions& options) {
         // The user cut the play short: the keymap goes back now, not after the reading hold.
         x11->restoreKeymapNow();
     }
+    if (watchdog.expired()) {
+        // Only a stop sets a deadline: the play was stopped, and the guard lets go of what it
+        // holds once the server answers (see X11Desktop).
+        cli::complain(
+            "the X server does not answer; what the play holds is released once it answers "
+            "again");
+        return g_signal != 0 ? signalExitCode() : cli::kExitStoppedByEsc;
+    }
     if (g_signal != 0) {
         return signalExitCode();
     }
@@ -197,28 +270,40 @@ int record(const cli::RecordOptions& options) {
     if (classifySession(readSessionEnvironment()) == SessionKind::WaylandWithXwayland) {
         cli::complain(kXwaylandNotice);
     }
+    // Every wait on the server from here on ends by the deadline that a stop request sets,
+    // whatever the server does; a signal sets it too. Opening has a deadline of its own.
+    x11::ServerWatchdog watchdog(kStopMs);
+    // A connection the watchdog cut fails the next write with EPIPE; the signal that comes
+    // with it must not end the recorder before it saves.
+    signal(SIGPIPE, SIG_IGN);
+    installSignalHandlers();
     // The capture first: when it is what the desktop lacks, that is what the user hears about.
     std::string error;
-    auto capture = X11InputCapture::create(nullptr, error);
+    std::unique_ptr<X11InputCapture> capture;
+    std::unique_ptr<X11Desktop> desktop;
+    if (!openedInTime(watchdog, [&] {
+            capture = X11InputCapture::create(nullptr, error);
+            if (capture) {
+                desktop = X11Desktop::open(nullptr, error);
+            }
+        })) {
+        return kExitFailure;
+    }
     if (!capture) {
         cli::complain("cannot record: " + error);
         return kExitFailure;
     }
-    auto desktop = openDesktop();
     if (!desktop) {
+        cli::complain(error);
         return kExitFailure;
+    }
+    if (g_signal != 0) {
+        return signalExitCode();
     }
     // Before anything is recorded: a recording must not be made only to be thrown away.
     if (!cli::checkWritable(options.file)) {
         return kExitFailure;
     }
-    // Every wait on the server from here on ends by the deadline that a stop request sets,
-    // whatever the server does; a signal sets it too.
-    x11::ServerWatchdog watchdog(kRecorderStopMs);
-    // A connection the watchdog cut fails the next write with EPIPE; the signal that comes
-    // with it must not end the recorder before it saves.
-    signal(SIGPIPE, SIG_IGN);
-    installSignalHandlers();
     const auto nowMs = [] { return static_cast<std::uint32_t>(x11::monotonicNs() / 1'000'000); };
     Recorder recorder(*capture, nowMs);
     cli::prepareRecorder(recorder, options);
@@ -245,7 +330,7 @@ int record(const cli::RecordOptions& options) {
     const std::uint32_t start = nowMs();
     if (options.seconds > 0) {
         watchdog.expireBy(x11::monotonicNs() + static_cast<std::uint64_t>(options.seconds * 1e9) +
-                          std::uint64_t{kRecorderStopMs} * 1'000'000u);
+                          std::uint64_t{kStopMs} * 1'000'000u);
     }
     std::uint32_t lastHotkeyPoll = start;
     bool lost = false;
@@ -322,9 +407,11 @@ int record(const cli::RecordOptions& options) {
 
 int stop() {
     std::string error;
-    // Each play ends within milliseconds of the signal; a second is for a loaded machine.
-    const int stopped = stopPlays(1000, error);
-    return cli::reportStopped(stopped, error);
+    std::vector<std::string> notEnded;
+    // Each play ends within milliseconds of the signal, or kStopMs after it on a server that
+    // does not answer; a second more is for a loaded machine.
+    const int stopped = stopPlays(kStopMs + 1000, notEnded, error);
+    return cli::reportStopped(stopped, error, notEnded);
 }
 
 int release() {
@@ -390,8 +477,9 @@ int main(int argc, char** argv) {
         "      recovery step after a stuck key (X11; on Wayland nothing outlives a play).\n"
         "  stop\n"
         "      Stops every play of this user on this desktop, releasing what it holds,\n"
-        "      and says how many; exits with 1 when none was running. Bind it to a key\n"
-        "      of the desktop where no global key reaches Dolvane (Wayland).\n",
+        "      and says how many once they have ended; exits with 1 when none was\n"
+        "      running or one did not end. Bind it to a key of the desktop where no\n"
+        "      global key reaches Dolvane (Wayland).\n",
         "3 stopped by Esc or dolvane-cli stop, 130/143 stopped by SIGINT/SIGTERM.\n",
         play,
         record,

@@ -31,7 +31,7 @@ struct WindowPlayStop::Receiver {
 };
 
 struct WindowPlayStop::Registration {
-    PlayRegistration registration;
+    PlayRegistration registration{"the window"};
 };
 
 void WindowPlayStop::catchStopRequests() {

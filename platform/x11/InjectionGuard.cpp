@@ -30,11 +30,6 @@ namespace {
 // no keymap seen so far has more than 7 columns.
 constexpr int kMaxColumns = 16;
 constexpr char kGoodbye = 'B';
-// How long the cleanup may wait on the X server. A server that does not answer (stopped, or
-// spinning in a loop of its own) would keep the guard in opening the display, or in a sync,
-// for ever; past this the guard gives up: nothing it holds is let go before the server answers
-// again anyway.
-constexpr unsigned kCleanUpSeconds = 5;
 
 int ignoreErrors(Display*, XErrorEvent*) {
     // A button the XTEST device lacks, or a keymap another client changed meanwhile: the rest
@@ -157,6 +152,14 @@ bool InjectionGuard::childGone(bool throttled) {
     return true;
 }
 
+void InjectionGuard::handOver() {
+    if (m_pid > 0) {
+        close(m_socket);
+        m_socket = -1;
+        m_pid = -1;
+    }
+}
+
 void InjectionGuard::keepAlive() {
     if (m_pid > 0 && childGone(false)) {
         start();
@@ -263,16 +266,9 @@ void guard(int readFd, const InjectionGuard::Page* page, const char* displayName
             break;
         }
     }
-    // Xlib's waits go back to waiting when a signal comes: only the alarm's default action,
-    // the end of the process, ends them.
-    struct sigaction alarmAction {};
-    alarmAction.sa_handler = SIG_DFL;
-    sigaction(SIGALRM, &alarmAction, nullptr);
-    sigset_t alarmOnly;
-    sigemptyset(&alarmOnly);
-    sigaddset(&alarmOnly, SIGALRM);
-    sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
-    alarm(kCleanUpSeconds);
+    // No time limit: a server that does not answer takes the releases once it answers again
+    // (a guard that gave up would leave the keys down then), and one that went away ends every
+    // wait on it at once.
     cleanUp(page, displayName, holdMs);
     _exit(0);
 }

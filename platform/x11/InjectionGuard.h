@@ -31,6 +31,9 @@ namespace dolvane {
 // XTEST device does not need is dropped by the server, while a cleared mark whose release was
 // still in Xlib's buffer would leave the key down.
 //
+// A server that does not answer (stopped, or spinning in a loop of its own) holds the cleanup
+// until it answers again, or goes: what was pressed stays down on it until then anyway.
+//
 // The child is forked without exec, in whatever state the process is in (the windowed program
 // has Qt's threads by then). Until the parent is gone it only reads the socket; after that it
 // is a single-threaded process that opens a fresh connection, whose only shared state with
@@ -65,6 +68,10 @@ class InjectionGuard {
     // Readable once the running child has died, until keepAlive() replaces it. The same
     // descriptor for the guard's whole life once a child was started; -1 before.
     int watchFd() const { return m_socket; }
+    // Leaves the cleanup to the child now, as if this process had died: for a process whose
+    // connection was cut from a server that does not answer, whose releases never reached it.
+    // The child waits for the server as long as it is there, and is not waited for.
+    void handOver();
 
     // The child's process id, or -1 before it started.
     pid_t guardPid() const { return m_pid; }

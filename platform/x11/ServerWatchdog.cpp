@@ -124,6 +124,14 @@ void ServerWatchdog::expireSoon() {
     expireBy(monotonicNs() + m_graceNs);
 }
 
+void ServerWatchdog::forgetDeadline() {
+    m_deadlineNs.store(kNoDeadline);
+    if (m_wakeFd >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = write(m_wakeFd, &one, sizeof one);
+    }
+}
+
 void ServerWatchdog::expireSoonFromSignal() noexcept {
     // write() is safe in a signal handler; the thread takes the time when it wakes.
     const int fd = g_signalWakeFd.load();

@@ -30,6 +30,9 @@ class ServerWatchdog {
     void expireBy(std::uint64_t deadlineNs);
     // Sets the deadline to the grace from now, unless an earlier one is set.
     void expireSoon();
+    // Drops a deadline that has not passed yet: for a program that bounded one step (opening
+    // its connections) and goes on.
+    void forgetDeadline();
     // The same from a signal handler, for the watchdog of the process, if there is one: a
     // signal that comes while the program waits on a server that does not answer ends the
     // wait within the grace.

@@ -53,21 +53,27 @@ std::unique_ptr<X11Desktop> X11Desktop::open(const char* displayName, std::strin
         error = x11::cannotOpenDisplay(name);
         return nullptr;
     }
+    // From the first request on: a connection cut while the desktop opens (from a server that
+    // does not answer) must not end the process. The desktop gives it a flag of its own later.
+    bool lostWhileOpening = false;
+    x11::flagConnectionLoss(display, &lostWhileOpening);
+    const auto fail = [&](const char* lacking) {
+        error = lostWhileOpening ? std::string("lost the X display")
+                                 : std::string("the X display \"") + DisplayString(display) +
+                                       "\" has no " + lacking + " extension";
+        XCloseDisplay(display);
+        x11::forgetConnection(display);
+        return nullptr;
+    };
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) {
-        error =
-            std::string("the X display \"") + DisplayString(display) + "\" has no XTEST extension";
-        XCloseDisplay(display);
-        return nullptr;
+        return fail("XTEST");
     }
     int xkbOpcode = 0, xkbEventBase = 0, xkbErrorBase = 0;
     int xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
     if (!XkbQueryExtension(display, &xkbOpcode, &xkbEventBase, &xkbErrorBase, &xkbMajor,
                            &xkbMinor)) {
-        error =
-            std::string("the X display \"") + DisplayString(display) + "\" has no XKB extension";
-        XCloseDisplay(display);
-        return nullptr;
+        return fail("XKB");
     }
     // Another client's server grab must not stall the play.
     XTestGrabControl(display, True);
@@ -76,6 +82,7 @@ std::unique_ptr<X11Desktop> X11Desktop::open(const char* displayName, std::strin
     XkbSelectEvents(display, XkbUseCoreKbd, keymapEvents, keymapEvents);
     auto desktop = std::unique_ptr<X11Desktop>(new X11Desktop(display));
     desktop->m_xkbEventBase = xkbEventBase;
+    desktop->m_lost = desktop->m_lost || lostWhileOpening;
     return desktop;
 }
 
@@ -102,6 +109,11 @@ X11Desktop::~X11Desktop() {
     try {
         releaseAll();
     } catch (...) {
+    }
+    if (m_lost) {
+        // What this desktop released went nowhere: the server went away, or its connection was
+        // cut for not answering. The guard releases it all once the server answers again.
+        m_guard.handOver();
     }
     m_spareKeycodes->restoreAll(true);
     m_spareKeycodes.reset();

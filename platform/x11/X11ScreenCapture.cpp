@@ -110,9 +110,11 @@ std::unique_ptr<X11ScreenCapture> X11ScreenCapture::open(const char* displayName
     state->depth = DefaultDepth(display, screen);
     state->width = DisplayWidth(display, screen);
     state->height = DisplayHeight(display, screen);
-    state->shm = XShmQueryExtension(display) == True;
+    // Before the first request: a connection cut while it opens (from a server that does not
+    // answer) must not end the process.
     XSetIOErrorExitHandler(display, onConnectionLost, &state->lost);
     x11::quietOnConnectionLoss(display);
+    state->shm = XShmQueryExtension(display) == True;
     return std::unique_ptr<X11ScreenCapture>(new X11ScreenCapture(std::move(state)));
 }
 

@@ -5,8 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,6 +22,8 @@
 #include "Recordings.h"
 #include "ScriptFiles.h"
 #include "TempDir.h"
+#include "VirtualKeys.h"
+#include "X11Desktop.h"
 #include "XClient.h"
 
 #include <X11/Xlib.h>
@@ -190,26 +194,111 @@ bool ended(pid_t pid) {
     return afterName == std::string::npos || stat.compare(afterName + 2, 1, "Z") == 0;
 }
 
-TEST_F(CliAdversityTest, AGuardGivesUpOnAServerThatDoesNotAnswer) {
+// The main thread of `pid` waits in poll() with no time limit: before a command's connections
+// are open, that is only the wait for the X server's answer.
+bool waitsForAnAnswer(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    std::string number, fds, count, timeout;
+    in >> number >> fds >> count >> timeout;
+    return number == std::to_string(SYS_poll) && timeout.ends_with("ffffffff");
+}
+
+TEST_F(CliAdversityTest, AServerThatDoesNotAnswerWhenTheToolStartsIsNamedWithinSecondsOrAtCtrlC) {
     auto server = privateServer();
     ASSERT_TRUE(server);
-    const fs::path file = folder.write("wait.jb", gbk(u"坐标:1-1\r\n延迟:3000\r\n"));
+    const fs::path file = folder.write("move.jb", gbk(u"坐标:1-1\r\n"));
+    kill(server->pid(), SIGSTOP);
+    for (const bool interrupted : {true, false}) {
+        for (const std::string command : {"record", "play"}) {
+            SCOPED_TRACE(command + (interrupted ? " with Ctrl+C" : ""));
+            Cli cli({command, file.string()}, server->display());
+            if (interrupted) {
+                ASSERT_TRUE(probe::within(10000, [&] { return waitsForAnAnswer(cli.pid()); }));
+                cli.signal(SIGINT);
+            }
+            // At once after Ctrl+C; otherwise once the 5 s of opening are over.
+            EXPECT_EQ(cli.wait(interrupted ? 1000 : 15000), interrupted ? 130 : 1);
+            EXPECT_EQ(cli.stderrText, "dolvane-cli: cannot open the X display \"" +
+                                          server->display() + "\": the X server does not answer\n");
+        }
+    }
+    kill(server->pid(), SIGCONT);
+}
+
+// Shift and the left button, held by a play on `display` until it ends.
+const std::u16string kHoldingPlay = u"坐标:10-10\r\n按住:{SHIFT}\r\n按下:左键\r\n延迟:60000\r\n";
+
+bool shiftOrButtonDown(X11Desktop& desktop) {
+    return desktop.keyState(vk::kShift).down || desktop.keyState(vk::kLButton).down;
+}
+
+TEST_F(CliAdversityTest, APlayWhoseServerStopsAnsweringEndsAtAStopAndNothingStaysDownAfter) {
+    const fs::path file = folder.write("held.jb", gbk(kHoldingPlay));
+    enum class Stop { Command, CtrlC, Sigterm };
+    for (const Stop how : {Stop::Command, Stop::CtrlC, Stop::Sigterm}) {
+        SCOPED_TRACE(int(how));
+        auto server = privateServer();
+        ASSERT_TRUE(server);
+        std::string error;
+        auto desktop = X11Desktop::open(server->display().c_str(), error);
+        ASSERT_TRUE(desktop) << error;
+        // A registry of this play's own.
+        const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + folder.path().string()};
+        Cli play({"play", file.string()}, server->display(), env);
+        ASSERT_TRUE(probe::within(10000, [&] {
+            return desktop->keyState(vk::kShift).down && desktop->keyState(vk::kLButton).down;
+        })) << play.stderrText;
+        kill(server->pid(), SIGSTOP);
+        int status = -1;
+        if (how == Stop::Command) {
+            // Said to be stopped only once it has ended.
+            Cli stop({"stop"}, server->display(), env);
+            EXPECT_EQ(stop.wait(10000), 0);
+            EXPECT_EQ(stop.stderrText, "dolvane-cli: stopped 1 play\n");
+            status = play.wait(0);
+            EXPECT_EQ(status, 3);
+        } else {
+            play.signal(how == Stop::CtrlC ? SIGINT : SIGTERM);
+            // Its waits on the server end 2 s after the signal.
+            status = play.wait(5000);
+            EXPECT_EQ(status, how == Stop::CtrlC ? 130 : 143);
+        }
+        kill(server->pid(), SIGCONT);
+        if (status < 0) {
+            continue;
+        }
+        EXPECT_EQ(play.stderrText,
+                  "dolvane-cli: the X server does not answer; what the play holds is released "
+                  "once it answers again\n");
+        // The play's guard lets go of them once the server answers.
+        EXPECT_TRUE(probe::within(5000, [&] { return !shiftOrButtonDown(*desktop); }));
+    }
+}
+
+TEST_F(CliAdversityTest, AGuardReleasesWhatItsKilledPlayHeldOnceTheServerAnswersAgain) {
+    auto server = privateServer();
+    ASSERT_TRUE(server);
+    std::string error;
+    auto desktop = X11Desktop::open(server->display().c_str(), error);
+    ASSERT_TRUE(desktop) << error;
+    const fs::path file = folder.write("held.jb", gbk(kHoldingPlay));
     Cli cli({"play", file.string()}, server->display());
-    // The guard is started with the desktop, before the first line moves the pointer.
-    std::vector<pid_t> guards;
     ASSERT_TRUE(probe::within(10000, [&] {
-        guards = childrenOf(cli.pid());
-        return !guards.empty();
-    }));
+        return desktop->keyState(vk::kShift).down && desktop->keyState(vk::kLButton).down;
+    })) << cli.stderrText;
+    const std::vector<pid_t> guards = childrenOf(cli.pid());
     ASSERT_EQ(guards.size(), 1u);
     kill(server->pid(), SIGSTOP);
     cli.signal(SIGKILL);
     EXPECT_EQ(cli.wait(), 128 + SIGKILL);
-    // Its player gone, the guard tries to clean up on a server that does not answer.
-    const bool gaveUp = probe::within(15000, [&] { return ended(guards[0]); });
+    // Its player gone, the guard waits on a server that does not answer: for longer than a
+    // guard that gave up after some seconds would have.
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    EXPECT_FALSE(ended(guards[0]));
     kill(server->pid(), SIGCONT);
-    EXPECT_TRUE(gaveUp);
-    if (!gaveUp) {
+    EXPECT_TRUE(probe::within(5000, [&] { return !shiftOrButtonDown(*desktop); }));
+    EXPECT_TRUE(probe::within(5000, [&] { return ended(guards[0]); }));
+    if (!ended(guards[0])) {
         kill(guards[0], SIGKILL);
     }
 }
