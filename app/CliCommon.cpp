@@ -135,10 +135,9 @@ bool loadFile(const std::string& file, VectorLineList& list) {
                      loaded.reason.c_str());
         return false;
     }
-    if (loaded.looksLikeUtf8) {
+    if (loaded.unmarkedUtf8) {
         std::fprintf(stderr,
-                     "dolvane-cli: '%s' is UTF-8 text, not GBK: read as GBK, its Chinese comes "
-                     "out garbled; save it as GBK, or as UTF-8 with a byte-order mark\n",
+                     "dolvane-cli: '%s' has no byte-order mark but is UTF-8: read as UTF-8\n",
                      file.c_str());
     }
     return true;

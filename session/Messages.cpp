@@ -137,15 +137,14 @@ Message unreadableScript(const fs::path& file, const std::string& reason) {
 }
 
 Message utf8Script(const fs::path& file) {
-    return {format(u"脚本文件 %1 不是 GBK 编码的文本，而是 UTF-8：按 GBK 读入，其中的中文都会变样。"
-                   u"请把它另存为 GBK 编码，或存为带 BOM 的 UTF-8。",
+    return {format(u"脚本文件 %1 没有 BOM，但其内容是 UTF-8 编码的脚本，已按 UTF-8 读入。",
                    {pathText(file)}),
-            std::u16string(kWarningTitle)};
+            std::u16string(kNoticeTitle)};
 }
 
 std::optional<Message> loadReport(const LoadResult& result, const fs::path& file) {
     if (result.ok()) {
-        if (result.looksLikeUtf8) {
+        if (result.unmarkedUtf8) {
             return utf8Script(file);
         }
         return std::nullopt;
@@ -165,7 +164,7 @@ std::optional<Message> folderListingReport(const FolderResult& result, const fs:
 std::optional<Message> refreshReport(const RefreshResult& result, const fs::path& folder) {
     switch (result.status) {
         case RefreshResult::Status::Loaded:
-            if (result.looksLikeUtf8) {
+            if (result.unmarkedUtf8) {
                 return utf8Script(folder / fs::path(result.fileName));
             }
             break;

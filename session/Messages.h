@@ -44,9 +44,9 @@ std::u16string pathText(const std::filesystem::path& path);
 std::u16string reasonText(const std::string& reason);
 
 Message unreadableScript(const std::filesystem::path& file, const std::string& reason);
-// A script that loaded as GBK though it is UTF-8 text (LoadResult::looksLikeUtf8).
+// A script without a byte-order mark that was read as UTF-8 (LoadResult::unmarkedUtf8).
 Message utf8Script(const std::filesystem::path& file);
-// A failed load, or a script read as GBK that is UTF-8 text; nothing for a load as it should be.
+// A failed load, or a script read as UTF-8 without a mark; nothing for a load as it should be.
 std::optional<Message> loadReport(const LoadResult& result, const std::filesystem::path& file);
 std::optional<Message> folderListingReport(const FolderResult& result,
                                            const std::filesystem::path& folder);

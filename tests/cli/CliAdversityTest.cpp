@@ -279,17 +279,26 @@ TEST_F(CliAdversityTest, ScriptsWithLfLineEndsOrInUtf8PlayOrAreNamed) {
             [&](const auto& events) { return probe::typedText(events) == c.typed; }, 10000))
             << probe::typedText(probe->events());
     }
-    // UTF-8 without the mark is read as GBK, and named.
-    const fs::path unmarked = folder.write("unmarked.jb", utf8Keys + "a\n");
-    const std::string warning = "dolvane-cli: '" + unmarked.string() +
-                                "' is UTF-8 text, not GBK: read as GBK, its Chinese comes out "
-                                "garbled; save it as GBK, or as UTF-8 with a byte-order mark\n";
-    for (const char* command : {"check", "play"}) {
-        SCOPED_TRACE(command);
-        Cli cli({command, unmarked.string()}, display);
-        EXPECT_EQ(cli.wait(), 0);
-        EXPECT_EQ(cli.stderrText, warning);
-    }
+    // UTF-8 without the mark, as editors on Linux write it, is read as UTF-8 and named: 坐标:11-12,
+    // 鼠标:左键 and 延迟:1 are GBK text as well, which only their keywords tell apart.
+    const fs::path unmarked =
+        folder.write("unmarked.jb",
+                     "\xe5\x9d\x90\xe6\xa0\x87:11-12\n\xe9\xbc\xa0\xe6\xa0\x87:"
+                     "\xe5\xb7\xa6\xe9\x94\xae\n\xe5\xbb\xb6\xe8\xbf\x9f:1\n" +
+                         utf8Keys + "\xe4\xb8\xad\n");
+    const std::string notice = "dolvane-cli: '" + unmarked.string() +
+                               "' has no byte-order mark but is UTF-8: read as UTF-8\n";
+    Cli check({"check", unmarked.string()}, display);
+    EXPECT_EQ(check.wait(), 0);
+    EXPECT_EQ(check.stderrText, notice);
+    EXPECT_THAT(check.stdoutText, ::testing::Not(::testing::HasSubstr("nothing")));
+    probe->clear();
+    Cli play({"play", unmarked.string()}, display);
+    EXPECT_EQ(play.wait(), 0);
+    EXPECT_EQ(play.stderrText, notice);
+    EXPECT_TRUE(probe->waitUntil(
+        [&](const auto& events) { return probe::typedText(events) == "中"; }, 10000))
+        << probe::typedText(probe->events());
 }
 
 }  // namespace

@@ -398,9 +398,8 @@ TEST_F(CoreTest, AScriptInUtf8IsNamedWhenItLoads) {
               "\xe5\x9d\x90\xe6\xa0\x87:1-2\n\xe9\x94\xae\xe7\x9b\x98:\xe4\xb8\xad\n");
     open(true);
     const Message warning{u"脚本文件 " + messages::pathText(dir.path() / u"脚本" / "u.jb") +
-                              u" 不是 GBK 编码的文本，而是 UTF-8：按 GBK 读入，其中的中文都会变样。"
-                              u"请把它另存为 GBK 编码，或存为带 BOM 的 UTF-8。",
-                          u"警告"};
+                              u" 没有 BOM，但其内容是 UTF-8 编码的脚本，已按 UTF-8 读入。",
+                          u"提示"};
     EXPECT_THAT(view.messages, ElementsAre(warning));
     view.messages.clear();
     core->refreshScripts();
