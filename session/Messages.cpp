@@ -213,6 +213,19 @@ Message recordingNotSaved(const fs::path& file, const std::string& reason) {
             std::u16string(kErrorTitle)};
 }
 
+std::optional<Message> unsavedRecordings(const std::vector<fs::path>& files) {
+    if (files.empty()) {
+        return std::nullopt;
+    }
+    std::u16string names;
+    for (const fs::path& file : files) {
+        names += u"\n" + pathText(file);
+    }
+    return Message{
+        u"以下录制没有保存过，仍在脚本文件夹中，可以播放它们，或把它们加入到脚本中：" + names,
+        std::u16string(kNoticeTitle)};
+}
+
 std::u16string lineWhere(const std::u16string& fileName, int index) {
     const std::u16string line = number(index + 1);
     return fileName.empty() ? format(u"第 %1 行", {line})
@@ -250,6 +263,28 @@ std::u16string notOnScreen(const ScreenWait& wait) {
         seconds += u"." + fromUtf8(digits);
     }
     return format(wait.gone ? u"：%1 %2 秒后仍在" : u"：%1 %2 秒内未出现", {what, seconds});
+}
+
+std::u16string unshowable(const ScreenWait& wait, Unshowable why, const Rect& screen,
+                          std::int32_t pictureWidth, std::int32_t pictureHeight) {
+    const std::u16string onScreen =
+        format(u"屏幕（%1x%2）", {number(screen.width), number(screen.height)});
+    if (wait.target == ScreenWait::Target::Colour) {
+        return format(u"：颜色 %1（%2, %3）不在%4上，永远不会出现",
+                      {fromUtf8(colourText(wait.colour)), number(wait.point.x),
+                       number(wait.point.y), onScreen});
+    }
+    const std::u16string area =
+        wait.area ? format(u"%1-%2-%3-%4", {number(wait.area->x), number(wait.area->y),
+                                            number(wait.area->width), number(wait.area->height)})
+                  : u"";
+    if (why == Unshowable::AreaOffScreen) {
+        return format(u"：图片 %1 的区域 %2 不在%3上，永远不会出现",
+                      {wait.picture, area, onScreen});
+    }
+    return format(wait.area ? u"：图片 %1（%2x%3）比区域 %4 在%5上的部分还大，永远不会出现"
+                            : u"：图片 %1（%2x%3）比%5还大，永远不会出现",
+                  {wait.picture, number(pictureWidth), number(pictureHeight), area, onScreen});
 }
 
 std::u16string noPicture(const std::u16string& picture, const std::string& reason) {

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <system_error>
 
 #ifndef _WIN32
@@ -514,19 +513,6 @@ fs::path linkTarget(const fs::path& path) {
     return target;
 }
 
-// A file of its own beside `target`, for the new bytes that then replace it.
-DurableFile createTemporaryBeside(const fs::path& target) {
-    std::random_device rd;
-    for (int attempt = 0;; ++attempt) {
-        fs::path temp = target;
-        temp += ".tmp" + std::to_string(rd() % 1000000);
-        DurableFile out = DurableFile::createNew(temp);
-        if (out.isOpen() || out.error() != EEXIST || attempt == 100) {
-            return out;
-        }
-    }
-}
-
 // Replaces `target` whole: `fill` writes the new bytes (or sets `reason` and returns false) to
 // a temporary file in the same folder, so the rename stays on one file system; the file goes to
 // the disk before the rename, or a crash just after it could leave an empty file where the old
@@ -534,6 +520,7 @@ DurableFile createTemporaryBeside(const fs::path& target) {
 SaveResult replaceWhole(const fs::path& target,
                         const std::function<bool(DurableFile&, std::string& reason)>& fill) {
     SaveResult result;
+    removeDeadTemporaries(target.parent_path());
     DurableFile out = createTemporaryBeside(target);
     if (!out.isOpen()) {
         result.ok = false;
@@ -597,6 +584,7 @@ FolderResult listScriptFolder(const fs::path& folder, LineList& list) {
         return result;
     }
     std::vector<std::u16string> names;
+    removeDeadTemporaries(folder);
     fs::directory_iterator it(folder, ec);
     if (ec) {
         result.ok = false;

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -138,6 +140,66 @@ TEST_F(CliAdversityTest, ARecordingKilledAtAnyMomentIsKeptWholeAndTheTargetIsOld
             EXPECT_EQ(probe::readFile(kept[0]), recording);
         }
     }
+}
+
+// A recording onto a full disk: its own file beside the target takes nothing either, so it goes
+// to the user's cache folder or runtime folder, and the message says where it is, or that it is
+// lost when nothing takes it.
+TEST_F(CliAdversityTest, ARecordingOntoAFullDiskIsKeptWhereItFitsAndTheMessageSaysWhere) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    const fs::path full = folder.path() / "full";
+    fs::create_directories(full);
+    if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << systemMessage(errno);
+    }
+    struct Unmount {
+        fs::path path;
+        ~Unmount() { umount(path.c_str()); }
+    } unmount{full};
+    {
+        std::ofstream filler(full / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), block.size())) {
+        }
+    }
+    const fs::path out = full / "rec.jb";
+    for (const bool spareFull : {false, true}) {
+        SCOPED_TRACE(spareFull ? "nothing takes it" : "the cache folder takes it");
+        const fs::path spare = spareFull ? full : folder.path();
+        Cli cli({"record", "--seconds", "1", out.string()}, display,
+                {"XDG_CACHE_HOME=" + (spare / "cache").string(),
+                 "XDG_RUNTIME_DIR=" + (spare / "run").string()});
+        ASSERT_TRUE(cli.waitForError("recording")) << cli.stderrText;
+        probe::XClient user(display);
+        user.moveTo(55, 66);
+        user.moveTo(57, 68);
+        EXPECT_EQ(cli.wait(), 1);
+        const std::string failed =
+            "dolvane-cli: cannot write '" + out.string() + "': No space left on device; ";
+        if (spareFull) {
+            EXPECT_THAT(cli.stderrText,
+                        ::testing::EndsWith(failed + "no folder took the recording: it is lost\n"));
+            continue;
+        }
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::directory_iterator(spare / "cache" / "dolvane")) {
+            kept.push_back(entry.path());
+        }
+        ASSERT_EQ(kept.size(), 1u) << cli.stderrText;
+        EXPECT_THAT(cli.stderrText, ::testing::EndsWith(failed + "the recording is kept in '" +
+                                                        kept[0].string() + "'\n"));
+        EXPECT_TRUE(wholeRecording(probe::readFile(kept[0]))) << probe::readFile(kept[0]);
+    }
+    // Nothing is left on the full disk but what was there.
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(full)) {
+        if (entry.is_regular_file()) {
+            files.push_back(entry.path().filename().string());
+        }
+    }
+    EXPECT_THAT(files, ::testing::ElementsAre("filler"));
 }
 
 TEST_F(CliAdversityTest, ARecorderWhoseServerStopsAnsweringSavesWhatItHasAndEnds) {

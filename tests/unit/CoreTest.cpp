@@ -392,6 +392,20 @@ TEST_F(CoreTest, SettingsAreRememberedThroughTheStore) {
     EXPECT_EQ(PlaySettings(&settings).pauseTenths(), 0);
 }
 
+TEST_F(CoreTest, ARecordingNobodySavedIsNamedOnceWhenTheFolderIsListed) {
+    const auto kept = dir.write(std::filesystem::path(u"脚本") / u8"录制-20260101-120000.jb",
+                                "\xd1\xd3\xb3\xd9:1\r\n");
+    open(true);
+    const Message told{
+        u"以下录制没有保存过，仍在脚本文件夹中，可以播放它们，或把它们加入到脚本中：\n" +
+            messages::pathText(kept),
+        u"提示"};
+    EXPECT_THAT(view.messages, ElementsAre(told));
+    view.messages.clear();
+    core->refreshScripts();
+    EXPECT_THAT(view.messages, ElementsAre());
+}
+
 TEST_F(CoreTest, AScriptInUtf8IsNamedWhenItLoads) {
     // 坐标:1-2 and 键盘:中, as an editor that saves UTF-8 without a mark writes them.
     dir.write(std::filesystem::path(u"脚本") / "u.jb",

@@ -5,12 +5,15 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #endif
 
+#include "DurableFile.h"
 #include "GbkCodec.h"
+#include "RecordingFile.h"
 #include "ScriptFiles.h"
 #include "TempDir.h"
 
@@ -489,6 +492,53 @@ TEST(ScriptFiles, AnAppendStartsOnALineOfItsOwnInTheFilesEncoding) {
 }
 
 #ifndef _WIN32
+// What killed appends and recorders leave behind: the temporary files of processes that are gone
+// go when the program next writes or lists that folder; a live process's stay. A kept recording
+// that nobody saved is found, unless its recorder still runs.
+TEST(ScriptFiles, LeftoversOfGoneProcessesAreRemovedAndUnsavedRecordingsFound) {
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string dead = ".tmp-" + std::to_string(child) + "-123456";
+    // The first process of the system runs as long as the system does.
+    const std::string live = ".tmp-1-654321";
+    for (const char* touch : {"append", "list", "record"}) {
+        SCOPED_TRACE(touch);
+        TempDir dir;
+        const fs::path script = dir.write("s.jb", "old\r\n");
+        for (const std::string& name : {"s.jb" + dead, "s.jb" + live, std::string("s.jb.tmp123456"),
+                                        std::string("x.tmp-ab-1")}) {
+            dir.write(name, std::string(1000, 'x'));
+        }
+        if (touch == std::string("append")) {
+            ASSERT_TRUE(appendScriptText(script, u"a").ok);
+        } else if (touch == std::string("list")) {
+            VectorLineList names;
+            ASSERT_TRUE(listScriptFolder(dir.path(), names).ok);
+        } else {
+            RecordingFile recording;
+            ASSERT_TRUE(recording.create(dir.path()));
+            recording.remove();
+        }
+        EXPECT_FALSE(fs::exists(dir.path() / ("s.jb" + dead)));
+        EXPECT_TRUE(fs::exists(dir.path() / ("s.jb" + live)));
+        EXPECT_TRUE(fs::exists(dir.path() / "s.jb.tmp123456"));
+        EXPECT_TRUE(fs::exists(dir.path() / "x.tmp-ab-1"));
+    }
+
+    TempDir dir;
+    const fs::path unsaved = dir.write(u8"录制-20260101-120000.jb", "\xd1\xd3\xb3\xd9:1\r\n");
+    dir.write(u8"录制-20260101-120001.jb", "");
+    RecordingFile running;
+    ASSERT_TRUE(running.create(dir.path()));
+    ASSERT_TRUE(running.add("\xd1\xd3\xb3\xd9:2\r\n"));
+    EXPECT_THAT(RecordingFile::unsavedIn(dir.path()), ElementsAre(unsaved));
+    running.remove();
+}
+
 TEST(ScriptFiles, AnAppendGoesWhereALinkPointsAndKeepsThePermissions) {
     TempDir dir;
     const auto real = dir.write("real/rec.jb", "old\r\n");
