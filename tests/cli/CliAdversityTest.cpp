@@ -184,8 +184,10 @@ TEST_F(CliAdversityTest, ARecordingOntoAFullDiskIsKeptWhereItFitsAndTheMessageSa
             continue;
         }
         std::vector<fs::path> kept;
-        for (const auto& entry : fs::directory_iterator(spare / "cache" / "dolvane")) {
-            kept.push_back(entry.path());
+        std::error_code ec;
+        for (fs::directory_iterator it(spare / "cache" / "dolvane", ec);
+             !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            kept.push_back(it->path());
         }
         ASSERT_EQ(kept.size(), 1u) << cli.stderrText;
         EXPECT_THAT(cli.stderrText, ::testing::EndsWith(failed + "the recording is kept in '" +
