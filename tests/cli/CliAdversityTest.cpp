@@ -204,6 +204,19 @@ TEST_F(CliAdversityTest, ARecordingOntoAFullDiskIsKeptWhereItFitsAndTheMessageSa
     EXPECT_THAT(files, ::testing::ElementsAre("filler"));
 }
 
+// A recording that an earlier recorder kept and nobody saved is named when a recording starts
+// in its folder; an empty one holds nothing and is not.
+TEST_F(CliAdversityTest, ARecordingNobodySavedIsNamedWhenRecordingStartsBesideIt) {
+    const fs::path unsaved = folder.write(u8"录制-20260101-120000.jb", gbk(u"延迟:1\r\n"));
+    folder.write(u8"录制-20260101-120001.jb", "");
+    Cli cli({"record", "--seconds", "0.5", (folder.path() / "rec.jb").string()}, display);
+    EXPECT_EQ(cli.wait(), 0) << cli.stderrText;
+    EXPECT_THAT(cli.stderrText,
+                ::testing::StartsWith("dolvane-cli: '" + unsaved.string() +
+                                      "' holds a recording that was never saved\n"));
+    EXPECT_THAT(cli.stderrText, ::testing::Not(::testing::HasSubstr("120001")));
+}
+
 TEST_F(CliAdversityTest, ARecorderWhoseServerStopsAnsweringSavesWhatItHasAndEnds) {
     // The stop comes from a signal, or from the time limit with no signal at all.
     for (const bool bySignal : {true, false}) {
