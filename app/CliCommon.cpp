@@ -39,7 +39,9 @@ const char* kCheckAndRecordHelp =
     "      marks the lines that play as nothing.\n"
     "      Marks a press or hold that the file never releases.\n"
     "      Exits with 1 when a key text would type nothing (a play names such lines),\n"
-    "      or a picture of a 等图 or 找图 line is missing or cannot be read.\n"
+    "      a picture of a 等图 or 找图 line is missing or cannot be read, or, when\n"
+    "      the screen can be read, a wait looks for what it can never show (a point\n"
+    "      or area off the screen, a picture larger than the screen or its area).\n"
     "  record [--seconds N] [--precise] [--moves all|thin|ends] FILE\n"
     "      Records mouse moves, left and right clicks and key releases of the whole\n"
     "      desktop until F2 is pressed, Ctrl+C, or N seconds, then appends the\n"
@@ -55,7 +57,8 @@ const char* kCheckAndRecordHelp =
 
 const char* kScriptHelp =
     "\n"
-    "Script files are GBK text, one instruction a line:\n"
+    "Script files are GBK text (UTF-8 when marked so, or when they read as UTF-8),\n"
+    "one instruction a line:\n"
     "  坐标:X-Y    move the cursor        鼠标:左键 / 鼠标:右键   click at the cursor\n"
     "  键盘:TEXT   type keystrokes        延迟:N                  wait N x 20 ms\n"
     "  按下:左键 / 松开:左键 (右键, 中键)   press / release a button at the cursor\n"
@@ -68,8 +71,9 @@ const char* kScriptHelp =
     "    @X-Y-W-H the area to search (pictures); N秒 time limit; ! wait until gone\n"
     "\n"
     "Exit status: 0 done, 1 a file or the desktop failed or a line did not play as\n"
-    "written (check: a key text would type nothing, a picture is missing),\n"
-    "2 usage error, 4 a colour or picture wait ran out of time,\n";
+    "written (check: a key text would type nothing, a picture is missing, a wait\n"
+    "can never end), 2 usage error, 4 a colour or picture wait ran out of time or\n"
+    "could never end,\n";
 
 std::string quoted(const std::u16string& text) {
     std::string out = "\"";
@@ -135,10 +139,9 @@ bool loadFile(const std::string& file, VectorLineList& list) {
                      loaded.reason.c_str());
         return false;
     }
-    if (loaded.looksLikeUtf8) {
+    if (loaded.unmarkedUtf8) {
         std::fprintf(stderr,
-                     "dolvane-cli: '%s' is UTF-8 text, not GBK: read as GBK, its Chinese comes "
-                     "out garbled; save it as GBK, or as UTF-8 with a byte-order mark\n",
+                     "dolvane-cli: '%s' has no byte-order mark but is UTF-8: read as UTF-8\n",
                      file.c_str());
     }
     return true;
@@ -229,6 +232,32 @@ std::string secondsText(std::int64_t ms) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", static_cast<double>(ms) / 1000);
     return text;
+}
+
+std::string rectText(const Rect& rect) {
+    return std::to_string(rect.x) + "-" + std::to_string(rect.y) + "-" +
+           std::to_string(rect.width) + "-" + std::to_string(rect.height);
+}
+
+// Why the wait can never see what it waits for on a screen of `screen`.
+std::string unshowableText(const ScreenWait& wait, Unshowable why, const Rect& screen,
+                           std::int32_t pictureWidth, std::int32_t pictureHeight) {
+    const std::string onScreen =
+        "the screen (" + std::to_string(screen.width) + "x" + std::to_string(screen.height) + ")";
+    switch (why) {
+        case Unshowable::PointOffScreen:
+        case Unshowable::No:
+            break;
+        case Unshowable::AreaOffScreen:
+            return "the area " + rectText(*wait.area) + " of the " + waitTarget(wait) +
+                   " is not on " + onScreen;
+        case Unshowable::PictureTooLarge:
+            return "the " + waitTarget(wait) + " (" + std::to_string(pictureWidth) + "x" +
+                   std::to_string(pictureHeight) + ") is larger than " +
+                   (wait.area ? "the part of its area " + rectText(*wait.area) + " on " : "") +
+                   onScreen;
+    }
+    return "the " + waitTarget(wait) + " is not on " + onScreen;
 }
 
 std::string describeWait(const ScreenWait& wait) {
@@ -349,6 +378,10 @@ std::string problemText(const ScriptPlayer::LineProblem& problem) {
         case ScriptPlayer::LineProblem::Kind::TooManyNotches:
             return "the wheel line turns more than " + std::to_string(kMaxWheelNotches) +
                    " notches; not turned";
+        case ScriptPlayer::LineProblem::Kind::Unshowable:
+            return unshowableText(*problem.wait, problem.why, problem.screen, problem.pictureWidth,
+                                  problem.pictureHeight) +
+                   ": it can never be shown; the play stopped here";
         case ScriptPlayer::LineProblem::Kind::KeysNotTyped:
             break;
     }
@@ -397,12 +430,26 @@ std::vector<std::pair<int, Held>> neverReleased(const LineList& list) {
     return down;
 }
 
-int check(const std::vector<std::string>& files) {
+int check(const std::vector<std::string>& files, const Backend& backend) {
     if (files.empty()) {
         std::fprintf(stderr, "dolvane-cli: check needs at least one file\n%s", kUsage);
         return kExitUsage;
     }
     int status = kExitOk;
+    // The screen's size, asked for at the first wait line: without a screen to ask, nothing is
+    // said of what it can show.
+    std::unique_ptr<ScreenCapture> screen;
+    std::optional<Rect> screenArea;
+    bool screenAsked = false;
+    auto screenSize = [&]() -> std::optional<Rect> {
+        if (!screenAsked) {
+            screenAsked = true;
+            std::string ignored;
+            screen = backend.openScreen ? backend.openScreen(ignored) : nullptr;
+            screenArea = screen ? screen->screenArea() : std::nullopt;
+        }
+        return screenArea;
+    };
     for (const auto& file : files) {
         VectorLineList list;
         if (!loadFile(file, list)) {
@@ -423,14 +470,28 @@ int check(const std::vector<std::string>& files) {
             const std::string argument = describe(action);
             std::printf("%6d  %-8s %s%s%s\n", i + 1, toString(action.kind), argument.c_str(),
                         argument.empty() || !nothing ? "" : "  ", nothing ? "[plays nothing]" : "");
+            std::optional<Picture> picture;
             if (action.screenWait && action.screenWait->target == ScreenWait::Target::Picture) {
                 std::string problem;
-                if (!loadScriptPicture(scriptPath(file).parent_path(), action.screenWait->picture,
-                                       problem)) {
+                picture = loadScriptPicture(scriptPath(file).parent_path(),
+                                            action.screenWait->picture, problem);
+                if (!picture) {
                     std::printf("%6d  [picture %s: %s]\n", i + 1,
                                 quoted(action.screenWait->picture).c_str(), problem.c_str());
                     status = kExitFailure;
                 }
+            }
+            const std::optional<Rect> shown = action.screenWait ? screenSize() : std::nullopt;
+            const Unshowable why =
+                shown ? unshowable(*action.screenWait, picture ? &*picture : nullptr, *shown)
+                      : Unshowable::No;
+            if (why != Unshowable::No) {
+                std::printf(
+                    "%6d  [never shown: %s]\n", i + 1,
+                    unshowableText(*action.screenWait, why, *shown, picture ? picture->width : 0,
+                                   picture ? picture->height : 0)
+                        .c_str());
+                status = kExitFailure;
             }
         }
         for (const auto& [index, held] : neverReleased(list)) {
@@ -592,7 +653,7 @@ int run(const std::vector<std::string>& arguments, const Backend& backend) {
             return play(args, backend);
         }
         if (command == "check") {
-            return check(args);
+            return check(args, backend);
         }
         if (command == "record") {
             return record(args, backend);
@@ -642,7 +703,8 @@ bool playAll(ScriptPlayer& player, Desktop& desktop, PlayOptions& options,
         player.setLineProblemHandler(
             [&, i](const std::u16string&, int index, const ScriptPlayer::LineProblem& problem) {
                 whole = false;
-                if (problem.kind == ScriptPlayer::LineProblem::Kind::NotOnScreen) {
+                if (problem.kind == ScriptPlayer::LineProblem::Kind::NotOnScreen ||
+                    problem.kind == ScriptPlayer::LineProblem::Kind::Unshowable) {
                     options.notOnScreen = true;
                 }
                 // A line of a repeated play is named once, however often it fails.
@@ -685,15 +747,28 @@ bool playWithOptions(ScriptPlayer& player, Desktop& desktop, PlayOptions& option
 void prepareRecorder(Recorder& recorder, const RecordOptions& options) {
     recorder.setSettings(options.settings);
     const std::filesystem::path target = std::filesystem::u8path(options.file);
-    recorder.setKeepFolder(target.has_parent_path() ? target.parent_path() : ".");
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    recorder.setKeepFolder(folder);
+    // A recording that an earlier recorder kept there and nobody saved is easily forgotten.
+    for (const auto& file : RecordingFile::unsavedIn(folder)) {
+        std::fprintf(stderr, "dolvane-cli: '%s' holds a recording that was never saved\n",
+                     utf8PathText(file).c_str());
+    }
 }
 
 int saveRecording(Recorder& recorder, const std::string& file) {
     const Recorder::SaveReport report = recorder.stopAndSaveTo(std::filesystem::u8path(file));
     if (report.outcome == Recorder::SaveOutcome::Failed) {
+        const std::filesystem::path& side = recorder.keptFile().path();
         std::string kept;
-        if (!recorder.keptFile().path().empty()) {
-            kept = "; the recording is kept in '" + utf8PathText(recorder.keptFile().path()) + "'";
+        if (recorder.keptWhole()) {
+            kept = "; the recording is kept in '" + utf8PathText(side) + "'";
+        } else {
+            std::error_code ec;
+            kept = side.empty() || std::filesystem::file_size(side, ec) == 0 || ec
+                       ? "; no folder took the recording: it is lost"
+                       : "; no folder took the whole recording: its first lines are in '" +
+                             utf8PathText(side) + "'";
         }
         std::fprintf(stderr, "dolvane-cli: cannot write '%s': %s%s\n", file.c_str(),
                      report.reason.c_str(), kept.c_str());

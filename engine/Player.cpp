@@ -249,6 +249,20 @@ void ScriptPlayer::playScreenWait(const ScreenWait& wait, int index, PlayState& 
             return;
         }
     }
+    // What can never be seen would be looked for until the user stops the play: it stops now,
+    // as when the time ran out.
+    if (const auto screen = m_screen->screenArea()) {
+        problem.why = unshowable(wait, picture ? &*picture : nullptr, *screen);
+        if (problem.why != Unshowable::No) {
+            problem.kind = LineProblem::Kind::Unshowable;
+            problem.screen = *screen;
+            problem.pictureWidth = picture ? picture->width : 0;
+            problem.pictureHeight = picture ? picture->height : 0;
+            report(state, index, problem);
+            requestStop();
+            return;
+        }
+    }
     ScreenWatch watch(*m_screen, wait, picture ? &*picture : nullptr);
     // The limit is real time: a faster play does not shorten it.
     const std::uint64_t start = m_desktop.nowNs();

@@ -11,6 +11,7 @@
 #include "LineAction.h"
 #include "LineList.h"
 #include "ScreenCapture.h"
+#include "ScreenSearch.h"
 #include "ScreenWait.h"
 
 namespace dolvane {
@@ -55,14 +56,21 @@ class ScriptPlayer {
             NoPicture,          // the picture of a wait could not be read (reason): passed over
             NoScreen,           // the screen could not be read: the wait passed over
             TooManyNotches,     // a wheel line past kMaxWheelNotches: nothing turned
+            Unshowable,         // a colour or picture wait that could never end (why,
+                                // screen, pictureWidth, pictureHeight): the play stopped
         };
         Kind kind = Kind::KeysNotTyped;
         // BadKeystrokes: the parser's reason, and the 0-based index in the key text of the
         // character where the syntax breaks.
         std::string reason;
         std::size_t position = 0;
-        // NotOnScreen, NoPicture, NoScreen: the wait of the line.
+        // NotOnScreen, NoPicture, NoScreen, Unshowable: the wait of the line.
         std::optional<ScreenWait> wait = std::nullopt;
+        // Unshowable: why, the screen it cannot be seen on, and the size of the picture.
+        dolvane::Unshowable why = dolvane::Unshowable::No;
+        Rect screen;
+        std::int32_t pictureWidth = 0;
+        std::int32_t pictureHeight = 0;
     };
     // `fileName`: the file run() was given, empty otherwise; `index`: the line's 0-based index
     // in its list.

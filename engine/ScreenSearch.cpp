@@ -145,6 +145,25 @@ std::optional<Point> PictureSearch::find(const PixelView& screen) const {
     return best;
 }
 
+Unshowable unshowable(const ScreenWait& wait, const Picture* picture, const Rect& screen) {
+    if (wait.gone) {
+        return Unshowable::No;
+    }
+    if (wait.target == ScreenWait::Target::Colour) {
+        return intersect(Rect{wait.point.x, wait.point.y, 1, 1}, screen)
+                   ? Unshowable::No
+                   : Unshowable::PointOffScreen;
+    }
+    const auto area = intersect(wait.area.value_or(screen), screen);
+    if (!area) {
+        return Unshowable::AreaOffScreen;
+    }
+    if (picture && (picture->width > area->width || picture->height > area->height)) {
+        return Unshowable::PictureTooLarge;
+    }
+    return Unshowable::No;
+}
+
 ScreenWatch::ScreenWatch(ScreenCapture& screen, const ScreenWait& wait, const Picture* picture)
     : m_screen(screen), m_wait(wait), m_picture(picture) {
     if (picture) {

@@ -58,6 +58,14 @@ class PictureSearch {
     std::vector<Pixel> m_opaque;   // row after row
 };
 
+// Why what a wait looks for can never be seen on a screen of `screen`, so that the wait would
+// never end: its point is off the screen, its area is, or its picture is larger than the screen
+// (or than the part of its area on it). A wait for something to go (!) ends at once there, and
+// is never Unshowable.
+enum class Unshowable : std::uint8_t { No, PointOffScreen, AreaOffScreen, PictureTooLarge };
+// `picture`: the picture of a picture wait, read already (null: not known).
+Unshowable unshowable(const ScreenWait& wait, const Picture* picture, const Rect& screen);
+
 // One look at the screen for what a wait line names.
 class ScreenWatch {
   public:

@@ -254,6 +254,7 @@ void Recorder::stop() {
 
 void Recorder::forgetKeptFile() {
     m_kept.remove();
+    m_keptWhole = false;
     m_keptUnits = 0;
     m_keptStale = false;
     m_keepFailed = false;
@@ -292,17 +293,28 @@ bool Recorder::keepEncoded(std::string_view bytes) {
 }
 
 bool Recorder::keepAll(const std::filesystem::path& fallbackFolder) {
-    if (m_kept.path().empty() && (m_keepFolder.empty() || !m_kept.create(m_keepFolder)) &&
-        !m_kept.create(fallbackFolder)) {
-        return false;
-    }
-    // What the append writes after the target's old lines.
+    m_keptWhole = false;
     m_keptStale = true;
-    if (!m_kept.replace(encodeGbk(m_text + u"\r\n").bytes)) {
-        return false;
+    // What the append writes after the target's old lines.
+    const std::string bytes = encodeGbk(m_text + u"\r\n").bytes;
+    const bool made = !m_kept.path().empty() ||
+                      (!m_keepFolder.empty() && m_kept.create(m_keepFolder)) ||
+                      m_kept.create(fallbackFolder);
+    if (made && m_kept.replace(bytes)) {
+        m_keptWhole = true;
+    } else if (!m_keepFolder.empty()) {
+        // The folders it belongs in take nothing (a full disk): the user's own folders may.
+        m_keptWhole = m_kept.moveInto(RecordingFile::spareFolders(), bytes);
     }
-    m_keptUnits = m_text.size();
-    return true;
+    std::error_code ec;
+    if (m_keptWhole) {
+        m_keptUnits = m_text.size();
+    } else if (!m_kept.path().empty() && std::filesystem::file_size(m_kept.path(), ec) == 0) {
+        // It holds nothing of the recording: no file claims to.
+        m_kept.remove();
+        m_keptUnits = 0;
+    }
+    return m_keptWhole;
 }
 
 void Recorder::discard() {
@@ -323,13 +335,12 @@ Recorder::SaveReport Recorder::save(const std::filesystem::path& file) {
     };
     // Until the append is whole on the disk, the recording must be somewhere that a kill
     // cannot take: its own file, whole and on the disk.
-    if (!keepAll(file.has_parent_path() ? file.parent_path() : ".")) {
-        return failed(m_kept.error());
-    }
+    // When nothing keeps it, the target may still take it.
+    const bool kept = keepAll(file.has_parent_path() ? file.parent_path() : ".");
     // The user chose the recording's own file (the window's dialog lists it): it holds the
     // recording once already, as an append to an empty file would.
     std::error_code ec;
-    if (std::filesystem::equivalent(file, m_kept.path(), ec)) {
+    if (kept && std::filesystem::equivalent(file, m_kept.path(), ec)) {
         m_kept.release();
         forgetKeptFile();
         report.outcome = SaveOutcome::Saved;

@@ -92,6 +92,10 @@ class Recorder {
     bool keepEncoded(std::string_view bytes);
     // The recording's file: its path is empty while there is none.
     const RecordingFile& keptFile() const { return m_kept; }
+    // Whether that file holds the whole recording, closed, on the disk: so after a failed save
+    // when it could be written, in its own folder or in a spare one (RecordingFile::
+    // spareFolders()). Otherwise it holds at most the lines written as the recording went.
+    bool keptWhole() const { return m_keptWhole; }
     // The user gives the recording up: it stops, its file is removed and its text dropped.
     void discard();
 
@@ -182,6 +186,7 @@ class Recorder {
     bool m_keptStale = false;
     // The keep folder took no file: not tried again in this recording.
     bool m_keepFailed = false;
+    bool m_keptWhole = false;
 };
 
 }  // namespace dolvane

@@ -8,6 +8,7 @@
 #include "Messages.h"
 #include "PlaySession.h"
 #include "PlaySettings.h"
+#include "RecordingFile.h"
 #include "RecordingSession.h"
 #include "ScreenLines.h"
 #include "ScriptFiles.h"
@@ -95,6 +96,7 @@ void AppCore::load() {
     const fs::path folder = scriptFolder();
     const FolderResult listed = listScriptFolder(folder, m_lists.files);
     tell(folderListingReport(listed, folder));
+    tellUnsavedRecordings();
     if (m_lists.files.count() > 0) {
         loadScript(0);
     } else {
@@ -116,6 +118,17 @@ void AppCore::refreshScripts() {
         m_lists.files.count() > 0 && result.status != RefreshResult::Status::FileError;
     m_parts.view.selectFileRow(firstLoaded ? 0 : -1);
     tell(refreshReport(result, scriptFolder()));
+    tellUnsavedRecordings();
+}
+
+void AppCore::tellUnsavedRecordings() {
+    std::vector<fs::path> fresh;
+    for (const fs::path& file : RecordingFile::unsavedIn(scriptFolder())) {
+        if (m_toldUnsaved.insert(file).second) {
+            fresh.push_back(file);
+        }
+    }
+    tell(unsavedRecordings(fresh));
 }
 
 void AppCore::loadScript(int fileIndex) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -134,12 +135,15 @@ class AppCore {
     void saveEditorFile(bool strict);
     void readEditorFileInto(LineList& list);
     void tell(const std::optional<messages::Message>& message);
+    // Names the recordings in the script folder that nobody saved, each once.
+    void tellUnsavedRecordings();
     void updateTitle();
     bool settleUnsavedRecording();
 
     Parts m_parts;
     std::filesystem::path m_programFolder;
     Lists m_lists;
+    std::set<std::filesystem::path> m_toldUnsaved;
     std::unique_ptr<PlaySettings> m_settings;
     std::unique_ptr<PlaySession> m_plays;
     std::unique_ptr<RecordingSession> m_recording;

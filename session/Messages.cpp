@@ -137,15 +137,14 @@ Message unreadableScript(const fs::path& file, const std::string& reason) {
 }
 
 Message utf8Script(const fs::path& file) {
-    return {format(u"脚本文件 %1 不是 GBK 编码的文本，而是 UTF-8：按 GBK 读入，其中的中文都会变样。"
-                   u"请把它另存为 GBK 编码，或存为带 BOM 的 UTF-8。",
+    return {format(u"脚本文件 %1 没有 BOM，但其内容是 UTF-8 编码的脚本，已按 UTF-8 读入。",
                    {pathText(file)}),
-            std::u16string(kWarningTitle)};
+            std::u16string(kNoticeTitle)};
 }
 
 std::optional<Message> loadReport(const LoadResult& result, const fs::path& file) {
     if (result.ok()) {
-        if (result.looksLikeUtf8) {
+        if (result.unmarkedUtf8) {
             return utf8Script(file);
         }
         return std::nullopt;
@@ -165,7 +164,7 @@ std::optional<Message> folderListingReport(const FolderResult& result, const fs:
 std::optional<Message> refreshReport(const RefreshResult& result, const fs::path& folder) {
     switch (result.status) {
         case RefreshResult::Status::Loaded:
-            if (result.looksLikeUtf8) {
+            if (result.unmarkedUtf8) {
                 return utf8Script(folder / fs::path(result.fileName));
             }
             break;
@@ -214,6 +213,19 @@ Message recordingNotSaved(const fs::path& file, const std::string& reason) {
             std::u16string(kErrorTitle)};
 }
 
+std::optional<Message> unsavedRecordings(const std::vector<fs::path>& files) {
+    if (files.empty()) {
+        return std::nullopt;
+    }
+    std::u16string names;
+    for (const fs::path& file : files) {
+        names += u"\n" + pathText(file);
+    }
+    return Message{
+        u"以下录制没有保存过，仍在脚本文件夹中，可以播放它们，或把它们加入到脚本中：" + names,
+        std::u16string(kNoticeTitle)};
+}
+
 std::u16string lineWhere(const std::u16string& fileName, int index) {
     const std::u16string line = number(index + 1);
     return fileName.empty() ? format(u"第 %1 行", {line})
@@ -251,6 +263,28 @@ std::u16string notOnScreen(const ScreenWait& wait) {
         seconds += u"." + fromUtf8(digits);
     }
     return format(wait.gone ? u"：%1 %2 秒后仍在" : u"：%1 %2 秒内未出现", {what, seconds});
+}
+
+std::u16string unshowable(const ScreenWait& wait, Unshowable why, const Rect& screen,
+                          std::int32_t pictureWidth, std::int32_t pictureHeight) {
+    const std::u16string onScreen =
+        format(u"屏幕（%1x%2）", {number(screen.width), number(screen.height)});
+    if (wait.target == ScreenWait::Target::Colour) {
+        return format(u"：颜色 %1（%2, %3）不在%4上，永远不会出现",
+                      {fromUtf8(colourText(wait.colour)), number(wait.point.x),
+                       number(wait.point.y), onScreen});
+    }
+    const std::u16string area =
+        wait.area ? format(u"%1-%2-%3-%4", {number(wait.area->x), number(wait.area->y),
+                                            number(wait.area->width), number(wait.area->height)})
+                  : u"";
+    if (why == Unshowable::AreaOffScreen) {
+        return format(u"：图片 %1 的区域 %2 不在%3上，永远不会出现",
+                      {wait.picture, area, onScreen});
+    }
+    return format(wait.area ? u"：图片 %1（%2x%3）比区域 %4 在%5上的部分还大，永远不会出现"
+                            : u"：图片 %1（%2x%3）比%5还大，永远不会出现",
+                  {wait.picture, number(pictureWidth), number(pictureHeight), area, onScreen});
 }
 
 std::u16string noPicture(const std::u16string& picture, const std::string& reason) {

@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "ScreenSearch.h"
 #include "ScreenWait.h"
 #include "ScriptFiles.h"
 
@@ -44,9 +46,9 @@ std::u16string pathText(const std::filesystem::path& path);
 std::u16string reasonText(const std::string& reason);
 
 Message unreadableScript(const std::filesystem::path& file, const std::string& reason);
-// A script that loaded as GBK though it is UTF-8 text (LoadResult::looksLikeUtf8).
+// A script without a byte-order mark that was read as UTF-8 (LoadResult::unmarkedUtf8).
 Message utf8Script(const std::filesystem::path& file);
-// A failed load, or a script read as GBK that is UTF-8 text; nothing for a load as it should be.
+// A failed load, or a script read as UTF-8 without a mark; nothing for a load as it should be.
 std::optional<Message> loadReport(const LoadResult& result, const std::filesystem::path& file);
 std::optional<Message> folderListingReport(const FolderResult& result,
                                            const std::filesystem::path& folder);
@@ -61,6 +63,9 @@ std::optional<Message> saveReport(const SaveResult& result, const std::filesyste
                                   bool strict);
 Message recordingNotStarted(const std::string& reason);
 Message recordingNotSaved(const std::filesystem::path& file, const std::string& reason);
+// Recordings that an earlier recorder kept in the script folder and nobody saved; nothing for
+// none.
+std::optional<Message> unsavedRecordings(const std::vector<std::filesystem::path>& files);
 
 // The lines of a play that did not play as written: "第 3 行" or "文件 第 3 行", and what
 // went wrong.
@@ -75,6 +80,10 @@ std::u16string badKeystrokes(const std::string& reason, std::size_t position);
 // picture could not be read, or that could not read the screen.
 std::u16string notOnScreen(const ScreenWait& wait);
 std::u16string noPicture(const std::u16string& picture, const std::string& reason);
+// A colour or picture wait that could never end on a screen of `screen`, and stopped the play
+// ("：颜色 FF8800（5000, 10）不在屏幕（1280x1024）上，永远不会出现").
+std::u16string unshowable(const ScreenWait& wait, Unshowable why, const Rect& screen,
+                          std::int32_t pictureWidth, std::int32_t pictureHeight);
 inline constexpr std::u16string_view kNoScreen = u"：无法读取屏幕，未等待";
 // The editor's 加入等色 and 加入等图…: the size question and what can go wrong.
 inline constexpr std::u16string_view kPictureSizeTitle = u"加入等图";

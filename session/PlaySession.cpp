@@ -33,6 +33,9 @@ std::u16string problemText(const ScriptPlayer::LineProblem& problem) {
             return std::u16string(messages::kNoScreen);
         case ScriptPlayer::LineProblem::Kind::TooManyNotches:
             return messages::tooManyNotches(kMaxWheelNotches);
+        case ScriptPlayer::LineProblem::Kind::Unshowable:
+            return messages::unshowable(*problem.wait, problem.why, problem.screen,
+                                        problem.pictureWidth, problem.pictureHeight);
         case ScriptPlayer::LineProblem::Kind::KeysNotTyped:
             break;
     }
@@ -103,7 +106,8 @@ void PlaySession::playRepeated(const std::function<void()>& once) {
 
 void PlaySession::noteProblem(const std::u16string& fileName, int index,
                               const ScriptPlayer::LineProblem& problem) {
-    if (problem.kind == ScriptPlayer::LineProblem::Kind::NotOnScreen) {
+    if (problem.kind == ScriptPlayer::LineProblem::Kind::NotOnScreen ||
+        problem.kind == ScriptPlayer::LineProblem::Kind::Unshowable) {
         // It stopped the play: told on its own, not as one of the lines passed over.
         m_stoppedBy = messages::lineWhere(fileName, index) + problemText(problem);
         return;

@@ -4,11 +4,17 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <random>
+#include <string>
 #include <system_error>
 
 #ifdef _WIN32
 #include <io.h>
+#include <process.h>
+#include <windows.h>
 #else
+#include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -24,6 +30,24 @@ constexpr int kAppend = _O_WRONLY | _O_APPEND;
 constexpr int kCreateNew = _O_WRONLY | _O_CREAT | _O_EXCL;
 std::int64_t seekEnd(int fd) {
     return _lseeki64(fd, 0, SEEK_END);
+}
+unsigned long long processId() {
+    return static_cast<unsigned long long>(_getpid());
+}
+bool processRuns(unsigned long long pid) {
+    if (pid > 0xffffffffULL) {
+        return false;
+    }
+    const HANDLE process =
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!process) {
+        // A process that runs but may not be looked at is refused, not unknown.
+        return GetLastError() != ERROR_INVALID_PARAMETER;
+    }
+    DWORD code = 0;
+    const bool runs = !GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
+    CloseHandle(process);
+    return runs;
 }
 int writeSome(int fd, const char* data, std::size_t size) {
     return _write(fd, data, static_cast<unsigned>(size > 0x40000000 ? 0x40000000 : size));
@@ -46,6 +70,13 @@ constexpr int kCreateNew = O_WRONLY | O_CREAT | O_EXCL;
 std::int64_t seekEnd(int fd) {
     return lseek(fd, 0, SEEK_END);
 }
+unsigned long long processId() {
+    return static_cast<unsigned long long>(getpid());
+}
+bool processRuns(unsigned long long pid) {
+    // EPERM: it runs, as another user's process.
+    return pid <= 0x7fffffffULL && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
 long writeSome(int fd, const char* data, std::size_t size) {
     return ::write(fd, data, size);
 }
@@ -60,7 +91,78 @@ int closeFile(int fd) {
 }
 #endif
 
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
+// The process that a temporary file's name names, or 0 when it is no such name.
+unsigned long long temporaryOwner(const std::string& name) {
+    const std::size_t mark = name.rfind(kTemporaryMark);
+    if (mark == std::string::npos || mark == 0) {
+        return 0;
+    }
+    const std::string rest = name.substr(mark + kTemporaryMark.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || dash > 10 || dash + 1 == rest.size() ||
+        rest.find_first_not_of("0123456789-") != std::string::npos ||
+        rest.find('-', dash + 1) != std::string::npos) {
+        return 0;
+    }
+    return std::stoull(rest.substr(0, dash));
+}
+
 }  // namespace
+
+DurableFile createTemporaryBeside(const std::filesystem::path& target) {
+    std::random_device rd;
+    const std::string owner = std::string(kTemporaryMark) + std::to_string(processId()) + "-";
+    for (int attempt = 0;; ++attempt) {
+        std::filesystem::path temp = target;
+        temp += owner + std::to_string(rd() % 1000000);
+        DurableFile out = DurableFile::createNew(temp);
+        if (out.isOpen() || out.error() != EEXIST || attempt == 100) {
+            return out;
+        }
+    }
+}
+
+int removeDeadTemporaries(const std::filesystem::path& folder) {
+    int removed = 0;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const unsigned long long owner = temporaryOwner(it->path().filename().string());
+        std::error_code ignored;
+        if (owner != 0 && owner != processId() && !processRuns(owner) &&
+            it->is_regular_file(ignored) && std::filesystem::remove(it->path(), ignored)) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+bool isLockedByOthers(const std::filesystem::path& file) {
+#ifndef _WIN32
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    // A lock of this process's own on another descriptor of the file conflicts too: flock()
+    // locks belong to the open file, not to the process.
+    const bool locked = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+#else
+    (void)file;
+    return false;
+#endif
+}
+
+void DurableFile::lock() {
+#ifndef _WIN32
+    if (m_fd >= 0) {
+        flock(m_fd, LOCK_EX | LOCK_NB);
+    }
+#endif
+}
 
 DurableFile::DurableFile(const std::filesystem::path& path, int fd, bool created, int error)
     : m_path(path), m_fd(fd), m_created(created), m_error(error) {

@@ -41,6 +41,9 @@ class DurableFile {
     // may (root appending to another user's file), so a replacement looks like what it
     // replaces. Nothing on Windows, where a file created here inherits its folder's access.
     void takeModeOf(const std::filesystem::path& model);
+    // Holds a lock on the file while it is open, so that another process can tell that a live
+    // one writes it (isLockedByOthers()). Nothing on Windows.
+    void lock();
     // Cuts the file back to the length it had when opened (or removes it when this opened
     // created it), as if nothing had been written.
     void undo();
@@ -56,9 +59,22 @@ class DurableFile {
     std::int64_t m_initialLength = 0;
 };
 
+// A new file of its own beside `target`, for bytes that then replace it: TARGET.tmp-PID-NNNNNN,
+// its name carrying the process that writes it, so that one a killed process left behind can
+// be told from one that a live process is still writing.
+DurableFile createTemporaryBeside(const std::filesystem::path& target);
+
+// Removes from `folder` the temporary files of createTemporaryBeside() whose process no longer
+// runs: what appends and saves that were killed left behind. Never fails; the number removed.
+int removeDeadTemporaries(const std::filesystem::path& folder);
+
 // Renames `from` over `to`, which must be in the same folder, then forces the folder's entry to
 // the disk: once this succeeds, a crash or a power cut leaves `to` holding what `from` held.
 // Readers see either the old file or the new one, never a part of either.
+// Whether a live process other than this one holds the lock() of `file`; false on Windows,
+// where nothing tells.
+bool isLockedByOthers(const std::filesystem::path& file);
+
 std::error_code replaceDurably(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace dolvane

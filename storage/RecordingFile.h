@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dolvane {
 
@@ -45,6 +46,21 @@ class RecordingFile {
     // Makes the file hold exactly `bytes`, on the disk: they go to a temporary file beside it
     // that replaces it, so whatever happens it holds either what it held or all of `bytes`.
     bool replace(std::string_view bytes);
+    // The files in `folder` that hold a recording nobody saved: named as above, not empty, not
+    // `own` and not the file of a recorder that still runs (where the system can tell).
+    static std::vector<std::filesystem::path> unsavedIn(const std::filesystem::path& folder,
+                                                        const std::filesystem::path& own = {});
+
+    // Where a recording goes when the folder it belongs in takes nothing (a full disk): the
+    // user's cache folder ($XDG_CACHE_HOME/dolvane or ~/.cache/dolvane; on Windows
+    // %LOCALAPPDATA%\Dolvane), then the runtime folder ($XDG_RUNTIME_DIR; %TEMP%). The cache
+    // folder is made when missing.
+    static std::vector<std::filesystem::path> spareFolders();
+    // Puts exactly `bytes`, on the disk, in a new file in the first of `folders` that takes
+    // them, which then is the file, and removes the old one. False, with error() from the
+    // first folder, when none does: the file is then as it was.
+    bool moveInto(const std::vector<std::filesystem::path>& folders, std::string_view bytes);
+
     // Removes the file: the recording it held is where it belongs.
     void remove();
     // Lets go of the file and leaves it as it is: it has become where the recording belongs.

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <system_error>
 
 #ifndef _WIN32
@@ -237,6 +236,93 @@ bool hasNonAscii(std::string_view bytes) {
                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
+// The keywords a script line starts with, as the player reads them: the reading of a file that
+// makes script lines of its lines is the file's encoding.
+constexpr std::u16string_view kKeywords[] = {u"坐标", u"鼠标", u"键盘", u"延迟", u"按下",
+                                             u"松开", u"滚轮", u"横滚", u"按住", u"放开",
+                                             u"等色", u"等图", u"找图"};
+
+bool startsWithKeyword(std::u16string_view line) {
+    return std::any_of(std::begin(kKeywords), std::end(kKeywords),
+                       [&](std::u16string_view keyword) { return line.starts_with(keyword); });
+}
+
+// Which encoding a file without a byte-order mark is in, from its first lines that hold
+// anything but ASCII (the others read the same either way). UTF-8 when those lines are all
+// UTF-8 text and more of them start with a keyword read as UTF-8 than read as GBK, or as many
+// but they are no GBK text; GBK otherwise, as Dolvane writes and as a tie goes. Many bytes are
+// both (坐标 in UTF-8 is also four GBK characters), so validity alone cannot tell: the keywords
+// do.
+class EncodingVote {
+  public:
+    // Lines that hold other than ASCII, and their bytes, looked at before the vote is final.
+    static constexpr int kLines = 256;
+    static constexpr std::size_t kBytes = 4 * 1024 * 1024;
+
+    // Counts a line that holds other than ASCII; true once the vote is final.
+    bool add(std::string_view bytes) {
+        ++m_lines;
+        m_bytes += bytes.size();
+        m_scratch.clear();
+        appendGbkDecoded(bytes, m_scratch);
+        // GBK decodes nothing to U+FFFD: one there stands for bytes that are no GBK.
+        m_validGbk = m_validGbk && m_scratch.find(u'\uFFFD') == std::u16string::npos;
+        m_gbkKeywords += startsWithKeyword(m_scratch) ? 1 : 0;
+        if (m_validUtf8 && isValidUtf8(bytes)) {
+            m_utf8Keywords += startsWithKeyword(fromUtf8(bytes)) ? 1 : 0;
+        } else {
+            m_validUtf8 = false;
+        }
+        return final();
+    }
+    bool final() const { return !m_validUtf8 || m_lines >= kLines || m_bytes >= kBytes; }
+    bool utf8() const {
+        return m_validUtf8 && m_lines > 0 &&
+               (m_utf8Keywords > m_gbkKeywords || (m_utf8Keywords == m_gbkKeywords && !m_validGbk));
+    }
+
+  private:
+    int m_lines = 0;
+    std::size_t m_bytes = 0;
+    int m_gbkKeywords = 0;
+    int m_utf8Keywords = 0;
+    bool m_validGbk = true;
+    bool m_validUtf8 = true;
+    std::u16string m_scratch;
+};
+
+// Whether the file that `in` reads from its start, which has no byte-order mark, is UTF-8 by
+// the vote above. Reads only as far as the vote needs.
+template <typename Input>
+bool unmarkedUtf8(Input& in) {
+    EncodingVote vote;
+    std::string line;
+    std::vector<char> piece(kReadPieceBytes);
+    for (;;) {
+        const long got = in.read(piece.data(), piece.size());
+        if (got <= 0) {
+            break;
+        }
+        for (const char c : std::string_view(piece.data(), static_cast<std::size_t>(got))) {
+            if (c != '\r' && c != '\n') {
+                // A line past the limit is no script line in either reading: its start decides.
+                if (line.size() < kMaxScriptLineBytes) {
+                    line += c;
+                }
+                continue;
+            }
+            if (hasNonAscii(line) && vote.add(line)) {
+                return vote.utf8();
+            }
+            line.clear();
+        }
+    }
+    if (hasNonAscii(line)) {
+        vote.add(line);
+    }
+    return vote.utf8();
+}
+
 }  // namespace
 
 std::vector<std::u16string> splitScriptLines(std::u16string_view text) {
@@ -273,38 +359,50 @@ LoadResult loadScriptFile(const fs::path& path, LineList& list) {
     std::vector<char> piece(kReadPieceBytes);
     std::uint64_t total = 0;
     bool endedOnCr = false;  // the last piece ended in CR, so a LF starting this one is its end
-    // What the bytes of a GBK file would also be, while that can still be UTF-8 text: looked at
-    // only until the first line that is not, which for a GBK script is its first keyword.
-    bool sawNonAscii = false;
-    bool validGbk = true;
-    bool validUtf8 = true;
+    // Without a byte-order mark the encoding is a vote of the first lines that hold other than
+    // ASCII: from the first of them on, lines wait as bytes until it is final.
+    enum class Encoding { Undecided, Gbk, Utf8 };
+    Encoding encoding = Encoding::Undecided;
+    EncodingVote vote;
+    std::vector<std::string> held;
+    auto addLine = [&](std::string_view bytes) {
+        if (encoding == Encoding::Utf8) {
+            decoded = fromUtf8(bytes);
+        } else {
+            decoded.clear();
+            appendGbkDecoded(bytes, decoded);
+        }
+        lines.add(decoded);
+    };
+    auto decide = [&](Encoding chosen) {
+        encoding = chosen;
+        for (const std::string& bytes : held) {
+            addLine(bytes);
+        }
+        held = std::vector<std::string>();
+    };
     auto lineTooLong = [&] {
         result.status = LoadResult::Status::LineTooLong;
-        result.line = static_cast<int>(lines.size()) + 1;
+        result.line = static_cast<int>(lines.size() + held.size()) + 1;
         result.reason = "line " + std::to_string(result.line) + " is longer than " +
                         std::to_string(kMaxScriptLineBytes) + " bytes, the most a line may hold";
         return result;
     };
     auto endLine = [&](std::string_view bytes) {
-        if (lines.size() >= static_cast<std::size_t>(kMaxScriptLines)) {
+        if (lines.size() + held.size() >= static_cast<std::size_t>(kMaxScriptLines)) {
             result.status = LoadResult::Status::TooManyLines;
             result.reason = "more than " + std::to_string(kMaxScriptLines) +
                             " lines, the most a script file may hold";
             return false;
         }
-        if (result.utf8) {
-            decoded = fromUtf8(bytes);
-        } else {
-            decoded.clear();
-            appendGbkDecoded(bytes, decoded);
-            if (validUtf8 && hasNonAscii(bytes)) {
-                sawNonAscii = true;
-                // GBK decodes nothing to U+FFFD: one there stands for bytes that are no GBK.
-                validGbk = validGbk && decoded.find(u'\uFFFD') == std::u16string::npos;
-                validUtf8 = isValidUtf8(bytes);
-            }
+        if (encoding != Encoding::Undecided || (held.empty() && !hasNonAscii(bytes))) {
+            addLine(bytes);
+            return true;
         }
-        lines.add(decoded);
+        held.emplace_back(bytes);
+        if (hasNonAscii(bytes) && vote.add(bytes)) {
+            decide(vote.utf8() ? Encoding::Utf8 : Encoding::Gbk);
+        }
         return true;
     };
     for (bool first = true;; first = false) {
@@ -325,6 +423,7 @@ LoadResult loadScriptFile(const fs::path& path, LineList& list) {
         std::size_t pos = endedOnCr && data.front() == '\n' ? 1 : 0;
         if (first && data.starts_with(kUtf8Bom)) {
             result.utf8 = true;
+            encoding = Encoding::Utf8;
             pos = kUtf8Bom.size();
         }
         endedOnCr = false;
@@ -374,7 +473,10 @@ LoadResult loadScriptFile(const fs::path& path, LineList& list) {
     if (!pending.empty() && !endLine(pending)) {
         return result;
     }
-    result.looksLikeUtf8 = !result.utf8 && sawNonAscii && !validGbk && validUtf8;
+    if (encoding == Encoding::Undecided) {
+        decide(vote.utf8() ? Encoding::Utf8 : Encoding::Gbk);
+    }
+    result.unmarkedUtf8 = !result.utf8 && encoding == Encoding::Utf8;
     list.addAll(std::move(lines));
     return result;
 }
@@ -411,19 +513,6 @@ fs::path linkTarget(const fs::path& path) {
     return target;
 }
 
-// A file of its own beside `target`, for the new bytes that then replace it.
-DurableFile createTemporaryBeside(const fs::path& target) {
-    std::random_device rd;
-    for (int attempt = 0;; ++attempt) {
-        fs::path temp = target;
-        temp += ".tmp" + std::to_string(rd() % 1000000);
-        DurableFile out = DurableFile::createNew(temp);
-        if (out.isOpen() || out.error() != EEXIST || attempt == 100) {
-            return out;
-        }
-    }
-}
-
 // Replaces `target` whole: `fill` writes the new bytes (or sets `reason` and returns false) to
 // a temporary file in the same folder, so the rename stays on one file system; the file goes to
 // the disk before the rename, or a crash just after it could leave an empty file where the old
@@ -431,6 +520,7 @@ DurableFile createTemporaryBeside(const fs::path& target) {
 SaveResult replaceWhole(const fs::path& target,
                         const std::function<bool(DurableFile&, std::string& reason)>& fill) {
     SaveResult result;
+    removeDeadTemporaries(target.parent_path());
     DurableFile out = createTemporaryBeside(target);
     if (!out.isOpen()) {
         result.ok = false;
@@ -494,6 +584,7 @@ FolderResult listScriptFolder(const fs::path& folder, LineList& list) {
         return result;
     }
     std::vector<std::u16string> names;
+    removeDeadTemporaries(folder);
     fs::directory_iterator it(folder, ec);
     if (ec) {
         result.ok = false;
@@ -542,7 +633,7 @@ RefreshResult refreshScriptFolder(const fs::path& programFolder, LineList& names
     }
     const LoadResult loaded = loadScriptFile(scriptFolder(programFolder) / fs::path(first), lines);
     result.fileName = first;
-    result.looksLikeUtf8 = loaded.looksLikeUtf8;
+    result.unmarkedUtf8 = loaded.unmarkedUtf8;
     if (!loaded.ok()) {
         result.status = RefreshResult::Status::FileError;
         result.reason = loaded.reason;
@@ -612,6 +703,7 @@ SaveResult appendScriptText(const fs::path& path, std::u16string_view text) {
         // The old bytes first, as they are.
         bool utf8 = false;
         char last = '\n';
+        std::uint64_t copied = 0;
         std::vector<char> piece(kReadPieceBytes);
         for (bool first = true;; first = false) {
             const long got = old.isOpen() ? old.read(piece.data(), piece.size()) : 0;
@@ -632,9 +724,17 @@ SaveResult appendScriptText(const fs::path& path, std::u16string_view text) {
             if (!out.write(bytes)) {
                 return false;
             }
+            copied += bytes.size();
         }
         // Windows renames nothing over a file that is open.
         old.close();
+        // A file that reads as UTF-8 without a mark takes the new lines in UTF-8 too: GBK ones
+        // would be garbled in it, or garble it.
+        if (!utf8 && copied > 0) {
+            InputFile again;
+            LoadResult opened;
+            utf8 = again.open(target, opened) && unmarkedUtf8(again);
+        }
         std::u16string all;
         // A last line without a line end would otherwise take the first new line into it.
         if (last != '\n' && last != '\r') {

@@ -48,16 +48,18 @@ struct LoadResult {
     int line = 0;  // LineTooLong: the 1-based number of the line
     // Loaded: the file starts with a UTF-8 byte-order mark and was read as UTF-8.
     bool utf8 = false;
-    // Loaded: read as GBK, though its bytes are no GBK text but are UTF-8 text, as an editor
-    // that saves UTF-8 without a mark writes it: the caller warns, naming the file.
-    bool looksLikeUtf8 = false;
+    // Loaded: read as UTF-8 though no mark says so, as an editor that saves UTF-8 without a
+    // mark writes it: the caller says so, naming the file.
+    bool unmarkedUtf8 = false;
     bool ok() const { return status == Status::Loaded; }
 };
 
-// Appends the lines of a script file to `list`, reading it in pieces: GBK, or UTF-8 when it
-// starts with a UTF-8 byte-order mark (which is no part of the first line). Only a regular file
-// is read (a FIFO or a device is refused without waiting on it), and a file past one of the
-// limits above is refused: `list` is then left as it was.
+// Appends the lines of a script file to `list`, reading it in pieces: UTF-8 when it starts with
+// a UTF-8 byte-order mark (which is no part of the first line); without one, UTF-8 when its
+// first lines that hold other than ASCII are UTF-8 text and more of them start with a keyword
+// read as UTF-8 than read as GBK (as many: when they are no GBK text), and GBK otherwise. Only a
+// regular file is read (a FIFO or a device is refused without waiting on it), and a file past one
+// of the limits above is refused: `list` is then left as it was.
 LoadResult loadScriptFile(const std::filesystem::path& path, LineList& list);
 
 // Clears `list`, then loads the editor file into it; Missing when there is none to read (the
@@ -92,7 +94,7 @@ struct RefreshResult {
     std::u16string fileName;  // the first file of the folder, the one loaded
     std::string reason;
     LoadResult::Status loadStatus = LoadResult::Status::Loaded;
-    bool looksLikeUtf8 = false;  // Loaded: as LoadResult says of the first file
+    bool unmarkedUtf8 = false;  // Loaded: as LoadResult says of the first file
 };
 
 // Clears both lists, lists the script folder into `names` and loads its first file into
@@ -102,7 +104,8 @@ RefreshResult refreshScriptFolder(const std::filesystem::path& programFolder, Li
 
 // Appends `text` (already holding its line ends) and then CR LF to `path`, creating it. The
 // text starts on a line of its own even when the file's last line has no line end, and is
-// written in the file's encoding: UTF-8 after a UTF-8 byte-order mark, GBK otherwise.
+// written in the file's encoding as loadScriptFile() reads it: UTF-8 after a UTF-8 byte-order
+// mark or in a file that reads as UTF-8 without one, GBK otherwise.
 //
 // All or nothing, whatever happens (a kill, a crash, a full disk): the old bytes and the new
 // ones go to a temporary file beside the target, which is forced to the disk and then renamed

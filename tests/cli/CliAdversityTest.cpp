@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -142,6 +144,81 @@ TEST_F(CliAdversityTest, ARecordingKilledAtAnyMomentIsKeptWholeAndTheTargetIsOld
             EXPECT_EQ(probe::readFile(kept[0]), recording);
         }
     }
+}
+
+// A recording onto a full disk: its own file beside the target takes nothing either, so it goes
+// to the user's cache folder or runtime folder, and the message says where it is, or that it is
+// lost when nothing takes it.
+TEST_F(CliAdversityTest, ARecordingOntoAFullDiskIsKeptWhereItFitsAndTheMessageSaysWhere) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    const fs::path full = folder.path() / "full";
+    fs::create_directories(full);
+    if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << systemMessage(errno);
+    }
+    struct Unmount {
+        fs::path path;
+        ~Unmount() { umount(path.c_str()); }
+    } unmount{full};
+    {
+        std::ofstream filler(full / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), block.size())) {
+        }
+    }
+    const fs::path out = full / "rec.jb";
+    for (const bool spareFull : {false, true}) {
+        SCOPED_TRACE(spareFull ? "nothing takes it" : "the cache folder takes it");
+        const fs::path spare = spareFull ? full : folder.path();
+        Cli cli({"record", "--seconds", "1", out.string()}, display,
+                {"XDG_CACHE_HOME=" + (spare / "cache").string(),
+                 "XDG_RUNTIME_DIR=" + (spare / "run").string()});
+        ASSERT_TRUE(cli.waitForError("recording")) << cli.stderrText;
+        probe::XClient user(display);
+        user.moveTo(55, 66);
+        user.moveTo(57, 68);
+        EXPECT_EQ(cli.wait(), 1);
+        const std::string failed =
+            "dolvane-cli: cannot write '" + out.string() + "': No space left on device; ";
+        if (spareFull) {
+            EXPECT_THAT(cli.stderrText,
+                        ::testing::EndsWith(failed + "no folder took the recording: it is lost\n"));
+            continue;
+        }
+        std::vector<fs::path> kept;
+        std::error_code ec;
+        for (fs::directory_iterator it(spare / "cache" / "dolvane", ec);
+             !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            kept.push_back(it->path());
+        }
+        ASSERT_EQ(kept.size(), 1u) << cli.stderrText;
+        EXPECT_THAT(cli.stderrText, ::testing::EndsWith(failed + "the recording is kept in '" +
+                                                        kept[0].string() + "'\n"));
+        EXPECT_TRUE(wholeRecording(probe::readFile(kept[0]))) << probe::readFile(kept[0]);
+    }
+    // Nothing is left on the full disk but what was there.
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(full)) {
+        if (entry.is_regular_file()) {
+            files.push_back(entry.path().filename().string());
+        }
+    }
+    EXPECT_THAT(files, ::testing::ElementsAre("filler"));
+}
+
+// A recording that an earlier recorder kept and nobody saved is named when a recording starts
+// in its folder; an empty one holds nothing and is not.
+TEST_F(CliAdversityTest, ARecordingNobodySavedIsNamedWhenRecordingStartsBesideIt) {
+    const fs::path unsaved = folder.write(u8"录制-20260101-120000.jb", gbk(u"延迟:1\r\n"));
+    folder.write(u8"录制-20260101-120001.jb", "");
+    Cli cli({"record", "--seconds", "0.5", (folder.path() / "rec.jb").string()}, display);
+    EXPECT_EQ(cli.wait(), 0) << cli.stderrText;
+    EXPECT_THAT(cli.stderrText,
+                ::testing::StartsWith("dolvane-cli: '" + unsaved.string() +
+                                      "' holds a recording that was never saved\n"));
+    EXPECT_THAT(cli.stderrText, ::testing::Not(::testing::HasSubstr("120001")));
 }
 
 TEST_F(CliAdversityTest, ARecorderWhoseServerStopsAnsweringSavesWhatItHasAndEnds) {
@@ -368,17 +445,26 @@ TEST_F(CliAdversityTest, ScriptsWithLfLineEndsOrInUtf8PlayOrAreNamed) {
             [&](const auto& events) { return probe::typedText(events) == c.typed; }, 10000))
             << probe::typedText(probe->events());
     }
-    // UTF-8 without the mark is read as GBK, and named.
-    const fs::path unmarked = folder.write("unmarked.jb", utf8Keys + "a\n");
-    const std::string warning = "dolvane-cli: '" + unmarked.string() +
-                                "' is UTF-8 text, not GBK: read as GBK, its Chinese comes out "
-                                "garbled; save it as GBK, or as UTF-8 with a byte-order mark\n";
-    for (const char* command : {"check", "play"}) {
-        SCOPED_TRACE(command);
-        Cli cli({command, unmarked.string()}, display);
-        EXPECT_EQ(cli.wait(), 0);
-        EXPECT_EQ(cli.stderrText, warning);
-    }
+    // UTF-8 without the mark, as editors on Linux write it, is read as UTF-8 and named: 坐标:11-12,
+    // 鼠标:左键 and 延迟:1 are GBK text as well, which only their keywords tell apart.
+    const fs::path unmarked =
+        folder.write("unmarked.jb",
+                     "\xe5\x9d\x90\xe6\xa0\x87:11-12\n\xe9\xbc\xa0\xe6\xa0\x87:"
+                     "\xe5\xb7\xa6\xe9\x94\xae\n\xe5\xbb\xb6\xe8\xbf\x9f:1\n" +
+                         utf8Keys + "\xe4\xb8\xad\n");
+    const std::string notice = "dolvane-cli: '" + unmarked.string() +
+                               "' has no byte-order mark but is UTF-8: read as UTF-8\n";
+    Cli check({"check", unmarked.string()}, display);
+    EXPECT_EQ(check.wait(), 0);
+    EXPECT_EQ(check.stderrText, notice);
+    EXPECT_THAT(check.stdoutText, ::testing::Not(::testing::HasSubstr("nothing")));
+    probe->clear();
+    Cli play({"play", unmarked.string()}, display);
+    EXPECT_EQ(play.wait(), 0);
+    EXPECT_EQ(play.stderrText, notice);
+    EXPECT_TRUE(probe->waitUntil(
+        [&](const auto& events) { return probe::typedText(events) == "中"; }, 10000))
+        << probe::typedText(probe->events());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,10 +22,13 @@
 
 #include "CliRunner.h"
 #include "Keystrokes.h"
+#include "PictureFile.h"
 #include "ProbeHarness.h"
 #include "VirtualKeys.h"
 #include "X11Desktop.h"
 #include "XClient.h"
+
+#include <X11/Xlib.h>
 
 namespace dolvane {
 namespace {
@@ -204,6 +208,63 @@ TEST_F(CliExitStatusTest, PickAndSnapMakeTheLinesAndCheckFindsTheirPictures) {
         Cli usage(args, display);
         EXPECT_EQ(usage.wait(), 2);
     }
+    // A snap onto what is no regular file is refused, without waiting for a FIFO's reader.
+    const std::string fifo = (dir / "fifo.png").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Cli refused({"snap", "0-0-4-4", fifo}, display);
+    EXPECT_EQ(refused.wait(10000), 1);
+    EXPECT_EQ(refused.stderrText,
+              "dolvane-cli: cannot write '" + fifo + "': not a regular file but a FIFO\n");
+}
+
+// A wait for what the screen can never show would look for ever: a play stops at it at once, as
+// when a time limit runs out, and check names it.
+TEST_F(CliExitStatusTest, AWaitThatCanNeverEndStopsThePlayAtOnceAndCheckNamesIt) {
+    Display* x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr);
+    const std::optional<Rect> area =
+        Rect{0, 0, DisplayWidth(x, DefaultScreen(x)), DisplayHeight(x, DefaultScreen(x))};
+    XCloseDisplay(x);
+    desktop->moveTo(Point{3, 3});
+    desktop->flush();
+    const std::string w = std::to_string(area->width);
+    const std::string screen = "the screen (" + w + "x" + std::to_string(area->height) + ")";
+    std::string error;
+    const Picture wide{area->width + 1, 1, std::vector<std::uint32_t>(area->width + 1, 0xFF000000)};
+    ASSERT_TRUE(savePicture(dir / "wide.png", wide, error)) << error;
+    const Picture small{4, 4, std::vector<std::uint32_t>(16, 0xFF000000)};
+    ASSERT_TRUE(savePicture(dir / "small.png", small, error)) << error;
+    struct Case {
+        std::string line;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {kWaitColour + w + "-0 FF0000", "the colour FF0000 at (" + w + ", 0) is not on " + screen},
+        {kWaitPicture + "wide.png", "the picture \"wide.png\" (" + std::to_string(area->width + 1) +
+                                        "x1) is larger than " + screen},
+        {kFindPicture + "small.png @" + w + "-0-50-50",
+         "the area " + w + "-0-50-50 of the picture \"small.png\" is not on " + screen},
+        // A time limit does not make it wait.
+        {kWaitPicture + "small.png @0-0-2-2 600" + kSeconds,
+         "the picture \"small.png\" (4x4) is larger than the part of its area 0-0-2-2 on " +
+             screen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string file = write("never.jb", c.line + "\r\n" + kPos + "7-7\r\n");
+        Cli play({"play", file}, display);
+        EXPECT_EQ(play.wait(10000), 4);
+        EXPECT_EQ(play.stderrText, "dolvane-cli: " + file + ":1: " + c.why +
+                                       ": it can never be shown; the play stopped here\n");
+        EXPECT_NE(desktop->pointerPosition(), (Point{7, 7}));
+        Cli check({"check", file}, display);
+        EXPECT_EQ(check.wait(), 1);
+        EXPECT_THAT(check.stdoutText,
+                    ::testing::HasSubstr("     1  [never shown: " + c.why + "]\n"));
+    }
+    // Waiting for it to be gone ends at once.
+    Cli gone({"play", write("gone.jb", kWaitColour + w + "-0 FF0000 !\r\n")}, display);
+    EXPECT_EQ(gone.wait(10000), 0) << gone.stderrText;
 }
 
 TEST_F(CliExitStatusTest, AStopStillSaysHowThePlayEndedWhenALineFailedBeforeIt) {

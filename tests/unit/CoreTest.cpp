@@ -392,15 +392,28 @@ TEST_F(CoreTest, SettingsAreRememberedThroughTheStore) {
     EXPECT_EQ(PlaySettings(&settings).pauseTenths(), 0);
 }
 
+TEST_F(CoreTest, ARecordingNobodySavedIsNamedOnceWhenTheFolderIsListed) {
+    const auto kept = dir.write(std::filesystem::path(u"脚本") / u8"录制-20260101-120000.jb",
+                                "\xd1\xd3\xb3\xd9:1\r\n");
+    open(true);
+    const Message told{
+        u"以下录制没有保存过，仍在脚本文件夹中，可以播放它们，或把它们加入到脚本中：\n" +
+            messages::pathText(kept),
+        u"提示"};
+    EXPECT_THAT(view.messages, ElementsAre(told));
+    view.messages.clear();
+    core->refreshScripts();
+    EXPECT_THAT(view.messages, ElementsAre());
+}
+
 TEST_F(CoreTest, AScriptInUtf8IsNamedWhenItLoads) {
     // 坐标:1-2 and 键盘:中, as an editor that saves UTF-8 without a mark writes them.
     dir.write(std::filesystem::path(u"脚本") / "u.jb",
               "\xe5\x9d\x90\xe6\xa0\x87:1-2\n\xe9\x94\xae\xe7\x9b\x98:\xe4\xb8\xad\n");
     open(true);
     const Message warning{u"脚本文件 " + messages::pathText(dir.path() / u"脚本" / "u.jb") +
-                              u" 不是 GBK 编码的文本，而是 UTF-8：按 GBK 读入，其中的中文都会变样。"
-                              u"请把它另存为 GBK 编码，或存为带 BOM 的 UTF-8。",
-                          u"警告"};
+                              u" 没有 BOM，但其内容是 UTF-8 编码的脚本，已按 UTF-8 读入。",
+                          u"提示"};
     EXPECT_THAT(view.messages, ElementsAre(warning));
     view.messages.clear();
     core->refreshScripts();

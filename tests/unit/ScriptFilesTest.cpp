@@ -5,12 +5,15 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #endif
 
+#include "DurableFile.h"
 #include "GbkCodec.h"
+#include "RecordingFile.h"
 #include "ScriptFiles.h"
 #include "TempDir.h"
 
@@ -91,17 +94,28 @@ TEST(GbkCodec, TellsUtf8TextFromOtherBytes) {
 }
 
 // The encodings a script file comes in: GBK, UTF-8 with the mark that says so, and UTF-8
-// without it, which is read as GBK and named.
-TEST(ScriptFiles, UnmarkedUtf8IsNamedAndMarkedUtf8IsRead) {
+// without it, told from GBK by which reading makes script lines of it.
+TEST(ScriptFiles, UnmarkedUtf8IsReadByItsKeywordsAndNamed) {
     TempDir dir;
     const std::string keywordsUtf8 =
         "\xe5\x9d\x90\xe6\xa0\x87:1-2\n\xe9\x94\xae\xe7\x9b\x98:\xe4\xb8\xad\n";
+    // 坐标:11-12, 鼠标:左键, 延迟:1 in UTF-8: bytes that are GBK text as well.
+    const std::string plainUtf8 =
+        "\xe5\x9d\x90\xe6\xa0\x87:11-12\n\xe9\xbc\xa0\xe6\xa0\x87:"
+        "\xe5\xb7\xa6\xe9\x94\xae\n\xe5\xbb\xb6\xe8\xbf\x9f:1\n";
+    ASSERT_EQ(decodeGbk(plainUtf8).find(u'\uFFFD'), std::u16string::npos);
+    std::string manyUtf8 = "a\nb\n";
+    std::vector<std::u16string> many = {u"a", u"b"};
+    for (int i = 0; i < 600; ++i) {
+        manyUtf8 += "\xe5\xbb\xb6\xe8\xbf\x9f:" + std::to_string(i) + "\r\n";
+        many.push_back(u"延迟:" + fromUtf8(std::to_string(i)));
+    }
     struct Case {
         std::string name;
         std::string bytes;
         std::vector<std::u16string> lines;  // empty: whatever GBK makes of it
         bool utf8;
-        bool looksLikeUtf8;
+        bool unmarkedUtf8;
     };
     const std::vector<Case> cases = {
         {"gbk",
@@ -111,13 +125,28 @@ TEST(ScriptFiles, UnmarkedUtf8IsNamedAndMarkedUtf8IsRead) {
          false},
         {"marked", std::string(kUtf8Bom) + keywordsUtf8, {u"坐标:1-2", u"键盘:中"}, true, false},
         {"marked, nothing after the mark", std::string(kUtf8Bom), {}, true, false},
-        {"unmarked", keywordsUtf8, {}, false, true},
+        {"unmarked", keywordsUtf8, {u"坐标:1-2", u"键盘:中"}, false, true},
+        {"unmarked, GBK text too",
+         plainUtf8,
+         {u"坐标:11-12", u"鼠标:左键", u"延迟:1"},
+         false,
+         true},
+        // Past the lines the vote looks at, after lines of ASCII.
+        {"unmarked, long", manyUtf8, many, false, true},
+        // No keyword in either reading, and no GBK text: UTF-8 reads it as written.
+        {"unmarked, no keyword", "\xe4\xb8\xad\xe6\x96\x87\n", {u"中文"}, false, true},
         {"ascii", "abc\n", {u"abc"}, false, false},
         {"neither", "\xd7\xf8\xff", {u"坐\uFFFD"}, false, false},
-        // 你好世界 in UTF-8 is GBK text too (浣犲ソ涓栫晫): nothing tells it apart.
+        // 你好世界 in UTF-8 is GBK text too (浣犲ソ涓栫晫), with no keyword either way: GBK.
         {"both",
          "\xe4\xbd\xa0\xe5\xa5\xbd\xe4\xb8\x96\xe7\x95\x8c",
          {u"浣犲ソ涓栫晫"},
+         false,
+         false},
+        // A GBK script whose first line is UTF-8 by chance stays GBK: its keywords say so.
+        {"gbk after a line that is both",
+         "\xe4\xbd\xa0\xe5\xa5\xbd\r\n\xd7\xf8\xb1\xea:1-2\r\n",
+         {u"浣犲ソ", u"坐标:1-2"},
          false,
          false},
     };
@@ -127,7 +156,7 @@ TEST(ScriptFiles, UnmarkedUtf8IsNamedAndMarkedUtf8IsRead) {
         const LoadResult result = loadScriptFile(dir.write("f.jb", c.bytes), list);
         ASSERT_TRUE(result.ok());
         EXPECT_EQ(result.utf8, c.utf8);
-        EXPECT_EQ(result.looksLikeUtf8, c.looksLikeUtf8);
+        EXPECT_EQ(result.unmarkedUtf8, c.unmarkedUtf8);
         if (!c.lines.empty() || c.utf8) {
             EXPECT_EQ(list.items(), c.lines);
         }
@@ -449,6 +478,8 @@ TEST(ScriptFiles, AnAppendStartsOnALineOfItsOwnInTheFilesEncoding) {
         {bom + "x\n", bom + "x\n" + recordingUtf8},
         {bom, bom + recordingUtf8},
         {bom + "x", bom + "x\r\n" + recordingUtf8},
+        // UTF-8 without a mark, as the reading finds it, takes UTF-8 too.
+        {"\xe5\xbb\xb6\xe8\xbf\x9f:1\n", "\xe5\xbb\xb6\xe8\xbf\x9f:1\n" + recordingUtf8},
     };
     for (const auto& [old, appended] : cases) {
         SCOPED_TRACE(::testing::PrintToString(old));
@@ -461,6 +492,53 @@ TEST(ScriptFiles, AnAppendStartsOnALineOfItsOwnInTheFilesEncoding) {
 }
 
 #ifndef _WIN32
+// What killed appends and recorders leave behind: the temporary files of processes that are gone
+// go when the program next writes or lists that folder; a live process's stay. A kept recording
+// that nobody saved is found, unless its recorder still runs.
+TEST(ScriptFiles, LeftoversOfGoneProcessesAreRemovedAndUnsavedRecordingsFound) {
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string dead = ".tmp-" + std::to_string(child) + "-123456";
+    // The first process of the system runs as long as the system does.
+    const std::string live = ".tmp-1-654321";
+    for (const char* touch : {"append", "list", "record"}) {
+        SCOPED_TRACE(touch);
+        TempDir dir;
+        const fs::path script = dir.write("s.jb", "old\r\n");
+        for (const std::string& name : {"s.jb" + dead, "s.jb" + live, std::string("s.jb.tmp123456"),
+                                        std::string("x.tmp-ab-1")}) {
+            dir.write(name, std::string(1000, 'x'));
+        }
+        if (touch == std::string("append")) {
+            ASSERT_TRUE(appendScriptText(script, u"a").ok);
+        } else if (touch == std::string("list")) {
+            VectorLineList names;
+            ASSERT_TRUE(listScriptFolder(dir.path(), names).ok);
+        } else {
+            RecordingFile recording;
+            ASSERT_TRUE(recording.create(dir.path()));
+            recording.remove();
+        }
+        EXPECT_FALSE(fs::exists(dir.path() / ("s.jb" + dead)));
+        EXPECT_TRUE(fs::exists(dir.path() / ("s.jb" + live)));
+        EXPECT_TRUE(fs::exists(dir.path() / "s.jb.tmp123456"));
+        EXPECT_TRUE(fs::exists(dir.path() / "x.tmp-ab-1"));
+    }
+
+    TempDir dir;
+    const fs::path unsaved = dir.write(u8"录制-20260101-120000.jb", "\xd1\xd3\xb3\xd9:1\r\n");
+    dir.write(u8"录制-20260101-120001.jb", "");
+    RecordingFile running;
+    ASSERT_TRUE(running.create(dir.path()));
+    ASSERT_TRUE(running.add("\xd1\xd3\xb3\xd9:2\r\n"));
+    EXPECT_THAT(RecordingFile::unsavedIn(dir.path()), ElementsAre(unsaved));
+    running.remove();
+}
+
 TEST(ScriptFiles, AnAppendGoesWhereALinkPointsAndKeepsThePermissions) {
     TempDir dir;
     const auto real = dir.write("real/rec.jb", "old\r\n");
