@@ -22,6 +22,9 @@ namespace dolvane {
 
 namespace {
 
+// XKB's real modifier bit of Shift.
+constexpr std::uint32_t kShiftBit = 1;
+
 std::uint64_t monotonicNs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -309,9 +312,17 @@ bool WaylandDesktop::uploadKeymap() {
                                        std::uint32_t(size));
     }
     close(fd);
-    // A key must not go out before the compositor has taken the keymap in: the first keys of
-    // a keyboard whose keymap is still being set up are dropped.
+    // The compositor gives the focused program a keyboard's keymap when that keyboard is first
+    // used, and again when it changes while in use. The modifiers, sent now, make this
+    // keyboard the one in use before any key, and the roundtrip waits until the compositor
+    // has handed the keymap on: no key goes out while the keymap is still being set up, on
+    // either side (keys of a keyboard whose keymap is not yet in place are dropped).
+    if (written) {
+        zwp_virtual_keyboard_v1_modifiers(m_keyboard, m_modifiers, 0, 0, 0);
+    }
     m_keymapSent = written && roundtrip();
+    // The receiver reads a keymap much more slowly than a key: the next key waits for a pause.
+    m_sincePause = kKeysBetweenPauses;
     return m_keymapSent;
 }
 
@@ -327,18 +338,24 @@ bool WaylandDesktop::sendKey(std::uint32_t code, bool down) {
     } else {
         std::erase(m_downCodes, code);
     }
+    ++m_sincePause;
+    updateModifiers();
+    sent();
+    return ok();
+}
+
+void WaylandDesktop::updateModifiers() {
     // A virtual keyboard's keys do not move the compositor's modifier state: the client
     // tells it, and the receiver applies Shift, Ctrl and Alt only from that.
     std::uint32_t modifiers = 0;
     for (const std::uint32_t held : m_downCodes) {
         modifiers |= wayland::OwnKeymap::modifierBits(m_keymap.keysymAt(held));
     }
+    modifiers &= ~m_hiddenModifiers;
     if (modifiers != m_modifiers) {
         m_modifiers = modifiers;
         zwp_virtual_keyboard_v1_modifiers(m_keyboard, modifiers, 0, 0, 0);
     }
-    sent();
-    return ok();
 }
 
 bool WaylandDesktop::holdKey(Key key) {
@@ -406,10 +423,25 @@ bool WaylandDesktop::typeKeys(const KeySequence& keys, const StopCheck& stopped)
             whole = false;
             continue;
         }
+        paceKeys(stopped);
         switch (stroke.kind) {
-            case KeyStroke::Kind::Char:
+            case KeyStroke::Kind::Char: {
+                // A character arrives as written, as on X11: a Shift the script holds (按住)
+                // does not make a capital of it; the sequence's own + does ("+a" is A). Other
+                // held modifiers stay, for shortcuts, and named keys ({ENTER}) keep Shift too.
+                const bool sequenceShift =
+                    std::any_of(pressed.begin(), pressed.end(), [&](std::uint32_t down) {
+                        return wayland::OwnKeymap::modifierBits(m_keymap.keysymAt(down)) &
+                               kShiftBit;
+                    });
+                m_hiddenModifiers =
+                    !sequenceShift && xkb_keysym_to_upper(keysym) != keysym ? kShiftBit : 0;
+                updateModifiers();
                 whole = sendKey(*code, true) && sendKey(*code, false) && whole;
+                m_hiddenModifiers = 0;
+                updateModifiers();
                 break;
+            }
             case KeyStroke::Kind::Down:
                 whole = sendKey(*code, true) && whole;
                 if (std::find(pressed.begin(), pressed.end(), *code) == pressed.end()) {
@@ -432,6 +464,21 @@ bool WaylandDesktop::typeKeys(const KeySequence& keys, const StopCheck& stopped)
         }
     }
     return whole && ok();
+}
+
+void WaylandDesktop::paceKeys(const StopCheck& stopped) {
+    if (m_sincePause < kKeysBetweenPauses) {
+        return;
+    }
+    m_sincePause = 0;
+    // The compositor has passed the keys on once it answers; the receiver then has until the
+    // pace's deadline to read them.
+    roundtrip();
+    const std::uint64_t due = m_lastPauseNs + kPauseEveryNs;
+    if (!(stopped && stopped())) {
+        sleepUntil(due);
+    }
+    m_lastPauseNs = std::max(due, monotonicNs());
 }
 
 KeyState WaylandDesktop::keyState(Key) {
