@@ -24,6 +24,8 @@ namespace {
 
 // XKB's real modifier bit of Shift.
 constexpr std::uint32_t kShiftBit = 1;
+// Mod3: set by no key of OwnKeymap's keymap.
+constexpr std::uint32_t kUnusedModifierBit = 32;
 
 std::uint64_t monotonicNs() {
     timespec now{};
@@ -313,11 +315,14 @@ bool WaylandDesktop::uploadKeymap() {
     }
     close(fd);
     // The compositor gives the focused program a keyboard's keymap when that keyboard is first
-    // used, and again when it changes while in use. The modifiers, sent now, make this
-    // keyboard the one in use before any key, and the roundtrip waits until the compositor
-    // has handed the keymap on: no key goes out while the keymap is still being set up, on
-    // either side (keys of a keyboard whose keymap is not yet in place are dropped).
+    // used, and again when it changes while in use; a change of modifiers is a use. Modifiers
+    // sent now make this keyboard the one in use before any key, and the roundtrip waits until
+    // the compositor has handed the keymap on. The compositor passes modifiers on only when
+    // they change, and a receiver starts a new keymap with none, forgetting a Shift held
+    // across the change: Mod3, which no key of this keymap sets, goes on and off again around
+    // the modifiers that hold.
     if (written) {
+        zwp_virtual_keyboard_v1_modifiers(m_keyboard, m_modifiers | kUnusedModifierBit, 0, 0, 0);
         zwp_virtual_keyboard_v1_modifiers(m_keyboard, m_modifiers, 0, 0, 0);
     }
     m_keymapSent = written && roundtrip();
