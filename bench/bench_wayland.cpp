@@ -14,8 +14,8 @@
 //   foot        20,000 characters typed into foot (a terminal that copies them to a file) by
 //               dolvane-cli play and by wtype: characters per second until foot had them all,
 //               exact or not, and whether foot is still connected to the compositor.
-// `bench_wayland SECTION...` runs only those (throughput, waits, screen, stop, foot). Figures only;
-// nothing is asserted.
+// `bench_wayland SECTION...` runs only those (throughput, waits, screen, stop, foot). Figures
+// only; nothing is asserted.
 
 #include <algorithm>
 #include <chrono>

@@ -417,7 +417,9 @@ bool WaylandDesktop::typeKeys(const KeySequence& keys, const StopCheck& stopped)
     // Keys the sequence pressed, to be released at its end.
     std::vector<std::uint32_t> pressed;
     for (const KeyStroke& stroke : keys) {
-        if (stopped && stopped()) {
+        // A connection that broke takes no more keys: the rest of a long text is not written
+        // into the void.
+        if ((stopped && stopped()) || !ok()) {
             whole = false;
             break;
         }

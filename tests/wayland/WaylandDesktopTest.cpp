@@ -37,6 +37,16 @@ class OwnCompositor {
         useFixtureCompositor();
     }
     bool started() const { return m_started; }
+    // Ends the compositor at once, as a crash would.
+    void kill() {
+        std::ifstream state(m_state);
+        std::string line;
+        while (std::getline(state, line)) {
+            if (line.rfind("pid=", 0) == 0) {
+                ::kill(pid_t(std::stol(line.substr(4))), SIGKILL);
+            }
+        }
+    }
 
   private:
     fs::path m_state;
@@ -344,6 +354,53 @@ TEST_F(WaylandTest, NothingStaysHeldHoweverAPlayEnds) {
             return lastCount(out, "buttons") == 0 && lastCount(out, "keys") == 0;
         })) << probe->output;
     }
+}
+
+// Stopped means ended: the play is gone at once after `dolvane-cli stop` returns, whatever it
+// was doing (500 ms is for a loaded machine), in a wait, typing a long text into foot, or
+// waiting for a colour.
+TEST_F(WaylandTest, AStoppedPlayIsGoneWhenStopReturns) {
+    struct Case {
+        const char* name;
+        std::vector<std::u16string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"wait", {u"坐标:50-50", u"按住:{SHIFT}", u"按下:左键", u"键盘:x", u"延迟:3000"}},
+        {"typing", {u"键盘:" + literal(ascii16(asciiText(20000))), u"延迟:3000"}},
+        {"colour wait", {u"按住:{CTRL}", u"键盘:ab中", u"等色:100-100 123456 10秒"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FootWindow foot((m_dir / "foot.txt").string());
+        ASSERT_TRUE(foot.ready());
+        auto play = cli({"play", script("stopped.jb", c.lines)});
+        // Playing once something arrived; then some more of it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (foot.received().empty() && std::chrono::steady_clock::now() < deadline) {
+            usleep(10000);
+        }
+        ASSERT_FALSE(foot.received().empty());
+        usleep(200000);
+        auto stop = cli({"stop"});
+        EXPECT_EQ(stop->exitStatus(), 0);
+        EXPECT_EQ(stop->output, "dolvane-cli: stopped 1 play\n");
+        EXPECT_EQ(play->exitStatus(500), 3) << play->output;
+        fs::remove(m_dir / "foot.txt");
+    }
+}
+
+TEST_F(WaylandTest, APlayThatLosesTheCompositorSaysSoAndFails) {
+    OwnCompositor compositor(m_dir / "lost.state", 1);
+    ASSERT_TRUE(compositor.started());
+    auto probe = startProbe();
+    ASSERT_TRUE(probe);
+    // One line, typed for seconds: the compositor goes away during the play's last line.
+    auto play = cli({"play", script("lost.jb", {u"键盘:" + literal(ascii16(asciiText(20000)))})});
+    ASSERT_TRUE(probe->waitFor([](const std::string& out) { return !typedText(out).empty(); }));
+    compositor.kill();
+    EXPECT_EQ(play->exitStatus(), 1);
+    EXPECT_NE(play->output.find("lost.jb:1: lost the Wayland compositor"), std::string::npos)
+        << play->output;
 }
 
 TEST_F(WaylandTest, StopEndsEveryPlayOfThisDesktopAndSaysHowMany) {
