@@ -42,6 +42,17 @@ void onGlobalRemove(void* data, wl_registry*, std::uint32_t name) {
 }
 const wl_registry_listener kRegistryListener = {onGlobal, onGlobalRemove};
 
+void onSeatCapabilities(void* data, wl_seat*, std::uint32_t capabilities) {
+    *static_cast<std::uint32_t*>(data) = capabilities;
+}
+const wl_seat_listener kSeatListener = {onSeatCapabilities, nullptr};
+
+// How long programs are given to take up a keyboard that the seat did not have before: they
+// are told of it only when this desktop's keyboard appears, and keys that reach a program
+// before it has asked for its keyboard are lost. foot lost the first 30 to 100 characters of
+// a text in 3 of 4 runs of eight plays without it.
+constexpr std::uint64_t kNewKeyboardTakenUpNs = 100'000'000;
+
 std::uint32_t evdevButton(MouseButton button) {
     switch (button) {
         case MouseButton::Left:
@@ -85,6 +96,8 @@ std::unique_ptr<WaylandDesktop> WaylandDesktop::open(const char* displayName, st
         error = "the Wayland compositor does not tell its output layout (zxdg_output_manager_v1)";
         return nullptr;
     }
+    // The seat's capabilities came with the globals: whether it has a keyboard besides this one.
+    const bool seatHadKeyboard = desktop->m_seatCapabilities & WL_SEAT_CAPABILITY_KEYBOARD;
     desktop->m_pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(
         desktop->m_pointerManager, desktop->m_seat);
     // One keyboard for the whole play: a new virtual keyboard is a new device to the
@@ -94,6 +107,9 @@ std::unique_ptr<WaylandDesktop> WaylandDesktop::open(const char* displayName, st
     if (!desktop->uploadKeymap()) {
         error = "the Wayland compositor did not take the virtual keyboard's keymap";
         return nullptr;
+    }
+    if (!seatHadKeyboard) {
+        desktop->sleepUntil(monotonicNs() + kNewKeyboardTakenUpNs);
     }
     return desktop;
 }
@@ -131,6 +147,7 @@ void WaylandDesktop::onGlobal(wl_registry* registry, std::uint32_t name, const c
     const std::string_view iface(interface);
     if (iface == wl_seat_interface.name && m_seat == nullptr) {
         m_seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+        wl_seat_add_listener(m_seat, &kSeatListener, &m_seatCapabilities);
     } else if (iface == zwlr_virtual_pointer_manager_v1_interface.name) {
         m_pointerManager = static_cast<zwlr_virtual_pointer_manager_v1*>(
             wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
@@ -314,13 +331,11 @@ bool WaylandDesktop::uploadKeymap() {
                                        std::uint32_t(size));
     }
     close(fd);
-    // The compositor gives the focused program a keyboard's keymap when that keyboard is first
-    // used, and again when it changes while in use; a change of modifiers is a use. Modifiers
-    // sent now make this keyboard the one in use before any key, and the roundtrip waits until
-    // the compositor has handed the keymap on. The compositor passes modifiers on only when
-    // they change, and a receiver starts a new keymap with none, forgetting a Shift held
-    // across the change: Mod3, which no key of this keymap sets, goes on and off again around
-    // the modifiers that hold.
+    // A receiver starts a new keymap with no modifiers, forgetting a Shift held across the
+    // change, and the compositor passes modifiers on only when they change: Mod3, which no key
+    // of this keymap sets, goes on and off again around the modifiers that hold. That also
+    // makes this keyboard the one in use, so the compositor hands the keymap on now, before
+    // any key, and the roundtrip waits until it has.
     if (written) {
         zwp_virtual_keyboard_v1_modifiers(m_keyboard, m_modifiers | kUnusedModifierBit, 0, 0, 0);
         zwp_virtual_keyboard_v1_modifiers(m_keyboard, m_modifiers, 0, 0, 0);

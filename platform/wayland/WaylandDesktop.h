@@ -90,6 +90,7 @@ class WaylandDesktop final : public Desktop {
     wayland::ButtonGuard m_guard;
     wl_registry* m_registry = nullptr;
     wl_seat* m_seat = nullptr;
+    std::uint32_t m_seatCapabilities = 0;
     zwlr_virtual_pointer_manager_v1* m_pointerManager = nullptr;
     zwp_virtual_keyboard_manager_v1* m_keyboardManager = nullptr;
     zwlr_virtual_pointer_v1* m_pointer = nullptr;
