@@ -220,6 +220,11 @@ int play(cli::PlayOptions& options) {
     };
     player.setStopCheck(stopped);
     const bool whole = cli::playWithOptions(player, desktop, options, stopped);
+    // A desktop lost during the last line is seen by no check between lines: asked once more.
+    if (lostAt.empty() && desktop.connectionLost()) {
+        lostAt = options.files[options.playing] + ":" +
+                 std::to_string(std::max(0, player.lineIndex()) + 1);
+    }
     desktop.releaseAll();
     if (g_signal == 0 && !cutShort()) {
         // Characters typed on spare keycodes keep their bindings while a receiver may still be

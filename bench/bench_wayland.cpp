@@ -11,8 +11,11 @@
 //               output (a picture searched everywhere); and how soon a colour wlprobe paints
 //               is seen, from when it says it committed it, by a loop of looks and by a
 //               play's 等色 line (the move after it arriving).
-// `bench_wayland SECTION...` runs only those (throughput, waits, screen, stop). Figures only;
-// nothing is asserted.
+//   foot        20,000 characters typed into foot (a terminal that copies them to a file) by
+//               dolvane-cli play and by wtype: characters per second until foot had them all,
+//               exact or not, and whether foot is still connected to the compositor.
+// `bench_wayland SECTION...` runs only those (throughput, waits, screen, stop, foot). Figures
+// only; nothing is asserted.
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +47,7 @@ constexpr int kWaits = 100;
 constexpr int kStops = 10;
 constexpr int kLooks = 50;
 constexpr int kChanges = 10;
+constexpr std::size_t kFootCharacters = 20000;
 
 std::u16string Ascii(const std::string& s) {
     return std::u16string(s.begin(), s.end());
@@ -155,6 +159,53 @@ void Throughput() {
         "(exit %d, %s)\n",
         text.size(), dolvaneWall, typed ? "exact" : "INCOMPLETE", wtypeWall, wtypeStatus,
         wtyped && typedText(typing->output) == text ? "exact" : "NOT exact");
+}
+
+// Types `count` characters into a fresh foot, by dolvane-cli play of one key line or by
+// wtype, and prints how fast until foot had them all, whether they are exact and whether foot
+// is still connected.
+void TypeIntoFoot(const char* label, const std::string& text, const fs::path& dir, bool byWtype) {
+    const fs::path received = dir / "foot.txt";
+    fs::remove(received);
+    FootWindow foot(received.string());
+    if (!foot.ready()) {
+        std::printf("foot     %s: foot did not start\n", label);
+        return;
+    }
+    const fs::path script = dir / "foot.jb";
+    std::u16string keys;
+    for (char c : text) {
+        keys += std::string("+^%~(){}").find(c) != std::string::npos
+                    ? u"{" + std::u16string(1, c) + u"}"
+                    : std::u16string(1, c);
+    }
+    std::ofstream(script, std::ios::binary) << encodeGbk(u"键盘:" + keys + u"\r\n").bytes;
+    const auto start = std::chrono::steady_clock::now();
+    Program typist(byWtype ? std::vector<std::string>{"/usr/bin/wtype", text}
+                           : std::vector<std::string>{DOLVANE_CLI, "play", script.string()});
+    const int status = typist.exitStatus(600000);
+    const std::string got = foot.receive(text.size(), 600000);
+    const double seconds = bench::secondsSince(start);
+    const bool connected = foot.connected();
+    std::printf(
+        "foot     %s: %zu characters in %.2f s, %.0f characters/s (exit %d; %s; foot %s)\n", label,
+        text.size(), seconds, double(got.size()) / seconds, status,
+        got == text ? "exact" : ("NOT exact: " + std::to_string(got.size()) + " bytes").c_str(),
+        connected ? "still connected" : "DISCONNECTED");
+}
+
+// 20,000 characters into foot, a terminal that reads its keys at its own pace: dolvane's
+// paced typing beside wtype's.
+void Foot(const fs::path& dir) {
+    const std::string pool =
+        "The quick brown fox jumps over the lazy dog. PACK MY BOX WITH FIVE DOZEN LIQUOR JUGS! "
+        "0123456789 `~!@#$%^&*()-_=+[{]}\\|;:'\",<.>/? ";
+    std::string text;
+    for (std::size_t i = 0; text.size() < kFootCharacters; ++i) {
+        text += pool[i % pool.size()];
+    }
+    TypeIntoFoot("dolvane", text, dir, false);
+    TypeIntoFoot("wtype  ", text, dir, true);
 }
 
 void Waits() {
@@ -341,6 +392,9 @@ int main(int argc, char** argv) {
         }
         if (wanted("stop")) {
             StopLatency("Wayland", longPlay);
+        }
+        if (wanted("foot")) {
+            Foot(dir);
         }
         Program end({"/bin/sh", SWAY_FIXTURE, "stop", state.string()});
         end.exitStatus();

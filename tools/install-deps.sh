@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   clang libclang-rt-14-dev clang-format
   xvfb xauth x11-utils x11-xkb-utils xdotool xmacro openbox cnee imagemagick
-  sway wtype
+  sway wtype foot
   fonts-wqy-zenhei
   dpkg-dev file lintian desktop-file-utils appstream scdoc man-db
 )

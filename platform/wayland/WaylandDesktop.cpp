@@ -22,6 +22,11 @@ namespace dolvane {
 
 namespace {
 
+// XKB's real modifier bit of Shift.
+constexpr std::uint32_t kShiftBit = 1;
+// Mod3: set by no key of OwnKeymap's keymap.
+constexpr std::uint32_t kUnusedModifierBit = 32;
+
 std::uint64_t monotonicNs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -36,6 +41,17 @@ void onGlobalRemove(void* data, wl_registry*, std::uint32_t name) {
     static_cast<WaylandDesktop*>(data)->onGlobalRemove(name);
 }
 const wl_registry_listener kRegistryListener = {onGlobal, onGlobalRemove};
+
+void onSeatCapabilities(void* data, wl_seat*, std::uint32_t capabilities) {
+    *static_cast<std::uint32_t*>(data) = capabilities;
+}
+const wl_seat_listener kSeatListener = {onSeatCapabilities, nullptr};
+
+// How long programs are given to take up a keyboard that the seat did not have before: they
+// are told of it only when this desktop's keyboard appears, and keys that reach a program
+// before it has asked for its keyboard are lost. foot lost the first 30 to 100 characters of
+// a text in 3 of 4 runs of eight plays without it.
+constexpr std::uint64_t kNewKeyboardTakenUpNs = 100'000'000;
 
 std::uint32_t evdevButton(MouseButton button) {
     switch (button) {
@@ -80,6 +96,8 @@ std::unique_ptr<WaylandDesktop> WaylandDesktop::open(const char* displayName, st
         error = "the Wayland compositor does not tell its output layout (zxdg_output_manager_v1)";
         return nullptr;
     }
+    // The seat's capabilities came with the globals: whether it has a keyboard besides this one.
+    const bool seatHadKeyboard = desktop->m_seatCapabilities & WL_SEAT_CAPABILITY_KEYBOARD;
     desktop->m_pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(
         desktop->m_pointerManager, desktop->m_seat);
     // One keyboard for the whole play: a new virtual keyboard is a new device to the
@@ -89,6 +107,9 @@ std::unique_ptr<WaylandDesktop> WaylandDesktop::open(const char* displayName, st
     if (!desktop->uploadKeymap()) {
         error = "the Wayland compositor did not take the virtual keyboard's keymap";
         return nullptr;
+    }
+    if (!seatHadKeyboard) {
+        desktop->sleepUntil(monotonicNs() + kNewKeyboardTakenUpNs);
     }
     return desktop;
 }
@@ -126,6 +147,7 @@ void WaylandDesktop::onGlobal(wl_registry* registry, std::uint32_t name, const c
     const std::string_view iface(interface);
     if (iface == wl_seat_interface.name && m_seat == nullptr) {
         m_seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+        wl_seat_add_listener(m_seat, &kSeatListener, &m_seatCapabilities);
     } else if (iface == zwlr_virtual_pointer_manager_v1_interface.name) {
         m_pointerManager = static_cast<zwlr_virtual_pointer_manager_v1*>(
             wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
@@ -309,9 +331,18 @@ bool WaylandDesktop::uploadKeymap() {
                                        std::uint32_t(size));
     }
     close(fd);
-    // A key must not go out before the compositor has taken the keymap in: the first keys of
-    // a keyboard whose keymap is still being set up are dropped.
+    // A receiver starts a new keymap with no modifiers, forgetting a Shift held across the
+    // change, and the compositor passes modifiers on only when they change: Mod3, which no key
+    // of this keymap sets, goes on and off again around the modifiers that hold. That also
+    // makes this keyboard the one in use, so the compositor hands the keymap on now, before
+    // any key, and the roundtrip waits until it has.
+    if (written) {
+        zwp_virtual_keyboard_v1_modifiers(m_keyboard, m_modifiers | kUnusedModifierBit, 0, 0, 0);
+        zwp_virtual_keyboard_v1_modifiers(m_keyboard, m_modifiers, 0, 0, 0);
+    }
     m_keymapSent = written && roundtrip();
+    // The receiver reads a keymap much more slowly than a key: the next key waits for a pause.
+    m_sincePause = kKeysBetweenPauses;
     return m_keymapSent;
 }
 
@@ -327,18 +358,24 @@ bool WaylandDesktop::sendKey(std::uint32_t code, bool down) {
     } else {
         std::erase(m_downCodes, code);
     }
+    ++m_sincePause;
+    updateModifiers();
+    sent();
+    return ok();
+}
+
+void WaylandDesktop::updateModifiers() {
     // A virtual keyboard's keys do not move the compositor's modifier state: the client
     // tells it, and the receiver applies Shift, Ctrl and Alt only from that.
     std::uint32_t modifiers = 0;
     for (const std::uint32_t held : m_downCodes) {
         modifiers |= wayland::OwnKeymap::modifierBits(m_keymap.keysymAt(held));
     }
+    modifiers &= ~m_hiddenModifiers;
     if (modifiers != m_modifiers) {
         m_modifiers = modifiers;
         zwp_virtual_keyboard_v1_modifiers(m_keyboard, modifiers, 0, 0, 0);
     }
-    sent();
-    return ok();
 }
 
 bool WaylandDesktop::holdKey(Key key) {
@@ -395,7 +432,9 @@ bool WaylandDesktop::typeKeys(const KeySequence& keys, const StopCheck& stopped)
     // Keys the sequence pressed, to be released at its end.
     std::vector<std::uint32_t> pressed;
     for (const KeyStroke& stroke : keys) {
-        if (stopped && stopped()) {
+        // A connection that broke takes no more keys: the rest of a long text is not written
+        // into the void.
+        if ((stopped && stopped()) || !ok()) {
             whole = false;
             break;
         }
@@ -406,10 +445,25 @@ bool WaylandDesktop::typeKeys(const KeySequence& keys, const StopCheck& stopped)
             whole = false;
             continue;
         }
+        paceKeys(stopped);
         switch (stroke.kind) {
-            case KeyStroke::Kind::Char:
+            case KeyStroke::Kind::Char: {
+                // A character arrives as written, as on X11: a Shift the script holds (按住)
+                // does not make a capital of it; the sequence's own + does ("+a" is A). Other
+                // held modifiers stay, for shortcuts, and named keys ({ENTER}) keep Shift too.
+                const bool sequenceShift =
+                    std::any_of(pressed.begin(), pressed.end(), [&](std::uint32_t down) {
+                        return wayland::OwnKeymap::modifierBits(m_keymap.keysymAt(down)) &
+                               kShiftBit;
+                    });
+                m_hiddenModifiers =
+                    !sequenceShift && xkb_keysym_to_upper(keysym) != keysym ? kShiftBit : 0;
+                updateModifiers();
                 whole = sendKey(*code, true) && sendKey(*code, false) && whole;
+                m_hiddenModifiers = 0;
+                updateModifiers();
                 break;
+            }
             case KeyStroke::Kind::Down:
                 whole = sendKey(*code, true) && whole;
                 if (std::find(pressed.begin(), pressed.end(), *code) == pressed.end()) {
@@ -432,6 +486,21 @@ bool WaylandDesktop::typeKeys(const KeySequence& keys, const StopCheck& stopped)
         }
     }
     return whole && ok();
+}
+
+void WaylandDesktop::paceKeys(const StopCheck& stopped) {
+    if (m_sincePause < kKeysBetweenPauses) {
+        return;
+    }
+    m_sincePause = 0;
+    // The compositor has passed the keys on once it answers; the receiver then has until the
+    // pace's deadline to read them.
+    roundtrip();
+    const std::uint64_t due = m_lastPauseNs + kPauseEveryNs;
+    if (!(stopped && stopped())) {
+        sleepUntil(due);
+    }
+    m_lastPauseNs = std::max(due, monotonicNs());
 }
 
 KeyState WaylandDesktop::keyState(Key) {

@@ -85,6 +85,9 @@ class WaylandDesktop final : public Desktop {
     bool roundtrip();
     bool uploadKeymap();
     bool sendKey(std::uint32_t code, bool down);
+    // Waits, every kKeysBetweenPauses keys, until the receiver can have read them.
+    void paceKeys(const StopCheck& stopped);
+    void updateModifiers();
     void sendButton(std::uint32_t button, bool down);
     std::uint32_t timeMs();
     bool ok();
@@ -93,6 +96,7 @@ class WaylandDesktop final : public Desktop {
     wayland::ButtonGuard m_guard;
     wl_registry* m_registry = nullptr;
     wl_seat* m_seat = nullptr;
+    std::uint32_t m_seatCapabilities = 0;
     zwlr_virtual_pointer_manager_v1* m_pointerManager = nullptr;
     zwp_virtual_keyboard_manager_v1* m_keyboardManager = nullptr;
     zwlr_virtual_pointer_v1* m_pointer = nullptr;
@@ -116,6 +120,18 @@ class WaylandDesktop final : public Desktop {
     // Every key of the keyboard that is down, and the modifiers they make.
     std::vector<std::uint32_t> m_downCodes;
     std::uint32_t m_modifiers = 0;
+    // Left out of the modifiers sent while a character is typed (a held Shift).
+    std::uint32_t m_hiddenModifiers = 0;
+
+    // The compositor passes every key on to the focused program at once and drops a program
+    // whose unread input fills its socket: foot lost its connection, and all it had been sent,
+    // to 3,500 characters sent in 24 ms. A receiver must be given time to read: at most
+    // kKeysBetweenPauses key events per kPauseEveryNs, that is 10,000 a second (5,000
+    // characters), which foot takes with room to spare for a stall of half a second.
+    static constexpr int kKeysBetweenPauses = 64;
+    static constexpr std::uint64_t kPauseEveryNs = 6'400'000;
+    int m_sincePause = 0;
+    std::uint64_t m_lastPauseNs = 0;
 };
 
 }  // namespace dolvane

@@ -526,6 +526,21 @@ TEST_F(X11DesktopTest, ModifierGroupsSetTheStateBitsOfTheirKeys) {
     EXPECT_EQ(letters[4].state & kMods, unsigned(Mod1Mask));
 }
 
+// A modifier the script holds (按住) stays down for every key of a text, so {ENTER} under a held
+// Shift is Shift+Enter; the characters of the text still arrive as written, whatever it holds.
+TEST_F(X11DesktopTest, CharactersUnderAHeldShiftArriveAsWrittenAndNamedKeysGetIt) {
+    ASSERT_TRUE(m_desktop->holdKey(vk::kShift));
+    EXPECT_TRUE(m_desktop->typeKeys(Parse(u"abc12{ENTER}")));
+    EXPECT_TRUE(m_desktop->releaseKey(vk::kShift));
+    expectNothingDown();
+    ASSERT_TRUE(sync());
+    EXPECT_EQ(probe::typedText(m_probe->events()), "abc12\r") << received();
+    const auto downs = OfKinds(m_probe->events(), {Kind::KeyDown});
+    ASSERT_FALSE(downs.empty());
+    EXPECT_EQ(downs.back().keysym, KeySym(XK_Return));
+    EXPECT_EQ(downs.back().state & (ShiftMask | ControlMask), unsigned(ShiftMask));
+}
+
 TEST_F(X11DesktopTest, KeysTheKeymapHasNotUnshiftedAreBoundToSpareKeycodes) {
     // F13-F16 are not on Xvfb's keymap; the keypad digits are only there with NumLock.
     KeySequence keys = Parse(u"{F13}{F16}");

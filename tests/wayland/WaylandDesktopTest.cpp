@@ -40,6 +40,16 @@ class OwnCompositor {
         useFixtureCompositor();
     }
     bool started() const { return m_started; }
+    // Ends the compositor at once, as a crash would.
+    void kill() {
+        std::ifstream state(m_state);
+        std::string line;
+        while (std::getline(state, line)) {
+            if (line.rfind("pid=", 0) == 0) {
+                ::kill(pid_t(std::stol(line.substr(4))), SIGKILL);
+            }
+        }
+    }
 
   private:
     fs::path m_state;
@@ -199,6 +209,116 @@ TEST_F(WaylandTest, MoreDistinctCharactersThanKeysArriveExact) {
     EXPECT_EQ(typedText(probe->output), expected);
 }
 
+// `count` characters of letters, digits, symbols and blanks, as they arrive.
+std::string asciiText(std::size_t count) {
+    const std::string pool =
+        "The quick brown fox jumps over the lazy dog. PACK MY BOX WITH FIVE DOZEN LIQUOR JUGS! "
+        "0123456789 `~!@#$%^&*()-_=+[{]}\\|;:'\",<.>/? ";
+    std::string text;
+    for (std::size_t i = 0; text.size() < count; ++i) {
+        text += pool[i % pool.size()];
+    }
+    return text;
+}
+
+// The keystroke text that types `text` literally: the syntax's own characters in braces.
+std::u16string literal(const std::u16string& text) {
+    std::u16string keys;
+    for (const char16_t c : text) {
+        if (std::u16string_view(u"+^%~(){}").find(c) != std::u16string_view::npos) {
+            keys += u"{" + std::u16string(1, c) + u"}";
+        } else {
+            keys += c;
+        }
+    }
+    return keys;
+}
+
+std::u16string ascii16(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+// Sent at once, 3,500 characters filled foot's socket before it read them, and the compositor
+// dropped it with everything typed.
+TEST_F(WaylandTest, LongTextsArriveWholeInFootWhichStaysConnected) {
+    struct Case {
+        const char* name;
+        std::vector<std::u16string> lines;
+        std::string expected;
+    };
+    std::vector<Case> cases;
+    const std::string long5000 = asciiText(5000);
+    cases.push_back({"one line of 5,000", {u"键盘:" + literal(ascii16(long5000))}, long5000});
+    Case lines{"50 lines of 100", {}, {}};
+    for (int i = 0; i < 50; ++i) {
+        const std::string line = asciiText(100 + i).substr(i);
+        lines.lines.push_back(u"键盘:" + literal(ascii16(line)) + u"{ENTER}");
+        lines.expected += line + "\r";
+    }
+    cases.push_back(lines);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FootWindow foot((m_dir / "foot.txt").string());
+        ASSERT_TRUE(foot.ready());
+        auto play = cli({"play", script("long.jb", c.lines)});
+        EXPECT_EQ(play->exitStatus(), 0) << play->output;
+        const std::string got = foot.receive(c.expected.size());
+        EXPECT_TRUE(foot.connected());
+        EXPECT_EQ(got.size(), c.expected.size());
+        EXPECT_TRUE(got == c.expected) << got.substr(0, 200);
+        fs::remove(m_dir / "foot.txt");
+    }
+}
+
+// Each play is a new virtual keyboard with a keymap of its own, which the receiver must have
+// before the first key: a mixed text once lost its first 102 characters in a fresh foot.
+TEST_F(WaylandTest, TheFirstKeysOfEveryPlayArriveInAFreshFoot) {
+    std::u16string text;
+    const std::u16string pool = u"Hello, World! 0123 ü é à 中文键盘测试 Привет +~{}";
+    for (std::size_t i = 0; text.size() < 1000; ++i) {
+        text += pool[i % pool.size()];
+        if (i % 9 == 4) {
+            // Chinese characters beyond those of the pool, so each play's keymap is large.
+            text += char16_t(0x4E00 + i % 200);
+        }
+    }
+    const auto file = script("mixed.jb", {u"键盘:" + literal(text)});
+    const std::string expected = toUtf8(text);
+    for (int play = 0; play < 8; ++play) {
+        SCOPED_TRACE(play);
+        FootWindow foot((m_dir / "foot.txt").string());
+        ASSERT_TRUE(foot.ready());
+        auto player = cli({"play", file});
+        EXPECT_EQ(player->exitStatus(), 0) << player->output;
+        const std::string got = foot.receive(expected.size());
+        EXPECT_TRUE(foot.connected());
+        ASSERT_EQ(got, expected);
+        fs::remove(m_dir / "foot.txt");
+    }
+}
+
+// The rule of X11: a Shift the script holds (按住) does not change the characters a text
+// types, and named keys get it (Shift+Enter); the text's own + does make capitals.
+TEST_F(WaylandTest, CharactersUnderAHeldShiftArriveAsWrittenAndNamedKeysGetIt) {
+    auto probe = startProbe({"--first-output"});
+    ASSERT_TRUE(probe);
+    auto play = cli({"play", script("shift.jb", {u"按住:{SHIFT}", u"键盘:abc12{ENTER}", u"键盘:+x",
+                                                 u"放开:{SHIFT}", u"键盘:y"})});
+    EXPECT_EQ(play->exitStatus(), 0) << play->output;
+    ASSERT_TRUE(probe->waitFor([](const std::string& out) {
+        return typedText(out).find('y') != std::string::npos;
+    })) << probe->output;
+    EXPECT_EQ(typedText(probe->output), "abc12\rXy");
+    const auto presses = reported(probe->output, "pressed");
+    const std::vector<std::string> expected = {"a 0",      "b 0",       "c 0", "1 1", "2 1",
+                                               "Return 1", "Shift_L 1", "X 1", "y 0"};
+    // The Shift key's press of 按住 comes first.
+    ASSERT_GE(presses.size(), expected.size());
+    EXPECT_EQ(
+        std::vector<std::string>(presses.end() - std::ptrdiff_t(expected.size()), presses.end()),
+        expected);
+}
+
 TEST_F(WaylandTest, NothingStaysHeldHoweverAPlayEnds) {
     enum class End { Normal, Stop, Kill };
     for (const End end : {End::Normal, End::Stop, End::Kill}) {
@@ -293,6 +413,53 @@ TEST_F(WaylandTest, AGuardThatDiesDuringALongWaitIsReplacedAtOnce) {
     EXPECT_TRUE(probe->waitFor([](const std::string& out) {
         return lastCount(out, "buttons") == 0 && lastCount(out, "keys") == 0;
     })) << probe->output;
+}
+
+// Stopped means ended: the play is gone at once after `dolvane-cli stop` returns, whatever it
+// was doing (500 ms is for a loaded machine), in a wait, typing a long text into foot, or
+// waiting for a colour.
+TEST_F(WaylandTest, AStoppedPlayIsGoneWhenStopReturns) {
+    struct Case {
+        const char* name;
+        std::vector<std::u16string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"wait", {u"坐标:50-50", u"按住:{SHIFT}", u"按下:左键", u"键盘:x", u"延迟:3000"}},
+        {"typing", {u"键盘:" + literal(ascii16(asciiText(20000))), u"延迟:3000"}},
+        {"colour wait", {u"按住:{CTRL}", u"键盘:ab中", u"等色:100-100 123456 10秒"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FootWindow foot((m_dir / "foot.txt").string());
+        ASSERT_TRUE(foot.ready());
+        auto play = cli({"play", script("stopped.jb", c.lines)});
+        // Playing once something arrived; then some more of it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (foot.received().empty() && std::chrono::steady_clock::now() < deadline) {
+            usleep(10000);
+        }
+        ASSERT_FALSE(foot.received().empty());
+        usleep(200000);
+        auto stop = cli({"stop"});
+        EXPECT_EQ(stop->exitStatus(), 0);
+        EXPECT_EQ(stop->output, "dolvane-cli: stopped 1 play\n");
+        EXPECT_EQ(play->exitStatus(500), 3) << play->output;
+        fs::remove(m_dir / "foot.txt");
+    }
+}
+
+TEST_F(WaylandTest, APlayThatLosesTheCompositorSaysSoAndFails) {
+    OwnCompositor compositor(m_dir / "lost.state", 1);
+    ASSERT_TRUE(compositor.started());
+    auto probe = startProbe();
+    ASSERT_TRUE(probe);
+    // One line, typed for seconds: the compositor goes away during the play's last line.
+    auto play = cli({"play", script("lost.jb", {u"键盘:" + literal(ascii16(asciiText(20000)))})});
+    ASSERT_TRUE(probe->waitFor([](const std::string& out) { return !typedText(out).empty(); }));
+    compositor.kill();
+    EXPECT_EQ(play->exitStatus(), 1);
+    EXPECT_NE(play->output.find("lost.jb:1: lost the Wayland compositor"), std::string::npos)
+        << play->output;
 }
 
 TEST_F(WaylandTest, StopEndsEveryPlayOfThisDesktopAndSaysHowMany) {

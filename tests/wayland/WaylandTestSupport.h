@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ inline bool useFixtureCompositor() {
             found = true;
         } else if (key == "runtime_dir") {
             setenv("XDG_RUNTIME_DIR", value.c_str(), 1);
+        } else if (key == "swaysock") {
+            setenv("SWAYSOCK", value.c_str(), 1);
         }
     }
     unsetenv("DISPLAY");
@@ -183,5 +186,52 @@ inline std::unique_ptr<Program> startProbe(const std::vector<std::string>& args 
     }
     return probe;
 }
+
+// A foot terminal (a real receiver, which reads its keys at its own pace) whose shell copies
+// what is typed into it to a file, byte for byte: raw mode, since a terminal's line discipline
+// keeps at most 4,095 characters of a line.
+class FootWindow {
+  public:
+    explicit FootWindow(const std::string& file)
+        : m_file(file),
+          m_foot({"/usr/bin/foot", "sh", "-c", "stty raw -echo && exec cat > '" + file + "'"}) {}
+
+    // Waits until the shell copies and this window (not one of an earlier foot, which may still
+    // be going) has the keyboard's focus.
+    bool ready(int timeoutMs = 10000) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (access(m_file.c_str(), F_OK) == 0 &&
+                Program({"/usr/bin/swaymsg", "[pid=" + std::to_string(m_foot.pid()) + "] focus"})
+                        .exitStatus() == 0) {
+                return true;
+            }
+            usleep(20000);
+        }
+        return false;
+    }
+    // Still connected to the compositor: foot ends when it loses its connection.
+    bool connected() { return m_foot.exitStatus(0) == -1; }
+    std::string received() const {
+        std::ifstream in(m_file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Waits until `size` bytes arrived or foot ended; what arrived.
+    std::string receive(std::size_t size, int timeoutMs = 30000) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::string got = received();
+        while (got.size() < size && connected() && std::chrono::steady_clock::now() < deadline) {
+            usleep(20000);
+            got = received();
+        }
+        return got;
+    }
+
+  private:
+    std::string m_file;
+    Program m_foot;
+};
 
 }  // namespace dolvane::testing

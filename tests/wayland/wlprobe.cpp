@@ -5,6 +5,7 @@
 //   button CODE 1|0                an evdev button pressed or released
 //   wheel v|h DISCRETE             one wheel notch (+ towards the user / to the right)
 //   text UTF8                      the character a key press gives under its keymap
+//   pressed KEYSYM MODS            the keysym's name and XKB's effective modifier mask
 //   keys N                         how many keys are down after a key event or a leave
 //   buttons N                      how many buttons are down after a button event
 //   painted N                      the Nth --paint or --pattern went to the compositor
@@ -240,6 +241,12 @@ void onKey(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state
         }
         if (text[0] != '\0') {
             lines = std::string("text ") + text + "\n";
+        }
+        if (g.state != nullptr) {
+            char name[64] = {};
+            xkb_keysym_get_name(xkb_state_key_get_one_sym(g.state, key + 8), name, sizeof name);
+            const auto mods = xkb_state_serialize_mods(g.state, XKB_STATE_MODS_EFFECTIVE);
+            lines += std::string("pressed ") + name + " " + std::to_string(mods) + "\n";
         }
     } else {
         g.keys.erase(key);
