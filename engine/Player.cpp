@@ -8,6 +8,16 @@
 
 namespace dolvane {
 
+namespace {
+
+ScriptPlayer::LineProblem problemOf(ScriptPlayer::LineProblem::Kind kind) {
+    ScriptPlayer::LineProblem problem;
+    problem.kind = kind;
+    return problem;
+}
+
+}  // namespace
+
 ScriptPlayer::ScriptPlayer(Desktop& desktop, EventPump& pump) : m_desktop(desktop), m_pump(pump) {}
 
 bool ScriptPlayer::stopRequested() {
@@ -142,7 +152,7 @@ void ScriptPlayer::playLine(const std::u16string& text, int index, PlayState& st
             if (!typed) {
                 askStopCheckNow();
                 if (!stopDue()) {
-                    report(state, index, {LineProblem::Kind::KeysNotTyped, {}, 0});
+                    report(state, index, problemOf(LineProblem::Kind::KeysNotTyped));
                 }
             }
             break;
@@ -186,13 +196,14 @@ void ScriptPlayer::playLine(const std::u16string& text, int index, PlayState& st
             break;
         case LineAction::Does::Nothing:
             if (action.idle == LineAction::Idle::TooManyKeystrokes) {
-                report(state, index, {LineProblem::Kind::TooManyKeystrokes, {}, 0});
+                report(state, index, problemOf(LineProblem::Kind::TooManyKeystrokes));
             } else if (action.idle == LineAction::Idle::TooManyNotches) {
-                report(state, index, {LineProblem::Kind::TooManyNotches, {}, 0});
+                report(state, index, problemOf(LineProblem::Kind::TooManyNotches));
             } else if (action.idle == LineAction::Idle::BadKeystrokes) {
-                report(state, index,
-                       {LineProblem::Kind::BadKeystrokes, action.keystrokes.error,
-                        action.keystrokes.errorPosition});
+                LineProblem problem = problemOf(LineProblem::Kind::BadKeystrokes);
+                problem.reason = action.keystrokes.error;
+                problem.position = action.keystrokes.errorPosition;
+                report(state, index, problem);
             } else if (action.delayCount) {
                 // A wait that waits nothing still sets the count a bare "延迟:" repeats.
                 state.delayCount = *action.delayCount;

@@ -10,16 +10,18 @@
 
 #include "DesignNames.h"
 #include "Skin.h"
+#include "Splash.h"
 #include "Twips.h"
 
 namespace dolvane {
 
 namespace {
 
-constexpr int kFadeIntervalMs = 50;
-constexpr int kSecondPictureMs = 3000;
-constexpr int kHandOverMs = 5000;
 constexpr int kOpaque = 255;
+
+QRect twipsBox(const QWidget& reference, const form::splash::Box& box) {
+    return twipsRect(reference, box.left, box.top, box.width, box.height);
+}
 
 }  // namespace
 
@@ -30,43 +32,43 @@ SplashWindow::SplashWindow(std::function<void()> handOver, QWidget* parent)
     // No border, no title bar, no task-bar button.
     setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
     setFont(defaultUiFont());
-    setFixedSize(twipsRect(*this, 0, 0, 4350, 3195).size());
+    setFixedSize(twipsRect(*this, 0, 0, form::splash::kWidth, form::splash::kHeight).size());
 
-    auto picture = [this](const char* name, const QString& file, int l, int t, int w, int h) {
+    auto picture = [this](const char* name, const QString& file, const form::splash::Box& box) {
         auto* image = new QLabel(this);
         image->setObjectName(QString::fromLatin1(name));
-        image->setGeometry(twipsRect(*this, l, t, w, h));
+        image->setGeometry(twipsBox(*this, box));
         image->setPixmap(QPixmap(file));
         image->setScaledContents(true);
         return image;
     };
-    // The first picture's box reaches past the window's right and bottom edges; the window
-    // cuts it off there.
-    m_firstPicture =
-        picture(design::kFirstPicture, QStringLiteral(":/splash-dark.jpg"), 0, 0, 4425, 3375);
-    m_secondPicture =
-        picture(design::kSecondPicture, QStringLiteral(":/splash-newyear.jpg"), 0, 240, 4515, 2730);
+    m_firstPicture = picture(design::kFirstPicture, QStringLiteral(":/splash-dark.jpg"),
+                             form::splash::kFirstPicture);
+    m_secondPicture = picture(design::kSecondPicture, QStringLiteral(":/splash-newyear.jpg"),
+                              form::splash::kSecondPicture);
     m_secondPicture->setVisible(false);
 
     // Labels draw no background: the pictures show around the letters.
-    m_greeting = new QLabel(QStringLiteral("祝大家新的一年身体健康，事业顺利"), this);
+    m_greeting = new QLabel(QString::fromUtf16(form::splash::kGreeting), this);
     m_greeting->setObjectName(QString::fromLatin1(design::kGreetingLabel));
-    m_greeting->setGeometry(twipsRect(*this, 240, 600, 5175, 375));
+    m_greeting->setGeometry(twipsBox(*this, form::splash::kGreetingBox));
     QFont greeting;
     greeting.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"),
                           QStringLiteral("WenQuanYi Zen Hei"),
                           QStringLiteral("Noto Serif CJK SC")});
-    greeting.setPointSize(12);
+    greeting.setPointSize(form::splash::kGreetingPoints);
     greeting.setWeight(QFont::Normal);
     m_greeting->setFont(greeting);
 
-    m_caption = new QLabel(QStringLiteral("Dolvane 出品"), this);
+    m_caption = new QLabel(QString::fromUtf16(form::splash::kCaption), this);
     m_caption->setObjectName(QString::fromLatin1(design::kCaptionLabel));
-    m_caption->setGeometry(twipsRect(*this, 1200, 2760, 3015, 255));
-    // Light, so the credit reads on both pictures. Set on the label itself: the skin, attached
-    // while the splash is still up, replaces the palette that labels inherit.
+    m_caption->setGeometry(twipsBox(*this, form::splash::kCaptionBox));
+    // Set on the label itself: the skin, attached while the splash is still up, replaces the
+    // palette that labels inherit.
     QPalette light = m_caption->palette();
-    light.setColor(QPalette::WindowText, QColor(0xf0, 0xe2, 0xb6));
+    light.setColor(
+        QPalette::WindowText,
+        QColor(form::splash::kCaptionRed, form::splash::kCaptionGreen, form::splash::kCaptionBlue));
     m_caption->setPalette(light);
 
     auto timer = [this](const char* name, int interval, void (SplashWindow::*tick)()) {
@@ -76,17 +78,19 @@ SplashWindow::SplashWindow(std::function<void()> handOver, QWidget* parent)
         connect(t, &QTimer::timeout, this, tick);
         return t;
     };
-    m_fadeTimer = timer(design::kFadeTimer, kFadeIntervalMs, &SplashWindow::onFadeTick);
-    m_pictureTimer =
-        timer(design::kPictureTimer, kSecondPictureMs, &SplashWindow::onSecondPictureTick);
-    m_handOverTimer = timer(design::kHandOverTimer, kHandOverMs, &SplashWindow::onHandOverTick);
+    m_fadeTimer =
+        timer(design::kFadeTimer, form::splash::kFadeIntervalMs, &SplashWindow::onFadeTick);
+    m_pictureTimer = timer(design::kPictureTimer, form::splash::kSecondPictureMs,
+                           &SplashWindow::onSecondPictureTick);
+    m_handOverTimer =
+        timer(design::kHandOverTimer, form::splash::kHandOverMs, &SplashWindow::onHandOverTick);
 }
 
 void SplashWindow::start() {
     m_random.seed(static_cast<std::mt19937::result_type>(
         std::chrono::system_clock::now().time_since_epoch().count()));
-    m_alphaLevel = 5;
-    m_alphaStep = 5;
+    m_alphaLevel = form::splash::kAlphaStep;
+    m_alphaStep = form::splash::kAlphaStep;
     setWindowOpacity(0.0);
     if (const QScreen* s = screen()) {
         move(s->geometry().center() - QPoint(width() / 2, height() / 2));

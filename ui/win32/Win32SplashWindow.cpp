@@ -18,10 +18,10 @@ int twipsToPixels(int twips, UINT dpi) {
     return static_cast<int>(std::lround(static_cast<double>(twips) * dpi / kTwipsPerInch));
 }
 
-RECT twipsRect(int left, int top, int width, int height, UINT dpi) {
-    const int l = twipsToPixels(left, dpi);
-    const int t = twipsToPixels(top, dpi);
-    return {l, t, l + twipsToPixels(width, dpi), t + twipsToPixels(height, dpi)};
+RECT twipsRect(const form::splash::Box& box, UINT dpi) {
+    const int l = twipsToPixels(box.left, dpi);
+    const int t = twipsToPixels(box.top, dpi);
+    return {l, t, l + twipsToPixels(box.width, dpi), t + twipsToPixels(box.height, dpi)};
 }
 
 // A JPEG picture of the executable's resources, decoded by OLE.
@@ -103,16 +103,16 @@ Win32SplashWindow::~Win32SplashWindow() {
 
 void Win32SplashWindow::start() {
     const UINT dpi = GetDpiForWindow(m_window) != 0 ? GetDpiForWindow(m_window) : 96;
-    // The client area is 4350 × 3195 twips, centred on the screen.
-    const int width = twipsToPixels(4350, dpi);
-    const int height = twipsToPixels(3195, dpi);
+    const int width = twipsToPixels(form::splash::kWidth, dpi);
+    const int height = twipsToPixels(form::splash::kHeight, dpi);
     MONITORINFO monitor{};
     monitor.cbSize = sizeof(monitor);
     GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
     const RECT& area = monitor.rcMonitor;
-    m_greetingFont = CreateFontW(-MulDiv(12, static_cast<int>(dpi), 72), 0, 0, 0, FW_NORMAL, FALSE,
-                                 FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
-                                 CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"宋体");
+    m_greetingFont =
+        CreateFontW(-MulDiv(form::splash::kGreetingPoints, static_cast<int>(dpi), 72), 0, 0, 0,
+                    FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
+                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"宋体");
     m_captionFont = CreateFontW(-MulDiv(9, static_cast<int>(dpi), 72), 0, 0, 0, FW_NORMAL, FALSE,
                                 FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
                                 CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"宋体");
@@ -121,8 +121,8 @@ void Win32SplashWindow::start() {
     SetWindowPos(m_window, HWND_TOP, area.left + (area.right - area.left - width) / 2,
                  area.top + (area.bottom - area.top - height) / 2, width, height,
                  SWP_SHOWWINDOW | SWP_NOACTIVATE);
-    SetTimer(m_window, Timer4, kFadeIntervalMs, nullptr);
-    SetTimer(m_window, Timer2, kSecondPictureMs, nullptr);
+    SetTimer(m_window, Timer4, form::splash::kFadeIntervalMs, nullptr);
+    SetTimer(m_window, Timer2, form::splash::kSecondPictureMs, nullptr);
 }
 
 void Win32SplashWindow::onFadeTick() {
@@ -130,7 +130,7 @@ void Win32SplashWindow::onFadeTick() {
     std::uniform_int_distribution<int> component(0, 255);
     m_greetingColour = RGB(component(m_random), component(m_random), component(m_random));
     if (m_alphaLevel < 255) {
-        m_alphaLevel += kAlphaStep;
+        m_alphaLevel += form::splash::kAlphaStep;
     }
     if (m_alphaLevel >= 255) {
         // Opaque: an ordinary window from now on.
@@ -148,7 +148,7 @@ void Win32SplashWindow::onSecondPictureTick() {
     KillTimer(m_window, Timer2);
     m_secondShown = true;
     InvalidateRect(m_window, nullptr, FALSE);
-    SetTimer(m_window, Timer3, kHandOverMs, nullptr);
+    SetTimer(m_window, Timer3, form::splash::kHandOverMs, nullptr);
 }
 
 void Win32SplashWindow::onHandOverTick() {
@@ -171,21 +171,22 @@ void Win32SplashWindow::paint() {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(m_window, &ps);
     const UINT dpi = GetDpiForWindow(m_window) != 0 ? GetDpiForWindow(m_window) : 96;
-    drawPicture(m_firstPicture, dc, twipsRect(0, 0, 4425, 3375, dpi));
+    drawPicture(m_firstPicture, dc, twipsRect(form::splash::kFirstPicture, dpi));
     if (m_secondShown) {
-        drawPicture(m_secondPicture, dc, twipsRect(0, 240, 4515, 2730, dpi));
+        drawPicture(m_secondPicture, dc, twipsRect(form::splash::kSecondPicture, dpi));
     }
     SetBkMode(dc, TRANSPARENT);
-    RECT greeting = twipsRect(240, 600, 5175, 375, dpi);
+    RECT greeting = twipsRect(form::splash::kGreetingBox, dpi);
     HGDIOBJ old = SelectObject(dc, m_greetingFont);
     SetTextColor(dc, m_greetingColour);
-    DrawTextW(dc, L"祝大家新的一年身体健康，事业顺利", -1, &greeting,
+    DrawTextW(dc, reinterpret_cast<const wchar_t*>(form::splash::kGreeting), -1, &greeting,
               DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
-    // Light, so the credit reads on both pictures.
-    RECT caption = twipsRect(1200, 2760, 3015, 255, dpi);
+    RECT caption = twipsRect(form::splash::kCaptionBox, dpi);
     SelectObject(dc, m_captionFont);
-    SetTextColor(dc, RGB(230, 230, 230));
-    DrawTextW(dc, L"Dolvane 出品", -1, &caption, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+    SetTextColor(dc, RGB(form::splash::kCaptionRed, form::splash::kCaptionGreen,
+                         form::splash::kCaptionBlue));
+    DrawTextW(dc, reinterpret_cast<const wchar_t*>(form::splash::kCaption), -1, &caption,
+              DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
     SelectObject(dc, old);
     EndPaint(m_window, &ps);
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <random>
 
+#include "Splash.h"
 #include "Win32Api.h"
 
 struct IPicture;
@@ -16,10 +17,6 @@ class Win32SplashWindow {
   public:
     // Timers, by the IDs of their design names.
     enum TimerId : UINT_PTR { Timer2 = 2, Timer3 = 3, Timer4 = 4 };
-    static constexpr UINT kFadeIntervalMs = 50;
-    static constexpr UINT kSecondPictureMs = 3000;
-    static constexpr UINT kHandOverMs = 5000;
-    static constexpr int kAlphaStep = 5;
     // The pictures, as resources of the executable (RCDATA).
     static constexpr int kFirstPictureResource = 101;
     static constexpr int kSecondPictureResource = 102;
@@ -48,7 +45,7 @@ class Win32SplashWindow {
     IPicture* m_secondPicture = nullptr;
     HFONT m_greetingFont = nullptr;
     HFONT m_captionFont = nullptr;
-    int m_alphaLevel = kAlphaStep;
+    int m_alphaLevel = form::splash::kAlphaStep;
     bool m_secondShown = false;
     bool m_handedOver = false;
     COLORREF m_greetingColour = RGB(255, 255, 255);
