@@ -136,6 +136,11 @@ Message unreadableScript(const fs::path& file, const std::string& reason) {
             std::u16string(kErrorTitle)};
 }
 
+Message scriptFolderGone(const fs::path& folder) {
+    return {format(u"脚本文件夹 %1 已不存在，运行脚本已停止。", {pathText(folder)}),
+            std::u16string(kErrorTitle)};
+}
+
 Message utf8Script(const fs::path& file) {
     return {format(u"脚本文件 %1 不是 GBK 编码的文本，而是 UTF-8：按 GBK 读入，其中的中文都会变样。"
                    u"请把它另存为 GBK 编码，或存为带 BOM 的 UTF-8。",
