@@ -160,6 +160,15 @@ void AppCore::saveEditorQuietly() {
 }
 
 void AppCore::saveEditorFile(bool strict) {
+    // The editor starts empty: a save then would wipe out the file unasked.
+    if (m_lists.editor.count() == 0) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(editorScriptFile(m_programFolder), error);
+        if (!error && size > 0 &&
+            m_parts.view.ask(kEmptyEditorQuestion, kWarningTitle) != View::Answer::Yes) {
+            return;
+        }
+    }
     const SaveResult result = saveEditorScript(m_programFolder, m_lists.editor);
     tell(saveReport(result, editorScriptFile(m_programFolder), strict));
     if (result.ok) {

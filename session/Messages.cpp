@@ -136,6 +136,11 @@ Message unreadableScript(const fs::path& file, const std::string& reason) {
             std::u16string(kErrorTitle)};
 }
 
+Message scriptFolderGone(const fs::path& folder) {
+    return {format(u"脚本文件夹 %1 已不存在，运行脚本已停止。", {pathText(folder)}),
+            std::u16string(kErrorTitle)};
+}
+
 Message utf8Script(const fs::path& file) {
     return {format(u"脚本文件 %1 没有 BOM，但其内容是 UTF-8 编码的脚本，已按 UTF-8 读入。",
                    {pathText(file)}),

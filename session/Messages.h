@@ -34,6 +34,8 @@ inline constexpr std::u16string_view kRunningTitle = u"Dolvane - 正在运行 (E
 inline constexpr std::u16string_view kUnsavedTitle = u"Dolvane - 录制未保存";
 inline constexpr std::u16string_view kSaveRecordingQuestion = u"录制的脚本还没有保存。要保存吗？";
 inline constexpr std::u16string_view kEnterKeys = u"请输入按键";
+inline constexpr std::u16string_view kEmptyEditorQuestion =
+    u"编辑器是空的。要用空的内容覆盖 sword.jb 吗？原有的内容会丢失。";
 inline constexpr std::u16string_view kBadCoordinate = u"坐标错误，请重新输入";
 // The cursor readout where the system tells no program where the pointer is (Wayland).
 inline constexpr std::u16string_view kPointerUnreadable = u"Wayland 下无法读取光标位置";
@@ -46,6 +48,8 @@ std::u16string pathText(const std::filesystem::path& path);
 std::u16string reasonText(const std::string& reason);
 
 Message unreadableScript(const std::filesystem::path& file, const std::string& reason);
+// The script folder went away while its scripts played: the folder play ends.
+Message scriptFolderGone(const std::filesystem::path& folder);
 // A script without a byte-order mark that was read as UTF-8 (LoadResult::unmarkedUtf8).
 Message utf8Script(const std::filesystem::path& file);
 // A failed load, or a script read as UTF-8 without a mark; nothing for a load as it should be.

@@ -180,6 +180,9 @@ void PlaySession::queuePlay(std::function<void()> play) {
                 onRunningChanged(false);
             }
         }
+        // Once the title and the running text say the play is over: the message box stays
+        // open as long as the user leaves it.
+        reportProblems();
     });
 }
 
@@ -201,7 +204,6 @@ void PlaySession::shutDown() {
 
 void PlaySession::playReader() {
     playRepeated([this] { m_player.run(m_sources.readerLines); });
-    reportProblems();
 }
 
 void PlaySession::playFolder() {
@@ -211,12 +213,19 @@ void PlaySession::playFolder() {
             m_sources.pauseTenths,
             [this](const std::u16string& name, const std::string& why) {
                 m_view.selectFileRow(-1);
+                std::error_code error;
+                if (!std::filesystem::is_directory(m_sources.scriptFolder, error)) {
+                    // Every file and every round would fail alike, and a play repeated until
+                    // stopped would never end: said once, and the play stops.
+                    m_player.requestStop();
+                    m_view.showMessage(messages::scriptFolderGone(m_sources.scriptFolder));
+                    return;
+                }
                 m_view.showMessage(messages::unreadableScript(
                     m_sources.scriptFolder / std::filesystem::path(name), why));
             },
             [this](int index) { m_view.selectFileRow(index); });
     });
-    reportProblems();
 }
 
 }  // namespace dolvane

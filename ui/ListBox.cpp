@@ -78,15 +78,20 @@ void LineListModel::setPlayingRow(int row) {
     }
     const int before = m_playingRow;
     m_playingRow = row;
-    for (const int changed : {before, row}) {
-        if (changed >= 0) {
-            emit dataChanged(index(changed), index(changed), {Qt::BackgroundRole});
-        }
-    }
+    emit playingRowChanged(before, row);
 }
 
 ListBox::ListBox(QWidget* parent) : QListView(parent), m_model(this) {
     setModel(&m_model);
+    // Not through dataChanged: Qt's list view answers every dataChanged by laying out all its
+    // rows, which made a play of a long script slower with every line it held.
+    connect(&m_model, &LineListModel::playingRowChanged, this, [this](int before, int row) {
+        for (const int changed : {before, row}) {
+            if (changed >= 0) {
+                update(m_model.index(changed));
+            }
+        }
+    });
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformItemSizes(true);
@@ -119,6 +124,11 @@ void ListBox::setPlayingRow(int row) {
         return;
     }
     scrollTo(m_model.index(marked), QAbstractItemView::EnsureVisible);
+}
+
+void ListBox::doItemsLayout() {
+    ++m_layoutsDone;
+    QListView::doItemsLayout();
 }
 
 void ListBox::keyPressEvent(QKeyEvent* event) {

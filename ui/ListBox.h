@@ -29,6 +29,10 @@ class LineListModel final : public QAbstractListModel {
     void setPlayingRow(int row);
     int playingRow() const { return m_playingRow; }
 
+  signals:
+    // The row drawn as the one being played changed from `before` to `row`.
+    void playingRowChanged(int before, int row);
+
   private:
     LineStore m_lines;
     int m_playingRow = -1;
@@ -57,6 +61,11 @@ class ListBox : public QListView {
     // list within the respite.
     void setPlayingRow(int row);
 
+    // Lays out every row: its cost grows with the list, so a play must not call for it line by
+    // line. Counted, for the tests that watch for that.
+    void doItemsLayout() override;
+    int layoutsDone() const { return m_layoutsDone; }
+
   signals:
     // The press point, in the list's own coordinates (its top-left corner is 0, 0).
     void rightPressed(const QPoint& point);
@@ -70,6 +79,7 @@ class ListBox : public QListView {
     // Since the user last scrolled the list (the wheel, a scroll bar, the keys that move
     // through it); invalid when never.
     QElapsedTimer m_userScrolled;
+    int m_layoutsDone = 0;
 };
 
 // A list box seen as the script engine's line list. Items are the texts exactly.

@@ -7,8 +7,13 @@
 //   long script: a 1,000,000-line script into the reader list, read, decoded and drawn: at most
 //              1 s; at most 150 MB more memory than the empty window; scrolling to the end and
 //              back at most 50 ms a step; idle with it as idle above, over 10 s
+//   long play: scripts of 20,000, 200,000 and 1,000,000 lines, each a move followed by
+//              延迟:1 (20 ms), played from the window and by dolvane-cli play: the window
+//              keeps the script's pace within 5 % at every length, and costs at most twice
+//              the command line's CPU a line. `bench_ui play` measures only this.
 // CPU is this process's user + system time (all its threads) over wall time.
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -25,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -133,6 +139,140 @@ const char* verdict(bool met) {
     return met ? "MET" : "NOT MET";
 }
 
+// CPU time of every thread of a process, in seconds, at the scheduler's nanoseconds: a play
+// that waits most of the time uses too little for the clock ticks of /proc/PID/stat.
+double processCpuSeconds(pid_t pid) {
+    const fs::path tasks = fs::path("/proc") / std::to_string(pid) / "task";
+    std::error_code error;
+    double total = 0;
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+        std::ifstream stat(task.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (stat >> ns) {
+            total += ns / 1e9;
+        }
+    }
+    return total;
+}
+
+// The long play's script: move i goes to (1 + i % 1000, 1 + i / 1000), so where the pointer
+// is tells how many moves have played.
+constexpr int kPlayColumns = 1000;
+
+std::u16string movesScript(int lines) {
+    std::u16string text;
+    for (int i = 0; i < lines / 2; ++i) {
+        text += u"坐标:" + fromUtf8(std::to_string(1 + i % kPlayColumns)) + u"-" +
+                fromUtf8(std::to_string(1 + i / kPlayColumns)) + u"\r\n延迟:1\r\n";
+    }
+    return text;
+}
+
+// How many moves of movesScript have played, from where the pointer is.
+int movesPlayed(Display* display) {
+    Window root, child;
+    int x = 0, y = 0, winX, winY;
+    unsigned mask;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &winX, &winY, &mask);
+    return (y - 1) * kPlayColumns + (x - 1) + 1;
+}
+
+struct PlayPace {
+    double msPerMove = 0;
+    double cpuUsPerLine = 0;
+};
+
+// Where a play stood at one moment: its moves, the CPU its process had used, the time.
+struct PlaySample {
+    int moves = 0;
+    double cpu = 0;
+    std::chrono::steady_clock::time_point at;
+};
+
+PlaySample samplePlay(Display* display, double cpu) {
+    return {movesPlayed(display), cpu, std::chrono::steady_clock::now()};
+}
+
+std::optional<PlayPace> paceBetween(const PlaySample& from, const PlaySample& to) {
+    const int moves = to.moves - from.moves;
+    if (moves <= 0) {
+        return std::nullopt;
+    }
+    const double wall = std::chrono::duration<double>(to.at - from.at).count();
+    return PlayPace{wall * 1000 / moves, (to.cpu - from.cpu) * 1e6 / (2.0 * moves)};
+}
+
+// A play that has begun runs this long before it is measured, and is measured this long.
+constexpr int kPlayWarmUpMs = 1000;
+constexpr int kPlayMeasureMs = 4000;
+
+// The window and the command line on the same long scripts, one after the other.
+void benchLongPlay(X11Desktop& desktop, InputCapture& capture, Dialogs& dialogs, KeyWatch* keys,
+                   PointerWatch* pointer, const std::string& display) {
+    constexpr double kPaceMs = 20;
+    Display* watcher = XOpenDisplay(display.c_str());
+    for (const int lines : {20000, 200000, 1000000}) {
+        Folder folder;
+        folder.write(u"long.jb", movesScript(lines));
+        const fs::path script = folder.path / u"脚本" / u"long.jb";
+
+        std::optional<PlayPace> window;
+        {
+            MainWindow shown(desktop, capture, dialogs, folder.path, keys, pointer);
+            shown.load();
+            shown.showCentred();
+            settle(300);
+            // The play runs inside the event loop, its waits pumping it: it is measured and
+            // stopped from timers that fire in those waits.
+            PlaySample from;
+            bool measured = false;
+            QTimer::singleShot(kPlayWarmUpMs, Qt::PreciseTimer,
+                               [&] { from = samplePlay(watcher, cpuSeconds()); });
+            QTimer::singleShot(kPlayWarmUpMs + kPlayMeasureMs, Qt::PreciseTimer, [&] {
+                window = paceBetween(from, samplePlay(watcher, cpuSeconds()));
+                measured = true;
+                shown.core().onStopPlaysPressed();
+            });
+            shown.playReader();
+            QEventLoop play;
+            QTimer done;
+            done.setInterval(50);
+            QObject::connect(&done, &QTimer::timeout, [&] {
+                if (measured && shown.player().depth() == 0) {
+                    play.quit();
+                }
+            });
+            done.start();
+            play.exec();
+        }
+
+        std::optional<PlayPace> cli;
+        const pid_t pid = probe::spawnProgram({DOLVANE_CLI, "play", script.string()}, display, -1);
+        if (pid > 0) {
+            usleep(kPlayWarmUpMs * 1000);
+            const PlaySample from = samplePlay(watcher, processCpuSeconds(pid));
+            usleep(kPlayMeasureMs * 1000);
+            cli = paceBetween(from, samplePlay(watcher, processCpuSeconds(pid)));
+            kill(pid, SIGTERM);
+            probe::waitForExit(pid, 5000);
+        }
+        if (!window || !cli) {
+            std::printf("long play, %d lines: %s did not play\n", lines,
+                        window ? "dolvane-cli" : "the window");
+            continue;
+        }
+        const bool paceMet = window->msPerMove <= kPaceMs * 1.05;
+        const bool cpuMet = window->cpuUsPerLine <= 2 * cli->cpuUsPerLine;
+        std::printf(
+            "long play, %7d lines: window %.2f ms a move (script %.0f ms, target within 5 %%): "
+            "%s; CPU a line: window %.1f us, dolvane-cli %.1f us (%.2f ms a move) "
+            "(target <= 2x): %s\n",
+            lines, window->msPerMove, kPaceMs, verdict(paceMet), window->cpuUsPerLine,
+            cli->cpuUsPerLine, cli->msPerMove, verdict(cpuMet));
+    }
+    XCloseDisplay(watcher);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,6 +301,12 @@ int main(int argc, char** argv) {
     if (!keys || !pointer) {
         std::fprintf(stderr, "bench_ui: %s\n", error.c_str());
         return 1;
+    }
+
+    const bool onlyPlay = argc > 1 && std::string(argv[1]) == "play";
+    benchLongPlay(*desktop, noCapture, dialogs, keys.get(), pointer.get(), server->display());
+    if (onlyPlay) {
+        return 0;
     }
 
     // A recording of 1,000,000 lines in the reader list: load, memory, scrolling, idle.

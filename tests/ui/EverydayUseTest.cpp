@@ -386,7 +386,7 @@ void EverydayUseTest::theLineBeingPlayedStaysInView() {
     bool looked = false;
     bool inView = false;
     const QMetaObject::Connection marking =
-        connect(&reader->lines(), &QAbstractItemModel::dataChanged, reader, [&] {
+        connect(&reader->lines(), &LineListModel::playingRowChanged, reader, [&] {
             if (reader->lines().playingRow() == 49 && !looked) {
                 looked = true;
                 QTimer::singleShot(0, reader, [&] { inView = rowInView(reader, 49); });

@@ -182,6 +182,7 @@ class MainWindowTest : public QObject {
     void closingWithoutSavingDiscards();
     void playSettingsAreFollowedAndRemembered();
     void linesThatDidNotPlayAreShownAfterThePlay();
+    void markingTheLineBeingPlayedLaysOutNoRows();
 };
 
 void MainWindowTest::controls_data() {
@@ -1085,6 +1086,29 @@ void MainWindowTest::closingWithoutSavingDiscards() {
     QCOMPARE(program.dialogs.questions.size(), std::size_t{1});
     QVERIFY(program.dialogs.saveFolders.empty());
     QVERIFY(!program.capture.running());
+}
+
+// The reader marks each line a play reaches. Laying out the list costs time in proportion to
+// its rows: done for every line, a long script played many times slower than written.
+void MainWindowTest::markingTheLineBeingPlayedLaysOutNoRows() {
+    Program program;
+    QStringList lines;
+    constexpr int kMoves = 40;
+    for (int i = 1; i <= kMoves; ++i) {
+        lines << QStringLiteral("坐标:%1-1").arg(i) << QStringLiteral("延迟:1");
+    }
+    program.script(QStringLiteral("a.jb"), lines);
+    MainWindow& window = program.open();
+    auto* reader = program.get<ListBox>(design::kReaderList);
+    QTRY_VERIFY(reader->layoutsDone() > 0);
+    const int before = reader->layoutsDone();
+    int marks = 0;
+    connect(&reader->lines(), &LineListModel::playingRowChanged, [&] { ++marks; });
+    program.trigger(design::kPlayReaderItem);
+    QTRY_VERIFY_WITH_TIMEOUT(program.moved(kMoves, 1) && window.player().depth() == 0, 10000);
+    QVERIFY(marks >= 2 * kMoves);
+    QVERIFY2(reader->layoutsDone() - before <= 1,
+             qPrintable(QStringLiteral("%1 layouts").arg(reader->layoutsDone() - before)));
 }
 
 void MainWindowTest::playSettingsAreFollowedAndRemembered() {

@@ -152,7 +152,15 @@ class FakeView final : public View {
     bool lost = false;
     std::function<bool(Point)> ownWindowAt;
 
-    void showMessage(const messages::Message& message) override { messages.push_back(message); }
+    // Runs while a message box would be open.
+    std::function<void(const messages::Message&)> onMessage;
+
+    void showMessage(const messages::Message& message) override {
+        messages.push_back(message);
+        if (onMessage) {
+            onMessage(message);
+        }
+    }
     Answer ask(std::u16string_view text, std::u16string_view title) override {
         questions.push_back({std::u16string(text), std::u16string(title)});
         if (answers.empty()) {

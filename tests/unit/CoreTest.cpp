@@ -255,11 +255,19 @@ TEST_F(CoreTest, LinesThatDidNotPlayAreToldOnceThePlayIsOver) {
     script("a.jb", "KB:ab\r\nMV:1-1\r\nKB:c\r\n");
     open();
     desktop.typeKeysResult = false;
+    // While the box is open, the title and the running text no longer say a play runs.
+    std::u16string titleWhileTold, runningWhileTold = u"not set";
+    view.onMessage = [&](const Message&) {
+        titleWhileTold = view.currentTitle;
+        runningWhileTold = view.runningTexts.empty() ? u"none" : view.runningTexts.back();
+    };
     press({vk::kF9});
     loop.runPosted();
     EXPECT_THAT(
         view.messages,
         ElementsAre(Message{u"有 2 行未能运行。第一行：第 1 行：部分按键未能输入", u"警告"}));
+    EXPECT_EQ(titleWhileTold, u"Dolvane");
+    EXPECT_EQ(runningWhileTold, u"");
 }
 
 TEST_F(CoreTest, EachLineThatDidNotPlayCountsOnceWhateverWentWrong) {
@@ -356,6 +364,62 @@ TEST_F(CoreTest, TheEditorFileIsSavedWithItsConfirmation) {
     EXPECT_EQ(testing::TempDir::read(dir.path() / "sword.jb"),
               "\xd7\xf8\xb1\xea\xa3\xba"
               "1-2\r\n");
+}
+
+TEST_F(CoreTest, AnEmptyEditorOverwritesTheEditorFileOnlyWhenTheUserSaysSo) {
+    const std::string kept =
+        "\xd7\xf8\xb1\xea\xa3\xba"
+        "1-2\r\n";
+    dir.write("sword.jb", kept);
+    open();
+    struct Case {
+        View::Answer answer;
+        bool saved;
+    };
+    for (const Case c : {Case{View::Answer::No, false}, Case{View::Answer::Cancel, false},
+                         Case{View::Answer::Yes, true}}) {
+        for (const bool quietly : {false, true}) {
+            dir.write("sword.jb", kept);
+            view.messages.clear();
+            view.questions.clear();
+            view.answers = {c.answer};
+            quietly ? core->saveEditorQuietly() : core->saveEditor();
+            ASSERT_EQ(view.questions.size(), 1u);
+            EXPECT_EQ(view.questions[0].text,
+                      u"编辑器是空的。要用空的内容覆盖 sword.jb 吗？原有的内容会丢失。");
+            EXPECT_EQ(testing::TempDir::read(dir.path() / "sword.jb"), c.saved ? "" : kept);
+            if (!c.saved) {
+                EXPECT_TRUE(view.messages.empty());
+            }
+        }
+    }
+    // Nothing to lose: an empty or missing file is written without a question.
+    view.questions.clear();
+    core->saveEditor();
+    std::filesystem::remove(dir.path() / "sword.jb");
+    core->saveEditor();
+    EXPECT_TRUE(view.questions.empty());
+    EXPECT_EQ(testing::TempDir::read(dir.path() / "sword.jb"), "");
+}
+
+TEST_F(CoreTest, AScriptFolderThatGoesAwayDuringTheFolderPlayIsToldOnceAndEndsIt) {
+    script("a.jb", "MV:1-1\r\n");
+    script("b.jb", "MV:2-2\r\n");
+    open();
+    core->settings().setRepeat(0);  // until stopped
+    std::filesystem::remove_all(dir.path() / u"脚本");
+    // A user who has seen a few boxes too many presses Esc.
+    view.onMessage = [&](const Message&) {
+        if (view.messages.size() == 4) {
+            press({vk::kEscape});
+        }
+    };
+    core->playFolder();
+    loop.runPosted();
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].title, u"错误");
+    EXPECT_NE(view.messages[0].text.find(u"已不存在"), std::u16string::npos);
+    EXPECT_FALSE(core->playing());
 }
 
 TEST_F(CoreTest, SettingsAreRememberedThroughTheStore) {
