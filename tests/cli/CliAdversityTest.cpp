@@ -119,6 +119,11 @@ TEST_F(CliAdversityTest, ARecordingKilledAtAnyMomentIsKeptWholeAndTheTargetIsOld
             XTestFakeMotionEvent(user.display(), -1, 100 + i % 500, 100 + (i / 500) % 500,
                                  CurrentTime);
             XFlush(user.display());
+            // The server catches up now and then: on a loaded machine an unbounded backlog
+            // keeps it busy long after the test, and the next tests find it not answering.
+            if (i % 1000 == 999) {
+                XSync(user.display(), False);
+            }
         }
         XSync(user.display(), False);
     });
