@@ -17,7 +17,7 @@ build_dir="$(realpath -m "${1:-build-win}")"
 
 "$source_dir/tools/install-deps.sh" \
   cmake make mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 googletest xvfb xauth \
-  xdotool imagemagick fonts-wqy-zenhei nsis
+  xdotool imagemagick fonts-wqy-zenhei nsis openbox x11-utils
 
 cmake -S "$source_dir" -B "$build_dir" \
   -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" \
