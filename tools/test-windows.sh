@@ -78,4 +78,4 @@ ctest --test-dir "$build_dir" --output-on-failure --timeout 300 -j2
 # a silent install for the current user, the installed program's first start, the uninstaller.
 (cd "$build_dir" && cpack)
 setup=("$build_dir"/dolvane-*-setup.exe)
-"$source_dir/tests/win32ui/installer-test.sh" "${setup[0]}"
+"$source_dir/tests/win32ui/installer-test.sh" "${setup[0]}" "$build_dir/bin"

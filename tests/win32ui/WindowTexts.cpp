@@ -3,8 +3,9 @@
 //
 //   window-texts.exe          the titles of the visible top-level windows, top of the Z-order
 //                             first, one a line
-//   window-texts.exe TITLE    the texts of every control of the visible top-level window titled
-//                             TITLE, one a line (a control's own line ends stay in it)
+//   window-texts.exe TITLE    the texts of every control of the topmost visible top-level window
+//                             whose title begins with TITLE, one a line (a control's own line
+//                             ends stay in it)
 //
 // Output is UTF-8. Exits with 1 when no window has that title.
 
@@ -56,7 +57,7 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     for (HWND window : windows) {
-        if (textOf(window) != argv[1]) {
+        if (textOf(window).rfind(argv[1], 0) != 0) {
             continue;
         }
         std::vector<HWND> controls;
