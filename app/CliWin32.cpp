@@ -112,19 +112,9 @@ int play(cli::PlayOptions& options) {
     return whole ? kExitOk : kExitFailure;
 }
 
-// DOLVANE_CAPTURE=lowlevel records through the low-level hooks even where the journal hook
-// installs. Wine, for one, accepts a journal hook but calls it only for input to the recording
-// process's own windows.
-Win32HookOptions captureOptions() {
-    Win32HookOptions options;
-    const wchar_t* capture = _wgetenv(L"DOLVANE_CAPTURE");
-    options.forceLowLevel = capture != nullptr && std::wstring_view(capture) == L"lowlevel";
-    return options;
-}
-
 int record(const cli::RecordOptions& options) {
     Win32Desktop desktop;
-    Win32HookApi hooks(captureOptions());
+    Win32HookApi hooks(hookOptionsFromEnvironment());
     Win32InputCapture capture(hooks);
     const auto nowMs = [&] { return static_cast<std::uint32_t>(desktop.nowNs() / 1'000'000); };
     Recorder recorder(capture, nowMs);
@@ -134,8 +124,9 @@ int record(const cli::RecordOptions& options) {
         cli::complain("cannot record: " + error);
         return kExitFailure;
     }
-    if (hooks.capture() == Win32HookApi::Capture::LowLevel) {
-        cli::complain("recording through low-level hooks (" + hooks.lastError() + ")");
+    if (hooks.capture() == Win32HookApi::Capture::Journal) {
+        const std::string why = hooks.lastError();
+        cli::complain("recording through the journal hook" + (why.empty() ? "" : " (" + why + ")"));
     }
     std::fprintf(stderr, "dolvane-cli: recording; press F2 to stop\n");
     // The hook procedures run while this thread takes messages, so it waits in GetMessageW
@@ -166,6 +157,15 @@ int record(const cli::RecordOptions& options) {
         DispatchMessageW(&msg);
     }
     KillTimer(nullptr, tick);
+    recorder.stop();
+    if (recorder.text().empty()) {
+        // A hook that saw nothing (a journal hook under Wine sees only this process's windows)
+        // would otherwise leave an empty line in the file as if something had been recorded.
+        cli::complain("nothing was recorded: no mouse or keyboard input reached the recorder; '" +
+                      options.file + "' was not written");
+        SetEvent(g_done);
+        return g_stop.load() != 0 ? g_stop.load() : kExitFailure;
+    }
     const int status = cli::saveRecording(recorder, options.file);
     SetEvent(g_done);
     return g_stop.load() != 0 && status == kExitOk ? g_stop.load() : status;
@@ -218,8 +218,9 @@ int wmain(int argc, wchar_t** argv) {
         "3 stopped by Esc or dolvane-cli stop, 130 by Ctrl+C or Ctrl+Break, 143 by closing the "
         "console.\n"
         "\n"
-        "record captures through a journal hook where Windows allows one, else through\n"
-        "low-level hooks; DOLVANE_CAPTURE=lowlevel in the environment asks for the latter.\n",
+        "record captures through low-level hooks where Windows allows them, else through a\n"
+        "journal hook; DOLVANE_CAPTURE=journal in the environment tries the journal hook\n"
+        "first, DOLVANE_CAPTURE=lowlevel takes the low-level hooks only.\n",
         play,
         record,
         release,

@@ -1,6 +1,3 @@
-#include <cstdlib>
-#include <string_view>
-
 #include "DesktopBackend.h"
 #include "PolledKeyWatch.h"
 #include "VirtualKeys.h"
@@ -13,11 +10,8 @@ namespace dolvane {
 
 DesktopBackend openDesktopBackend(std::string&, const std::string&) {
     // The Windows desktop is always there; the capture reports its own failures when a
-    // recording starts. DOLVANE_CAPTURE=lowlevel takes the path of Windows 11, as the
-    // command-line tool does.
-    Win32HookOptions options;
-    const wchar_t* capture = _wgetenv(L"DOLVANE_CAPTURE");
-    options.forceLowLevel = capture != nullptr && std::wstring_view(capture) == L"lowlevel";
+    // recording starts. DOLVANE_CAPTURE picks the capture's path, as for the command-line tool.
+    const Win32HookOptions options = hookOptionsFromEnvironment();
     DesktopBackend backend;
     backend.desktop = std::make_unique<Win32Desktop>();
     backend.capture = std::make_unique<Win32InputCapture>(std::make_unique<Win32HookApi>(options));

@@ -69,6 +69,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             frm3.load();
             frm3.showCentred();
         });
+        // A message of the main window's load comes while the splash is up, in front.
+        frm3.beforeStandAloneDialog = [&frm1] { frm1.stepAside(); };
         frm1.start();
         status = loop.run();
     }

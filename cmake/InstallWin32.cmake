@@ -11,6 +11,9 @@ install(TARGETS ${programs} RUNTIME DESTINATION bin COMPONENT installed)
 install(FILES ${demo_scripts} DESTINATION share/dolvane COMPONENT installed)
 install(TARGETS ${programs} RUNTIME DESTINATION . COMPONENT portable)
 install(FILES ${demo_scripts} DESTINATION 脚本 COMPONENT portable)
+# The licence goes with every copy, as it asks.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . COMPONENT installed)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . COMPONENT portable)
 
 set(CPACK_PACKAGE_NAME dolvane)
 set(CPACK_PACKAGE_VENDOR Dolvane)
@@ -27,9 +30,9 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/CPackWin32Options.cmake)
 
 # The installer: per user, no administrator needed, under %LOCALAPPDATA%\Programs.
 set(CPACK_NSIS_INSTALL_ROOT "$LOCALAPPDATA\\\\Programs")
-# CMake's NSIS template with two changes (cmake/nsis): it asks for no administrator rights,
-# and the installer is a 64-bit program, as the programs are (a Wine without its 32-bit half
-# runs no other).
+# CMake's NSIS template with three changes (cmake/nsis): it asks for no administrator rights,
+# the installer is a 64-bit program, as the programs are (a Wine without its 32-bit half runs no
+# other), and it speaks Simplified Chinese only, as the program does.
 list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR}/nsis)
 set(CPACK_NSIS_PACKAGE_NAME Dolvane)
 set(CPACK_NSIS_DISPLAY_NAME Dolvane)
@@ -40,4 +43,10 @@ set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
 # The Start-menu entry: bin\dolvane.exe as "Dolvane".
 set(CPACK_PACKAGE_EXECUTABLES dolvane Dolvane)
 set(CPACK_NSIS_EXECUTABLES_DIRECTORY bin)
+# The licence page, and a finish page that offers to start the program.
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_NSIS_MUI_FINISHPAGE_RUN dolvane.exe)
+# What is packed is stripped of its debugging sections (two thirds of each program); the
+# build's own binaries keep them for the tests and the debugger.
+set(CPACK_STRIP_FILES ON)
 include(CPack)

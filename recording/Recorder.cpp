@@ -369,6 +369,13 @@ std::optional<Recorder::SaveReport> Recorder::stopForSave() {
         report.outcome = SaveOutcome::NothingToSave;
         return report;
     }
+    if (m_text.empty()) {
+        // Saved, it would be an empty line that looks like a recording.
+        forgetKeptFile();
+        m_state = State::Ready;
+        report.outcome = SaveOutcome::NothingRecorded;
+        return report;
+    }
     return std::nullopt;
 }
 

@@ -58,7 +58,9 @@ class Recorder {
     // recording runs.
     void stop();
 
-    enum class SaveOutcome { Saved, NothingToSave, Busy, Cancelled, Failed };
+    // NothingToSave: no recording ran; NothingRecorded: one ran and wrote no line (no input
+    // reached it, or only what it leaves out), so there is nothing to ask a name for.
+    enum class SaveOutcome { Saved, NothingToSave, NothingRecorded, Busy, Cancelled, Failed };
     struct SaveReport {
         SaveOutcome outcome = SaveOutcome::NothingToSave;
         std::filesystem::path file;  // Saved, Failed

@@ -40,6 +40,9 @@ inline constexpr std::u16string_view kBadCoordinate = u"坐标错误，请重新
 // The cursor readout where the system tells no program where the pointer is (Wayland).
 inline constexpr std::u16string_view kPointerUnreadable = u"Wayland 下无法读取光标位置";
 inline constexpr std::u16string_view kDesktopLost = u"X 服务器已断开";
+// A recording stopped without a single line: the capture saw no input.
+inline constexpr std::u16string_view kNothingRecorded =
+    u"本次录制没有录到任何鼠标或键盘操作，没有可保存的内容。";
 
 // A path as the user's system writes it.
 std::u16string pathText(const std::filesystem::path& path);

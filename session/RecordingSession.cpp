@@ -211,6 +211,9 @@ void RecordingSession::stopAndSave() {
     recordingStopped();
     if (report.outcome == Recorder::SaveOutcome::Failed) {
         m_view.showMessage(messages::recordingNotSaved(report.file, report.reason));
+    } else if (report.outcome == Recorder::SaveOutcome::NothingRecorded) {
+        m_view.showMessage(
+            {std::u16string(messages::kNothingRecorded), std::u16string(messages::kNoticeTitle)});
     } else if (report.outcome == Recorder::SaveOutcome::Saved) {
         if (const auto message = messages::unmappableReport(report.unmappable)) {
             m_view.showMessage(*message);

@@ -17,7 +17,7 @@ build_dir="$(realpath -m "${1:-build-win}")"
 
 "$source_dir/tools/install-deps.sh" \
   cmake make mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 googletest xvfb xauth \
-  xdotool imagemagick fonts-wqy-zenhei nsis
+  xdotool imagemagick fonts-wqy-zenhei nsis openbox x11-utils
 
 cmake -S "$source_dir" -B "$build_dir" \
   -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" \
@@ -78,4 +78,4 @@ ctest --test-dir "$build_dir" --output-on-failure --timeout 300 -j2
 # a silent install for the current user, the installed program's first start, the uninstaller.
 (cd "$build_dir" && cpack)
 setup=("$build_dir"/dolvane-*-setup.exe)
-"$source_dir/tests/win32ui/installer-test.sh" "${setup[0]}"
+"$source_dir/tests/win32ui/installer-test.sh" "${setup[0]}" "$build_dir/bin"

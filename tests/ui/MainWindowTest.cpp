@@ -892,7 +892,7 @@ void MainWindowTest::recordingStops() {
     Program program;
     MainWindow& window = program.open();
     if (recording) {
-        program.click(design::kRecordButton);
+        program.recordAMove();
     }
     window.hide();
     program.dialogs.onSave = [&] {

@@ -528,6 +528,26 @@ TEST_F(CoreTest, TheWindowsRecordingLivesBesideTheScriptsUntilItIsSaved) {
     EXPECT_EQ(testing::TempDir::read(recordings()[0]), gbk("MV: 50- 60\r\n\r\n"));
 }
 
+// A capture that saw nothing says so at the stop; there is no save to offer, and nothing is
+// left in the script folder.
+TEST_F(CoreTest, ARecordingThatGotNoInputSaysSoInsteadOfAskingForAName) {
+    testing::FakeInputCapture input;
+    const auto scripts = dir.path() / u"脚本";
+    std::filesystem::create_directories(scripts);
+    RecordingSession session(desktop, input, loop, view, scripts);
+    ASSERT_TRUE(session.startRecording({}));
+    loop.tick("dingshiqi");
+    view.saveAnswers.push_back(dir.path() / "take");
+    session.stopAndSave();
+    EXPECT_THAT(
+        view.messages,
+        ElementsAre(Message{u"本次录制没有录到任何鼠标或键盘操作，没有可保存的内容。", u"提示"}));
+    EXPECT_EQ(view.saveAnswers.size(), 1u) << "a name was asked for";
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "take.jb"));
+    EXPECT_TRUE(std::filesystem::is_empty(scripts));
+    EXPECT_FALSE(session.hasUnsavedRecording());
+}
+
 TEST_F(CoreTest, ARecordingThatCannotStartSaysWhy) {
     open();
     core->startRecording();

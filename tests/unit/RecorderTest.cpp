@@ -313,6 +313,35 @@ std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder) 
     return names;
 }
 
+// A capture that saw nothing (or only the stop key, which the stop takes out) leaves nothing to
+// save: no name is asked for, and neither the target nor the recording's own file is written.
+TEST_F(RecorderTest, ARecordingWithoutALineIsNotSaved) {
+    testing::TempDir dir;
+    recorder.setKeepFolder(dir.path());
+    int asked = 0;
+    const auto ask = [&]() -> std::optional<std::filesystem::path> {
+        ++asked;
+        return dir.path() / "rec";
+    };
+    recorder.setSettings({RecordingMode::Precise, MoveMode::All});
+    for (const bool stopKeyPressed : {false, true}) {
+        SCOPED_TRACE(stopKeyPressed ? "the stop key's press" : "no input");
+        start();
+        if (stopKeyPressed) {
+            input(keyEvent(kDown, vk::kF2, 9000));
+        }
+        recorder.keepLines();
+        EXPECT_EQ(recorder.stopAndSave(ask).outcome, Recorder::SaveOutcome::NothingRecorded);
+        EXPECT_EQ(recorder.state(), Recorder::State::Ready);
+        EXPECT_EQ(asked, 0);
+        EXPECT_TRUE(filesIn(dir.path()).empty());
+        start();
+        EXPECT_EQ(recorder.stopAndSaveTo(dir.path() / "rec.jb").outcome,
+                  Recorder::SaveOutcome::NothingRecorded);
+        EXPECT_TRUE(filesIn(dir.path()).empty());
+    }
+}
+
 TEST_F(RecorderTest, TheRecordingLivesInAFileOfItsOwnUntilASaveHasTakenIt) {
     testing::TempDir dir;
     const auto keep = dir.path() / "keep";

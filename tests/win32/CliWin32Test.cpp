@@ -184,10 +184,9 @@ TEST_F(CliWin32Test, AnEscThePlayHoldsDoesNotStopIt) {
     EXPECT_EQ(mouseEvents().size(), 2u) << "the click after the held Esc did not run";
 }
 
-TEST_F(CliWin32Test, RecordsInputAimedAtTheWindowUntilF2) {
+// Input aimed at another process's window: under Wine a journal hook would see none of it.
+TEST_F(CliWin32Test, RecordsInputAimedAtTheWindowUntilF2AndPlaysItBack) {
     const fs::path file = dir.path() / "rec.jb";
-    // Wine runs a journal hook only for input to the recording process's own windows.
-    SetEnvironmentVariableW(L"DOLVANE_CAPTURE", L"lowlevel");
     Cli cli({L"record", file.wstring(), L"--seconds", L"60"}, dir.path() / "out.txt");
     ASSERT_TRUE(cli.started());
     ASSERT_TRUE(TestWindow::pumpUntil([&] {
@@ -238,6 +237,31 @@ TEST_F(CliWin32Test, RecordsInputAimedAtTheWindowUntilF2) {
     }
     const std::string at = std::to_string(p.x) + "," + std::to_string(p.y);
     EXPECT_THAT(played, ::testing::IsSupersetOf({"left click at " + at, std::string("keys q")}));
+
+    // Played back, the window gets the same click and the same key again.
+    window.reset();
+    SetCursorPos(p.x - 20, p.y - 20);
+    Cli replay({L"play", file.wstring()}, dir.path() / "replay.txt");
+    ASSERT_TRUE(replay.started());
+    ASSERT_TRUE(TestWindow::pumpUntil([&] { return replay.exited(); }, 30000)) << replay.output();
+    EXPECT_EQ(replay.exitCode(), 0u) << replay.output();
+    EXPECT_TRUE(TestWindow::pumpUntil([&] { return window.text == u"q"; })) << toUtf8(window.text);
+    EXPECT_THAT(window.events, ::testing::IsSupersetOf({"L down " + at, "L up " + at}));
+}
+
+// Nothing reached the recorder: it says so, exits with a failure and writes no file, neither
+// the target nor a recording of its own beside it.
+TEST_F(CliWin32Test, ARecordingThatGotNoInputSaysSo) {
+    const fs::path folder = dir.path() / "empty";
+    fs::create_directories(folder);
+    const fs::path file = folder / "rec.jb";
+    Cli cli({L"record", file.wstring(), L"--seconds", L"0.5"}, dir.path() / "out.txt");
+    ASSERT_TRUE(cli.started());
+    ASSERT_TRUE(TestWindow::pumpUntil([&] { return cli.exited(); }, 20000)) << cli.output();
+    EXPECT_EQ(cli.exitCode(), 1u) << cli.output();
+    EXPECT_THAT(cli.output(), ::testing::HasSubstr("dolvane-cli: nothing was recorded: no mouse or "
+                                                   "keyboard input reached the recorder"));
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST_F(CliWin32Test, NothingStaysHeldWhenAPlayIsEndedOutright) {

@@ -34,8 +34,23 @@ INPUT mouseInput(DWORD flags, LONG dx = 0, LONG dy = 0) {
     return in;
 }
 
-// Runs once through the journal hook and once through the low-level hooks that take its place
-// where Windows refuses it. The same input must come out as the same events.
+Win32CapturePath pathOf(bool lowLevel) {
+    return lowLevel ? Win32CapturePath::LowLevel : Win32CapturePath::Journal;
+}
+
+// The automatic choice takes the low-level hooks, which see the input of every process; the
+// journal hook, where it installs at all, may not (Wine calls it for the recording process's
+// own windows only).
+TEST(Win32CapturePathTest, TheLowLevelHooksComeFirst) {
+    Win32HookApi hooks;
+    Win32InputCapture capture(hooks);
+    std::string error;
+    ASSERT_TRUE(capture.start([](const InputEvent&) {}, [] {}, error)) << error;
+    EXPECT_EQ(hooks.capture(), Win32HookApi::Capture::LowLevel) << hooks.lastError();
+}
+
+// Runs once through the journal hook and once through the low-level hooks. The same input must
+// come out as the same events.
 class Win32HookTest : public ::testing::TestWithParam<bool> {
   protected:
     bool lowLevel() const { return GetParam(); }
@@ -102,7 +117,7 @@ class Win32HookTest : public ::testing::TestWithParam<bool> {
         return TestWindow::pumpUntil([&] { return !lastMove.empty() && lastMove == cursor(); });
     }
 
-    Win32HookApi hooks{Win32HookOptions{GetParam(), 100}};
+    Win32HookApi hooks{Win32HookOptions{pathOf(GetParam()), 100}};
     TestWindow window;
     std::shared_ptr<SystemHook> sh;
     std::vector<std::string> events;  // everything but moves
@@ -203,7 +218,7 @@ class Win32RecordingTest : public ::testing::TestWithParam<bool> {
         return lines;
     }
 
-    Win32HookApi hooks{Win32HookOptions{GetParam(), 100}};
+    Win32HookApi hooks{Win32HookOptions{pathOf(GetParam()), 100}};
     Win32InputCapture capture{hooks};
     TestWindow window;
 };

@@ -49,9 +49,9 @@ title_is() {
 }
 
 xdotool mousemove 10 10
-# Wine calls a journal hook only for input to the recording process's own windows: the
-# recording takes the low-level path, as on Windows 11.
-(cd "$work" && DOLVANE_CAPTURE=lowlevel exec wine ./dolvane.exe </dev/null >"$work/dolvane.log" 2>&1) &
+# With the program's own settings: Wine calls a journal hook only for input to the recording
+# process's own windows, so only the low-level hooks see what Notepad is sent.
+(cd "$work" && exec wine ./dolvane.exe </dev/null >"$work/dolvane.log" 2>&1) &
 app_pid=$!
 
 wait_for 300 xdotool search --name '^Form1$' || fail "no splash window"
@@ -114,9 +114,12 @@ for _ in 1 2 3 4 5; do
     break
   fi
 done
+# The click where it went into Notepad, then the two keys.
+click_at="坐标: $((NOTEPAD_X + 100))- $((NOTEPAD_Y + 100))"
 recorded() {
   iconv -f GBK -t UTF-8 "$work/脚本/rec.jb" | tr -d '\r' >"$work/rec.txt"
-  [ "$(head -n 1 "$work/rec.txt")" = "坐标:1-1" ] && grep -qx "鼠标:左键" "$work/rec.txt" &&
+  [ "$(head -n 1 "$work/rec.txt")" = "坐标:1-1" ] &&
+    grep -v '^延迟:' "$work/rec.txt" | grep -A1 -xF "$click_at" | grep -qx "鼠标:左键" &&
     grep -qx "键盘:a" "$work/rec.txt" && grep -qx "键盘:b" "$work/rec.txt"
 }
 wait_for 100 recorded ||

@@ -652,23 +652,25 @@ LRESULT Win32MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
 
 // ---- The core's view -------------------------------------------------------------------------
 
-namespace {
-
 // Dialogs belong to the window while it is shown; before (a message at start-up) and while it
 // is hidden they stand alone.
-HWND dialogOwner(HWND window) {
-    return window != nullptr && IsWindowVisible(window) ? window : nullptr;
+HWND Win32MainWindow::dialogOwner() {
+    if (m_window != nullptr && IsWindowVisible(m_window)) {
+        return m_window;
+    }
+    if (beforeStandAloneDialog) {
+        beforeStandAloneDialog();
+    }
+    return nullptr;
 }
 
-}  // namespace
-
 void Win32MainWindow::showMessage(const messages::Message& message) {
-    MessageBoxW(dialogOwner(m_window), wide(message.text).c_str(), wide(message.title).c_str(),
+    MessageBoxW(dialogOwner(), wide(message.text).c_str(), wide(message.title).c_str(),
                 MB_OK | MB_SETFOREGROUND);
 }
 
 View::Answer Win32MainWindow::ask(std::u16string_view text, std::u16string_view title) {
-    switch (MessageBoxW(dialogOwner(m_window), wide(text).c_str(), wide(title).c_str(),
+    switch (MessageBoxW(dialogOwner(), wide(text).c_str(), wide(title).c_str(),
                         MB_YESNOCANCEL | MB_ICONQUESTION | MB_SETFOREGROUND)) {
         case IDYES:
             return Answer::Yes;
@@ -685,7 +687,7 @@ std::optional<fs::path> Win32MainWindow::askSaveFileName(const fs::path& folder)
     static const wchar_t kFilter[] = L"脚本文件 (*.jb)\0*.jb\0所有文件 (*.*)\0*.*\0";
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof(dialog);
-    dialog.hwndOwner = dialogOwner(m_window);
+    dialog.hwndOwner = dialogOwner();
     dialog.lpstrFilter = kFilter;
     dialog.lpstrFile = name.data();
     dialog.nMaxFile = static_cast<DWORD>(name.size());
@@ -706,7 +708,7 @@ std::optional<std::u16string> Win32MainWindow::askText(std::u16string_view text,
                                                        std::u16string_view title,
                                                        std::u16string_view initial) {
     const auto answer =
-        askTextInDialog(dialogOwner(m_window), m_font, wide(text), wide(title), wide(initial));
+        askTextInDialog(dialogOwner(), m_font, wide(text), wide(title), wide(initial));
     if (!answer) {
         return std::nullopt;
     }

@@ -31,6 +31,9 @@ class Win32MainWindow final : public View {
     HWND handle() const { return m_window; }
     // The user closed the window and the core let it go.
     std::function<void()> onClosed;
+    // A dialog is about to open with no window of ours to belong to (a message at start-up,
+    // before the window shows): whatever stands in front must make way for it.
+    std::function<void()> beforeStandAloneDialog;
     AppCore& core() { return *m_core; }
     // The start-up sequence, once, before the window is first shown.
     void load();
@@ -74,6 +77,8 @@ class Win32MainWindow final : public View {
     void desktopLost() override;
 
   private:
+    // The owner of a dialog about to open: the window while it is shown, else none.
+    HWND dialogOwner();
     void createControls();
     void createMenus();
     void syncSettingsMenu();

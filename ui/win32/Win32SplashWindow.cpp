@@ -125,6 +125,12 @@ void Win32SplashWindow::start() {
     SetTimer(m_window, Timer2, form::splash::kSecondPictureMs, nullptr);
 }
 
+void Win32SplashWindow::stepAside() {
+    if (m_window != nullptr) {
+        ShowWindow(m_window, SW_HIDE);
+    }
+}
+
 void Win32SplashWindow::onFadeTick() {
     // A new greeting colour at every tick.
     std::uniform_int_distribution<int> component(0, 255);

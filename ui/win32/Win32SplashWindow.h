@@ -26,6 +26,10 @@ class Win32SplashWindow {
 
     // Shows the window, fully transparent, and starts its timers.
     void start();
+    // Hides the window for good, so that a message of the hand-over is seen: a window manager
+    // keeps a new window of the same program under the one in front, and nothing else would
+    // show that the program waits for an answer. The hand-over still ends by closing it.
+    void stepAside();
     HWND handle() const { return m_window; }
     int alphaLevel() const { return m_alphaLevel; }
     bool secondPictureShown() const { return m_secondShown; }
