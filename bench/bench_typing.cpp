@@ -5,8 +5,20 @@
 // Then plays a script whose key lines mix ASCII and Chinese 100 times into an xprobe that
 // decodes each key 500 ms late, with both cores kept busy, and counts the exact plays.
 // Target: 100 of 100.
+//
+// X11 Chinese over several lines: a script of three key lines, each needing characters of its
+// own (more of them in a line than the keymap has spare keycodes), played 100 times, each play
+// by a desktop of its own into a receiver started for it: a plain Xlib program that loads its
+// keymap at the first key (xprobe --fresh) and xterm, quiet and with both cores kept busy by two
+// processes. Counts the exact plays. Target: 100 of 100 each.
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -15,6 +27,12 @@
 #include "LineList.h"
 #include "Player.h"
 #include "SleepingEventPump.h"
+
+// Xlib after the program's headers: its macros (None, Bool) break enumerators of those names.
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// clang-format on
 
 using namespace dolvane;
 
@@ -130,6 +148,188 @@ int LatePlays(bench::Rig& rig, int plays) {
     return exact;
 }
 
+// --- X11: Chinese over several lines ---
+
+// Two processes that spin until the object goes.
+class BusyCores {
+  public:
+    BusyCores() {
+        for (pid_t& pid : m_pids) {
+            pid = fork();
+            if (pid == 0) {
+                volatile unsigned long n = 0;
+                for (;;) {
+                    n = n + 1;
+                }
+            }
+        }
+    }
+    ~BusyCores() {
+        for (const pid_t pid : m_pids) {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+  private:
+    pid_t m_pids[2] = {-1, -1};
+};
+
+// Leaves `spare` keycodes without keysyms on `display`, as a keymap that uses nearly every
+// keycode does.
+void LimitSpareKeycodes(Display* display, int spare) {
+    int first = 0, last = 0, columns = 0;
+    XDisplayKeycodes(display, &first, &last);
+    KeySym* syms = XGetKeyboardMapping(display, KeyCode(first), last - first + 1, &columns);
+    KeySym filler = 0x100E000;
+    for (int code = first; code <= last; ++code) {
+        const KeySym* row = syms + std::size_t(code - first) * std::size_t(columns);
+        if (std::all_of(row, row + columns, [](KeySym s) { return s == NoSymbol; }) &&
+            spare-- <= 0) {
+            XChangeKeyboardMapping(display, code, 1, &filler, 1);
+            ++filler;
+        }
+    }
+    XFree(syms);
+    XSync(display, False);
+}
+
+enum class Receiver { FreshXlib, Xterm };
+
+bool IsXterm(Display* display, Window window) {
+    XClassHint hint{};
+    if (window == None || !XGetClassHint(display, window, &hint)) {
+        return false;
+    }
+    const bool xterm = hint.res_class != nullptr && std::string(hint.res_class) == "XTerm";
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return xterm;
+}
+
+// One play of `lines` by a desktop of its own into a receiver started for it; true when the
+// receiver got exactly `expected`. The keymap goes back at once when the text has arrived.
+bool PlayLinesOnce(const std::string& display, Receiver receiver, LineList& lines,
+                   const std::string& expected) {
+    std::string error;
+    std::unique_ptr<probe::Probe> fresh;
+    pid_t xterm = -1;
+    const std::filesystem::path out =
+        std::filesystem::temp_directory_path() / ("bench_typing-" + std::to_string(getpid()));
+    std::filesystem::remove(out.string() + ".txt");
+    std::filesystem::remove(out.string() + ".ready");
+    if (receiver == Receiver::FreshXlib) {
+        fresh = probe::Probe::start(probe::xprobePath(), display, error, {"--fresh"}, 120);
+        if (!fresh) {
+            std::printf("    %s\n", error.c_str());
+            return false;
+        }
+    } else {
+        const std::string shell = "stty -icanon -echo && touch '" + out.string() +
+                                  ".ready' && exec cat > '" + out.string() + ".txt'";
+        xterm =
+            probe::spawnProgram({"xterm", "-u8", "-geometry", "80x24+0+0", "-e", "sh", "-c", shell},
+                                probe::programEnvironment(display, {"LC_ALL=C.UTF-8"}), -1, -1);
+        Display* look = XOpenDisplay(display.c_str());
+        const bool shown =
+            xterm > 0 && look != nullptr && probe::within(10000, [&] {
+                XSetInputFocus(look, PointerRoot, RevertToPointerRoot, CurrentTime);
+                XWarpPointer(look, None, DefaultRootWindow(look), 0, 0, 0, 0, 100, 100);
+                Window root = 0, child = 0;
+                int rx = 0, ry = 0, wx = 0, wy = 0;
+                unsigned mask = 0;
+                XQueryPointer(look, DefaultRootWindow(look), &root, &child, &rx, &ry, &wx, &wy,
+                              &mask);
+                return IsXterm(look, child) && std::filesystem::exists(out.string() + ".ready");
+            });
+        if (look != nullptr) {
+            XCloseDisplay(look);
+        }
+        if (!shown) {
+            std::printf("    xterm did not show\n");
+            if (xterm > 0) {
+                kill(xterm, SIGTERM);
+                probe::waitForExit(xterm, 5000);
+            }
+            return false;
+        }
+    }
+    auto desktop = X11Desktop::open(display.c_str(), error);
+    if (!desktop) {
+        std::printf("    %s\n", error.c_str());
+        return false;
+    }
+    SleepingEventPump pump;
+    ScriptPlayer player(*desktop, pump);
+    player.run(lines);
+    // The last character, once there, came after all the others.
+    std::string got;
+    const auto received = [&] {
+        got = fresh ? probe::typedText(fresh->events()) : probe::readFile(out.string() + ".txt");
+        return got.ends_with("x");
+    };
+    probe::within(10000, received);
+    received();
+    desktop->restoreKeymapNow();
+    desktop.reset();
+    if (xterm > 0) {
+        kill(xterm, SIGTERM);
+        probe::waitForExit(xterm, 5000);
+    }
+    std::filesystem::remove(out.string() + ".txt");
+    std::filesystem::remove(out.string() + ".ready");
+    return got == expected;
+}
+
+// Prints the exact plays out of `plays` for each receiver, quiet and with both cores busy; true
+// when every play was exact.
+bool X11ChineseLinePlays(const std::string& display, int plays) {
+    // Four spare keycodes: the second line needs five.
+    Display* setup = XOpenDisplay(display.c_str());
+    if (setup == nullptr) {
+        std::printf("  X11 Chinese lines: cannot open %s\n", display.c_str());
+        return false;
+    }
+    LimitSpareKeycodes(setup, 4);
+    XCloseDisplay(setup);
+    VectorLineList lines({u"键盘:ab中文cd{ENTER}", u"键盘:你好，世界 ok{TAB}", u"键盘:再见x"});
+    struct Kind {
+        Receiver receiver;
+        const char* name;
+        std::string expected;
+    };
+    const Kind kinds[] = {
+        {Receiver::FreshXlib, "core-protocol (fresh Xlib)", "ab中文cd\r你好，世界 ok\t再见x"},
+        {Receiver::Xterm, "xterm", "ab中文cd\n你好，世界 ok\t再见x"},
+    };
+    std::printf("  X11 Chinese, 3 key lines (4 spare keycodes), each play a new receiver:\n");
+    bool all = true;
+    for (const Kind& kind : kinds) {
+        for (const bool loaded : {false, true}) {
+            std::unique_ptr<BusyCores> busy;
+            if (loaded) {
+                busy = std::make_unique<BusyCores>();
+            }
+            int exact = 0;
+            const auto start = std::chrono::steady_clock::now();
+            for (int play = 0; play < plays; ++play) {
+                exact += PlayLinesOnce(display, kind.receiver, lines, kind.expected);
+            }
+            std::printf("    %-27s %-17s %3d of %d plays exact (%.1f s a play)\n", kind.name,
+                        loaded ? "both cores busy:" : "quiet:", exact, plays,
+                        bench::secondsSince(start) / plays);
+            std::fflush(stdout);
+            all = all && exact == plays;
+        }
+    }
+    std::printf("  target %d of %d each: %s\n", plays, plays, bench::Verdict(all));
+    return all;
+}
+
 }  // namespace
 
 int main() {
@@ -156,5 +356,9 @@ int main() {
     const int exact = LatePlays(*rig, kPlays);
     std::printf("  late reader (500 ms), both cores busy: %d of %d plays exact\n", exact, kPlays);
     std::printf("  target %d of %d: %s\n", kPlays, kPlays, bench::Verdict(exact == kPlays));
-    return ok && exact == kPlays ? 0 : 1;
+    // The receivers come and go with each play: the window and the bindings above go first.
+    rig->probe.reset();
+    rig->desktop->restoreKeymapNow();
+    const bool lines = X11ChineseLinePlays(rig->server->display(), kPlays);
+    return ok && exact == kPlays && lines ? 0 : 1;
 }

@@ -101,14 +101,14 @@ bool LiveKeymap::load() {
     if (m_xkb == nullptr) {
         return false;
     }
-    for (int code = m_xkb->min_key_code; code <= m_xkb->max_key_code; ++code) {
+    for (int code = minKeycode(); code <= maxKeycode(); ++code) {
         const auto keycode = unsigned(code);
-        const int groups = XkbKeyNumGroups(m_xkb, keycode);
+        const int groups = groupsOf(keycode);
         m_groups = std::max(m_groups, groups);
         for (int group = 0; group < groups; ++group) {
-            const int width = XkbKeyGroupWidth(m_xkb, keycode, group);
+            const int width = widthOf(keycode, group);
             for (int level = 0; level < width; ++level) {
-                const KeySym keysym = XkbKeySymEntry(m_xkb, keycode, level, group);
+                const Keysym keysym = symAt(keycode, group, level);
                 if (keysym == NoSymbol) {
                     continue;
                 }
@@ -141,16 +141,72 @@ const std::vector<KeyPlace>* LiveKeymap::placesOfKeysym(Keysym keysym) const {
     return it == m_byKeysym.end() ? nullptr : &it->second;
 }
 
+bool LiveKeymap::hasSymbols() const {
+    return m_xkb != nullptr && m_xkb->map != nullptr && m_xkb->map->key_sym_map != nullptr &&
+           m_xkb->map->types != nullptr && m_xkb->min_key_code <= m_xkb->max_key_code;
+}
+
+bool LiveKeymap::inRange(unsigned keycode) const {
+    return hasSymbols() && keycode >= m_xkb->min_key_code && keycode <= m_xkb->max_key_code;
+}
+
+const XkbKeyTypeRec* LiveKeymap::typeOf(unsigned keycode, int group) const {
+    if (!inRange(keycode) || group < 0 || group >= XkbNumKbdGroups) {
+        return nullptr;
+    }
+    const unsigned index = m_xkb->map->key_sym_map[keycode].kt_index[group];
+    return index < m_xkb->map->num_types ? &m_xkb->map->types[index] : nullptr;
+}
+
+int LiveKeymap::groupsOf(unsigned keycode) const {
+    if (!inRange(keycode)) {
+        return 0;
+    }
+    const int groups = XkbKeyNumGroups(m_xkb, keycode);
+    // Every group of the key needs its type, and all its keysyms must lie in the table.
+    for (int group = 0; group < groups; ++group) {
+        if (typeOf(keycode, group) == nullptr) {
+            return 0;
+        }
+    }
+    const std::size_t end = std::size_t(XkbCMKeySymsOffset(m_xkb->map, keycode)) +
+                            std::size_t(XkbKeyNumSyms(m_xkb, keycode));
+    if (groups > 0 && (m_xkb->map->syms == nullptr || end > m_xkb->map->num_syms)) {
+        return 0;
+    }
+    return std::min(groups, int(XkbNumKbdGroups));
+}
+
+int LiveKeymap::widthOf(unsigned keycode, int group) const {
+    const XkbKeyTypeRec* type = typeOf(keycode, group);
+    // The keysyms of one group take the key's widest group's room.
+    return type == nullptr
+               ? 0
+               : std::min(int(type->num_levels), int(XkbKeyGroupsWidth(m_xkb, keycode)));
+}
+
+Keysym LiveKeymap::symAt(unsigned keycode, int group, int level) const {
+    if (group < 0 || group >= groupsOf(keycode) || level < 0 || level >= widthOf(keycode, group)) {
+        return NoSymbol;
+    }
+    return Keysym(XkbKeySymEntry(m_xkb, keycode, level, group));
+}
+
 unsigned LiveKeymap::modifiersOf(unsigned keycode) const {
-    return keycode <= m_xkb->max_key_code ? m_xkb->map->modmap[keycode] : 0;
+    // A keymap without modifiers has no modifier map at all.
+    if (m_xkb == nullptr || m_xkb->map == nullptr || m_xkb->map->modmap == nullptr ||
+        keycode < m_xkb->min_key_code || keycode > m_xkb->max_key_code) {
+        return 0;
+    }
+    return m_xkb->map->modmap[keycode];
 }
 
 int LiveKeymap::minKeycode() const {
-    return m_xkb->min_key_code;
+    return hasSymbols() ? m_xkb->min_key_code : 1;
 }
 
 int LiveKeymap::maxKeycode() const {
-    return m_xkb->max_key_code;
+    return hasSymbols() ? m_xkb->max_key_code : 0;
 }
 
 LiveKeymap::ModifierKey LiveKeymap::findModifierKey(std::initializer_list<Keysym> keysyms) const {
@@ -167,7 +223,7 @@ LiveKeymap::ModifierKey LiveKeymap::findModifierKey(std::initializer_list<Keysym
 }
 
 int LiveKeymap::keyGroup(unsigned keycode, int group) const {
-    const int groups = XkbKeyNumGroups(m_xkb, keycode);
+    const int groups = groupsOf(keycode);
     if (groups == 0) {
         return -1;
     }
@@ -188,7 +244,10 @@ int LiveKeymap::keyGroup(unsigned keycode, int group) const {
 }
 
 int LiveKeymap::level(unsigned keycode, int keyGroup, unsigned mods) const {
-    const XkbKeyTypePtr type = XkbKeyKeyType(m_xkb, keycode, keyGroup);
+    const XkbKeyTypeRec* type = typeOf(keycode, keyGroup);
+    if (type == nullptr || type->map == nullptr) {
+        return 0;
+    }
     const unsigned relevant = mods & type->mods.mask;
     for (int i = 0; i < type->map_count; ++i) {
         const XkbKTMapEntryRec& entry = type->map[i];
@@ -200,14 +259,17 @@ int LiveKeymap::level(unsigned keycode, int keyGroup, unsigned mods) const {
 }
 
 bool LiveKeymap::isSpare(unsigned keycode) const {
-    if (modifiersOf(keycode) != 0) {
+    // Only a key the keymap describes: a keycode outside it cannot be bound.
+    if (!inRange(keycode) || modifiersOf(keycode) != 0) {
         return false;
     }
-    const int groups = XkbKeyNumGroups(m_xkb, keycode);
+    const int groups = groupsOf(keycode);
+    if (groups == 0 && XkbKeyNumGroups(m_xkb, keycode) != 0) {
+        return false;  // described, but not so that it can be read
+    }
     for (int group = 0; group < groups; ++group) {
-        const int width = XkbKeyGroupWidth(m_xkb, keycode, group);
-        for (int level = 0; level < width; ++level) {
-            if (XkbKeySymEntry(m_xkb, keycode, level, group) != NoSymbol) {
+        for (int level = 0; level < widthOf(keycode, group); ++level) {
+            if (symAt(keycode, group, level) != NoSymbol) {
                 return false;
             }
         }
@@ -216,12 +278,11 @@ bool LiveKeymap::isSpare(unsigned keycode) const {
 }
 
 bool LiveKeymap::isTypingBinding(unsigned keycode) const {
-    if (XkbKeyNumGroups(m_xkb, keycode) != 1 || XkbKeyGroupWidth(m_xkb, keycode, 0) != 2) {
+    if (groupsOf(keycode) != 1 || widthOf(keycode, 0) != 2) {
         return false;
     }
-    const KeySym keysym = XkbKeySymEntry(m_xkb, keycode, 0, 0);
-    return keysym >= 0x1000100 && keysym <= 0x110FFFF &&
-           XkbKeySymEntry(m_xkb, keycode, 1, 0) == keysym;
+    const Keysym keysym = symAt(keycode, 0, 0);
+    return keysym >= 0x1000100 && keysym <= 0x110FFFF && symAt(keycode, 0, 1) == keysym;
 }
 
 }  // namespace dolvane::x11

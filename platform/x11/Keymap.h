@@ -14,6 +14,7 @@
 // header.
 struct _XDisplay;
 struct _XkbDesc;
+struct _XkbKeyType;
 
 namespace dolvane::x11 {
 
@@ -106,6 +107,14 @@ class LiveKeymap {
   private:
     void release();
     ModifierKey findModifierKey(std::initializer_list<Keysym> keysyms) const;
+    // A keymap of a server without a keyboard may lack any part, or describe a key with a type
+    // or keysyms it does not have: what is missing reads as no key, no group, no modifier.
+    bool hasSymbols() const;
+    bool inRange(unsigned keycode) const;
+    const _XkbKeyType* typeOf(unsigned keycode, int group) const;
+    int groupsOf(unsigned keycode) const;
+    int widthOf(unsigned keycode, int group) const;
+    Keysym symAt(unsigned keycode, int group, int level) const;
 
     _XDisplay* m_display;
     _XkbDesc* m_xkb = nullptr;

@@ -43,6 +43,14 @@ std::uint64_t SpareKeycodes::holdEndNs(std::uint64_t lastUseNs) {
     return lastUseNs + std::uint64_t(kBindingHoldMs) * 1'000'000u;
 }
 
+void SpareKeycodes::keysSent() {
+    m_lastKeyNs = monotonicNs();
+}
+
+std::uint64_t SpareKeycodes::settledNs() const {
+    return m_lastKeyNs == 0 ? 0 : holdEndNs(m_lastKeyNs);
+}
+
 bool SpareKeycodes::isBound(unsigned keycode) const {
     return std::any_of(m_bindings.begin(), m_bindings.end(),
                        [&](const Binding& b) { return b.keycode == keycode; });
@@ -164,7 +172,7 @@ bool SpareKeycodes::restoreIdle() {
     }
     // All at once, when the last of them is out of its hold: each keymap change makes every
     // client reload its keymap.
-    if (monotonicNs() < holdEndNs(lastUse)) {
+    if (monotonicNs() < std::max(holdEndNs(lastUse), settledNs())) {
         return false;
     }
     restore(m_bindings);
@@ -183,7 +191,7 @@ void SpareKeycodes::restoreAll(bool hold) noexcept {
         }
         XSync(m_display, False);
         if (hold) {
-            sleepThroughUntil(holdEndNs(lastUse));
+            sleepThroughUntil(std::max(holdEndNs(lastUse), settledNs()));
         }
         restore(m_bindings);
         m_bindings.clear();

@@ -17,16 +17,22 @@ namespace x11 {
 class HeldKeys;
 class LiveKeymap;
 
-// How long a spare keycode keeps its binding after the last key that used it, in ms. A
-// receiving program looks a key up against the keymap of the moment it handles the event,
-// which can be well after the event arrived; this is the lateness it may have.
+// How long the keymap stays as it is after the last key typed, in ms: a spare keycode keeps its
+// binding, and no other is bound or restored. A receiving program looks a key up against the
+// keymap of the moment it handles the event, which can be well after the event arrived; this is
+// the lateness it may have. Any change matters, not only one of the key's own binding: a
+// program that has not looked a key up yet (Xlib loads its keymap at its first lookup) reads the
+// whole keymap when it handles its first key and asks to be told of changes only once it has
+// worked through what it had read by then. A change in between is never told to it, and every
+// key typed on that change reached it as nothing (a text's second and third lines, in an eighth
+// of the plays).
 inline constexpr int kBindingHoldMs = 1000;
 
 // The spare keycodes (keycodes without keysyms) that typing binds to the keysyms the keymap
 // lacks, for as long as a receiver may still decode a key typed on them. Bindings stay after
 // the text that made them, so a repeated character reuses its key; they go back together once
-// none was used for kBindingHoldMs and no key on them is held (restoreIdle), or when the owner
-// ends (restoreAll). Each binding and each restore is told to the injection guard, which puts
+// no key was typed for kBindingHoldMs and no key on them is held (restoreIdle), or when the
+// owner ends (restoreAll). Each binding and each restore is told to the injection guard, which puts
 // the keycodes back if the process dies with them bound.
 class SpareKeycodes {
   public:
@@ -63,10 +69,14 @@ class SpareKeycodes {
     int bind(const std::vector<Binding>& bindings);
     // Notes that the bindings of `keycodes` were used just now.
     void stamp(const std::vector<unsigned>& keycodes);
-    // Restores every binding once the hold of the last used one has passed and no held key is
+    // Notes that keys of this program were sent to the server just now.
+    void keysSent();
+    // When the keymap may change: kBindingHoldMs after the last key sent.
+    std::uint64_t settledNs() const;
+    // Restores every binding once the hold of the last key typed has passed and no held key is
     // on one; true when no binding is left.
     bool restoreIdle();
-    // Restores every binding; with `hold`, first waits out the hold of the last used one.
+    // Restores every binding; with `hold`, first waits out the hold of the last key typed.
     void restoreAll(bool hold) noexcept;
 
   private:
@@ -79,6 +89,7 @@ class SpareKeycodes {
     InjectionGuard& m_guard;
     const HeldKeys& m_held;
     std::vector<Binding> m_bindings;
+    std::uint64_t m_lastKeyNs = 0;
 };
 
 }  // namespace x11

@@ -309,49 +309,50 @@ int Typing::bindSpareKeycodes(const std::vector<Keysym>& needed, bool evict) {
     for (; next < needed.size() && next < free.size(); ++next) {
         bindings.push_back({free[next], needed[next], 0});
     }
+    std::vector<Binding> reusable;
     if (next < needed.size() && evict) {
         // Out of spare keycodes: take over the bindings used longest ago, none that a held key
         // uses, once a receiver can no longer be reading them.
-        std::vector<Binding> reusable;
         for (const Binding& binding : m_spare.bindings()) {
             if (!m_held.isHeld(binding.keycode)) {
                 reusable.push_back(binding);
             }
         }
-        if (!reusable.empty()) {
-            if (!m_usedBindings.empty()) {
-                XSync(m_display, False);
-                m_spare.stamp(m_usedBindings);
-                m_usedBindings.clear();
-                for (Binding& r : reusable) {
-                    for (const Binding& b : m_spare.bindings()) {
-                        if (b.keycode == r.keycode) {
-                            r.lastUseNs = b.lastUseNs;
-                        }
-                    }
+    }
+    if (bindings.empty() && reusable.empty()) {
+        return 0;
+    }
+    // The holds count from when the server has taken the keys this text sent so far.
+    if (m_keysQueued) {
+        XSync(m_display, False);
+        m_keysQueued = false;
+        m_spare.keysSent();
+        m_spare.stamp(m_usedBindings);
+        m_usedBindings.clear();
+    }
+    std::uint64_t changeAt = m_spare.settledNs();
+    if (!reusable.empty()) {
+        for (Binding& r : reusable) {
+            for (const Binding& b : m_spare.bindings()) {
+                if (b.keycode == r.keycode) {
+                    r.lastUseNs = b.lastUseNs;
                 }
-            }
-            std::stable_sort(reusable.begin(), reusable.end(), [](const auto& a, const auto& b) {
-                return a.lastUseNs < b.lastUseNs;
-            });
-            std::uint64_t lastUse = 0;
-            for (std::size_t r = 0; r < reusable.size() && next < needed.size(); ++r, ++next) {
-                bindings.push_back({reusable[r].keycode, needed[next], 0});
-                lastUse = std::max(lastUse, reusable[r].lastUseNs);
-            }
-            XFlush(m_display);
-            // A stop ends the wait for free keycodes too: it may be most of a second.
-            const std::uint64_t freeAt = SpareKeycodes::holdEndNs(lastUse);
-            for (std::uint64_t now = monotonicNs(); now < freeAt; now = monotonicNs()) {
-                if (m_stopped && m_stopped()) {
-                    return -1;
-                }
-                sleepThroughUntil(std::min(freeAt, now + kStopLookNs));
             }
         }
+        std::stable_sort(reusable.begin(), reusable.end(),
+                         [](const auto& a, const auto& b) { return a.lastUseNs < b.lastUseNs; });
+        for (std::size_t r = 0; r < reusable.size() && next < needed.size(); ++r, ++next) {
+            bindings.push_back({reusable[r].keycode, needed[next], 0});
+            changeAt = std::max(changeAt, SpareKeycodes::holdEndNs(reusable[r].lastUseNs));
+        }
     }
-    if (bindings.empty()) {
-        return 0;
+    XFlush(m_display);
+    // A stop ends the wait too: it may be most of a second.
+    for (std::uint64_t now = monotonicNs(); now < changeAt; now = monotonicNs()) {
+        if (m_stopped && m_stopped()) {
+            return -1;
+        }
+        sleepThroughUntil(std::min(changeAt, now + kStopLookNs));
     }
     return m_spare.bind(bindings);
 }
@@ -386,6 +387,7 @@ bool Typing::type(const KeySequence& keys) {
                 releaseVirtualKey(stroke.vk);
                 break;
         }
+        m_keysQueued = true;
     }
     finish();
     return m_ok;
@@ -407,6 +409,9 @@ void Typing::finish() noexcept {
             m_spare.stamp(m_usedBindings);
         } else {
             XFlush(m_display);
+        }
+        if (m_keysQueued) {
+            m_spare.keysSent();
         }
     } catch (...) {
         // Only allocation can throw here; the keys went up first.

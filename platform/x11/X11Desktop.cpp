@@ -224,6 +224,7 @@ bool X11Desktop::holdKey(Key key) {
         return false;
     }
     x11::pressKey(m_display, m_guard, *code);
+    m_spareKeycodes->keysSent();
     if (std::find(m_keysHeldByName.begin(), m_keysHeldByName.end(), std::pair{*code, key}) ==
         m_keysHeldByName.end()) {
         m_keysHeldByName.emplace_back(*code, key);
@@ -237,6 +238,7 @@ bool X11Desktop::releaseKey(Key key) {
     for (auto it = m_keysHeldByName.begin(); it != m_keysHeldByName.end(); ++it) {
         if (it->second == key) {
             XTestFakeKeyEvent(m_display, it->first, False, CurrentTime);
+            m_spareKeycodes->keysSent();
             m_keysHeldByName.erase(it);
             queued();
             return true;
@@ -249,6 +251,7 @@ bool X11Desktop::releaseKey(Key key) {
         return false;
     }
     XTestFakeKeyEvent(m_display, *code, False, CurrentTime);
+    m_spareKeycodes->keysSent();
     queued();
     return true;
 }
@@ -405,6 +408,9 @@ void X11Desktop::releaseXButton(unsigned button) {
 }
 
 void X11Desktop::releaseHeldByName() {
+    if (!m_keysHeldByName.empty()) {
+        m_spareKeycodes->keysSent();
+    }
     while (!m_keysHeldByName.empty()) {
         XTestFakeKeyEvent(m_display, m_keysHeldByName.back().first, False, CurrentTime);
         m_keysHeldByName.pop_back();

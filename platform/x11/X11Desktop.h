@@ -56,8 +56,9 @@ class X11Desktop final : public Desktop {
     bool holdKey(Key key) override;
     bool releaseKey(Key key) override;
     // Types as x11::Typing does. The spare keycode bindings stay after the call: a repeated
-    // character reuses its binding, and they are restored once no bound key was used for
-    // kBindingHoldMs (see tidyUp) and when the desktop is destroyed.
+    // character reuses its binding, and they are restored once no key was typed for
+    // kBindingHoldMs (see tidyUp) and when the desktop is destroyed. A text that needs new
+    // bindings waits until kBindingHoldMs after the keys typed before it.
     bool typeKeys(const KeySequence& keys, const StopCheck& stopped = {}) override;
     // Keys and buttons of the whole server, whoever pressed them. VK_SHIFT, VK_CONTROL and
     // VK_MENU match either side; VK_LSHIFT and the other sided keys only their own side.

@@ -681,6 +681,68 @@ TEST_F(X11DesktopTest, SleepEndsEarlyWhenASignalArrives) {
     EXPECT_LT(took, std::chrono::seconds(10));
 }
 
+// A server without a keyboard (Xwayland on a seat that has none) has a keymap that a real one
+// never has: no modifier map at all, keys without keysyms, maybe no keycode to spare. Typing
+// types there what the keymap allows and says that the rest was not typed. Each case on a
+// server of its own: the keymap is not put back.
+TEST(X11DesktopUnusualKeymapTest, TypesWhatTheKeymapAllowsAndSaysWhatNot) {
+    struct Case {
+        const char* keymap;
+        bool clearKeysyms;  // every keycode without keysyms
+        bool noSpare;       // every keycode without keysyms given one
+        std::u16string text;
+        std::string typed;
+        bool allTyped;
+    };
+    const Case cases[] = {
+        {"no modifier map", false, false, u"a中A", "a中A", true},
+        {"no modifier map, no spare keycode", false, true, u"a中b", "ab", false},
+        {"no modifier map, no keysyms", true, false, u"a中", "a中", true},
+        {"no modifier map, no keysyms, no spare keycode", true, true, u"a中", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keymap);
+        std::string error;
+        auto server = probe::XvfbServer::start(error);
+        ASSERT_TRUE(server) << error;
+        Display* check = XOpenDisplay(server->display().c_str());
+        ASSERT_NE(check, nullptr);
+        XModifierKeymap* none = XNewModifiermap(0);
+        ASSERT_EQ(XSetModifierMapping(check, none), MappingSuccess);
+        XFreeModifiermap(none);
+        const CoreKeymap map = keymapOf(check);
+        std::size_t filled = 0;
+        for (int code = map.minCode; code <= map.maxCode; ++code) {
+            const auto row = map.syms.begin() + (code - map.minCode) * map.perCode;
+            const bool empty = c.clearKeysyms || std::all_of(row, row + map.perCode, [](KeySym s) {
+                                   return s == NoSymbol;
+                               });
+            KeySym sym = empty && c.noSpare ? 0x100E000 + KeySym(filled++) : NoSymbol;
+            if (c.clearKeysyms || sym != NoSymbol) {
+                XChangeKeyboardMapping(check, code, 1, &sym, 1);
+            }
+        }
+        XSync(check, False);
+        auto desktop = X11Desktop::open(server->display().c_str(), error);
+        ASSERT_TRUE(desktop) << error;
+        auto receiver = Probe::start(probe::xprobePath(), server->display(), error);
+        ASSERT_TRUE(receiver) << error;
+        EXPECT_EQ(desktop->typeKeys(Parse(c.text)), c.allTyped);
+        // Everything typed came before a move of the same connection.
+        desktop->moveTo({640, 480});
+        EXPECT_TRUE(receiver->waitUntil(
+            [](const std::vector<ProbeEvent>& events) {
+                return std::any_of(events.begin(), events.end(), [](const ProbeEvent& e) {
+                    return e.kind == Kind::Motion && e.x == 640 && e.y == 480;
+                });
+            },
+            kArrivalTimeoutMs));
+        EXPECT_EQ(probe::typedText(receiver->events()), c.typed);
+        desktop->restoreKeymapNow();
+        XCloseDisplay(check);
+    }
+}
+
 TEST(X11DesktopOpenTest, ReportsADisplayThatCannotBeOpened) {
     std::string error;
     EXPECT_EQ(X11Desktop::open(":4242", error), nullptr);

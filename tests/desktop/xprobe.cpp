@@ -14,10 +14,12 @@
 // modifier and button mask before the event. The text is what Xutf8LookupString gives for the key
 // press, hex-encoded so any character survives the line format ("-" when none).
 //
-// Usage: xprobe [timeout-seconds [WIDTHxHEIGHT]] [--late=MS]. Exits on SIGTERM or SIGINT, or
-// after the timeout (default 60 s). With --late, each key event is decoded MS milliseconds after
-// the server's time stamp on it, as a program busy with other work would: it then reads the
-// keymap of that moment.
+// Usage: xprobe [timeout-seconds [WIDTHxHEIGHT]] [--late=MS] [--fresh]. Exits on SIGTERM or
+// SIGINT, or after the timeout (default 60 s). With --late, each key event is decoded MS
+// milliseconds after the server's time stamp on it, as a program busy with other work would: it
+// then reads the keymap of that moment. With --fresh, keys are read as a plain Xlib program that
+// has just started reads them: XLookupString alone, no input method, and no key looked up before
+// the first one arrives, so Xlib loads its keymap only then.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -135,10 +137,13 @@ void handleLate(unsigned long eventTime, int lateMs) {
 
 int main(int argc, char** argv) {
     int lateMs = 0;
+    bool fresh = false;
     std::vector<char*> positional{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--late=", 7) == 0) {
             lateMs = std::atoi(argv[i] + 7);
+        } else if (std::strcmp(argv[i], "--fresh") == 0) {
+            fresh = true;
         } else {
             positional.push_back(argv[i]);
         }
@@ -186,7 +191,7 @@ int main(int argc, char** argv) {
     hints.flags = PPosition | USPosition;
     XSetWMNormalHints(display, window, &hints);
 
-    XIM xim = XOpenIM(display, nullptr, nullptr, nullptr);
+    XIM xim = fresh ? nullptr : XOpenIM(display, nullptr, nullptr, nullptr);
     XIC xic = nullptr;
     if (xim != nullptr) {
         xic = XCreateIC(xim, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
@@ -198,9 +203,9 @@ int main(int argc, char** argv) {
 
     // Look a key up once now. Xlib loads its XKB keymap and asks for keymap-change events at
     // the first lookup; a keymap change that lands in the middle of that is never told to this
-    // client, and it keeps reading the keymap it loaded. A real program has done its first
-    // lookup long before anyone types into it.
-    {
+    // client, and it keeps reading the keymap it loaded. Most programs have done their first
+    // lookup long before anyone types into them; a fresh one has not.
+    if (!fresh) {
         XKeyEvent probeKey{};
         probeKey.type = KeyPress;
         probeKey.display = display;
@@ -228,7 +233,9 @@ int main(int argc, char** argv) {
     bool ready = false;
     const int fd = ConnectionNumber(display);
     while (!g_stop && elapsedMs() < timeoutSeconds * 1000.0) {
-        while (!g_stop && XPending(display) > 0) {
+        // What is queued first, as XNextEvent takes it: XPending would send this client's own
+        // requests between two events (Xlib's keymap-change selection among them).
+        while (!g_stop && (XQLength(display) > 0 || XPending(display) > 0)) {
             XEvent event;
             XNextEvent(display, &event);
             if (XFilterEvent(&event, None)) {

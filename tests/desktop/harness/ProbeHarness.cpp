@@ -278,15 +278,23 @@ std::optional<std::string> DisplayFromStateFile(const std::string& stateFile) {
 std::unique_ptr<Probe> Probe::start(const std::string& program, const std::string& display,
                                     std::string& error, double timeoutSeconds, int readyTimeoutMs,
                                     int lateMs) {
+    std::vector<std::string> options;
+    if (lateMs > 0) {
+        options.push_back("--late=" + std::to_string(lateMs));
+    }
+    return start(program, display, error, options, timeoutSeconds, readyTimeoutMs);
+}
+
+std::unique_ptr<Probe> Probe::start(const std::string& program, const std::string& display,
+                                    std::string& error, const std::vector<std::string>& options,
+                                    double timeoutSeconds, int readyTimeoutMs) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);
         return nullptr;
     }
     std::vector<std::string> argv{program, std::to_string(timeoutSeconds)};
-    if (lateMs > 0) {
-        argv.push_back("--late=" + std::to_string(lateMs));
-    }
+    argv.insert(argv.end(), options.begin(), options.end());
     const pid_t pid = spawnProgram(argv, display, fds[1]);
     close(fds[1]);
     if (pid < 0) {

@@ -103,6 +103,10 @@ class Probe {
     static std::unique_ptr<Probe> start(const std::string& program, const std::string& display,
                                         std::string& error, double timeoutSeconds = 600,
                                         int readyTimeoutMs = 10000, int lateMs = 0);
+    // With xprobe's `options` ("--fresh", "--late=MS").
+    static std::unique_ptr<Probe> start(const std::string& program, const std::string& display,
+                                        std::string& error, const std::vector<std::string>& options,
+                                        double timeoutSeconds = 600, int readyTimeoutMs = 10000);
     ~Probe();
     Probe(const Probe&) = delete;
     Probe& operator=(const Probe&) = delete;
