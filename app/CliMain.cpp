@@ -16,13 +16,14 @@
 
 #include "BackendChoice.h"
 #include "CliCommon.h"
+#include "ConsoleFrontEnd.h"
 #include "DesktopSession.h"
 #include "DisplayOpen.h"
+#include "GbkCodec.h"
 #include "InjectionGuard.h"
 #include "Monotonic.h"
 #include "PlayRegistry.h"
 #include "PlayStop.h"
-#include "Player.h"
 #include "Recorder.h"
 #include "ServerWatchdog.h"
 #include "SleepingEventPump.h"
@@ -200,30 +201,28 @@ int play(cli::PlayOptions& options) {
     pump.watchSignals(g_signalPipe[0]);
     // A guard that dies during a long wait is replaced then, not when the wait is over.
     pump.watchTidyUp(desktop.tidyUpFd());
-    ScriptPlayer player(desktop, pump);
+    ConsoleFrontEnd console(desktop, pump, cli::complain);
+    ConsoleFrontEnd::Play request = cli::consolePlay(options);
     // Without it the colour and picture waits are passed over, each named on standard error.
-    options.screen = screen.get();
+    request.screen = screen.get();
     PlayStop stop(desktop, keys.get());
     // Esc, or `dolvane-cli stop`.
     const auto cutShort = [&] { return stop.escaped() || g_stopAsked != 0; };
     std::string lostAt;
-    const auto stopped = [&] {
+    request.stopCheck = [&] {
         if (g_signal != 0) {
             return true;
         }
         const bool stops = stop.check() || g_stopAsked != 0;
         if (stop.desktopLost() && lostAt.empty()) {
-            lostAt = options.files[options.playing] + ":" +
-                     std::to_string(std::max(0, player.lineIndex()) + 1);
+            lostAt = toUtf8(console.lineInHand());
         }
         return stops;
     };
-    player.setStopCheck(stopped);
-    const bool whole = cli::playWithOptions(player, desktop, options, stopped);
+    const PlaySession::Outcome outcome = console.play(request);
     // A desktop lost during the last line is seen by no check between lines: asked once more.
     if (lostAt.empty() && desktop.connectionLost()) {
-        lostAt = options.files[options.playing] + ":" +
-                 std::to_string(std::max(0, player.lineIndex()) + 1);
+        lostAt = toUtf8(console.lineInHand());
     }
     desktop.releaseAll();
     if (g_signal == 0 && !cutShort()) {
@@ -261,10 +260,7 @@ int play(cli::PlayOptions& options) {
     if (cutShort()) {
         return cli::kExitStoppedByEsc;
     }
-    if (options.notOnScreen) {
-        return cli::kExitNotOnScreen;
-    }
-    return whole ? kExitOk : kExitFailure;
+    return cli::playStatus(outcome);
 }
 
 int record(const cli::RecordOptions& options) {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "CliCommon.h"
+#include "ConsoleFrontEnd.h"
 #include "GbkCodec.h"
 #include "PlayRegistryWin32.h"
-#include "Player.h"
 #include "PolledKeyWatch.h"
 #include "Recorder.h"
 #include "VirtualKeys.h"
@@ -80,9 +80,10 @@ int play(cli::PlayOptions& options) {
     desktop.setWakeEvent(g_wake);
     Win32EventPump events(g_wake);
     SlicedEventPump pump(events);
-    ScriptPlayer player(desktop, pump);
+    ConsoleFrontEnd console(desktop, pump, cli::complain);
+    ConsoleFrontEnd::Play request = cli::consolePlay(options);
     Win32ScreenCapture screen;
-    options.screen = &screen;
+    request.screen = &screen;
     // The user's Esc stops the play; one the script types is noted by the desktop and is none.
     PolledKeyWatch keys(desktop, {vk::kEscape}, true);
     const Win32PlayRegistration registration([] {
@@ -90,14 +91,13 @@ int play(cli::PlayOptions& options) {
         SetEvent(g_wake);
     });
     bool escaped = false;
-    const auto stopped = [&] {
+    request.stopCheck = [&] {
         if (!escaped && (!keys.takePresses().empty() || g_stopAsked)) {
             escaped = true;
         }
         return g_stop.load() != 0 || escaped;
     };
-    player.setStopCheck(stopped);
-    const bool whole = cli::playWithOptions(player, desktop, options, stopped);
+    const PlaySession::Outcome outcome = console.play(request);
     desktop.releaseAll();
     SetEvent(g_done);
     if (g_stop.load() != 0) {
@@ -106,10 +106,7 @@ int play(cli::PlayOptions& options) {
     if (escaped) {
         return cli::kExitStoppedByEsc;
     }
-    if (options.notOnScreen) {
-        return cli::kExitNotOnScreen;
-    }
-    return whole ? kExitOk : kExitFailure;
+    return cli::playStatus(outcome);
 }
 
 // DOLVANE_CAPTURE=lowlevel records through the low-level hooks even where the journal hook

@@ -1,0 +1,118 @@
+// The command line as a front end of the core: its plays through the window's play session,
+// against a fake desktop, its messages as the command line prints them.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ConsoleFrontEnd.h"
+#include "Fakes.h"
+
+namespace dolvane {
+namespace {
+
+using ::testing::ElementsAre;
+
+VectorLineList lines(std::initializer_list<const char16_t*> texts) {
+    VectorLineList list;
+    for (const char16_t* text : texts) {
+        list.add(text);
+    }
+    return list;
+}
+
+class ConsoleTest : public ::testing::Test {
+  protected:
+    testing::FakeDesktop desktop;
+    testing::FakePump pump{desktop};
+    std::vector<std::string> said;
+    ConsoleFrontEnd console{desktop, pump,
+                            [this](const std::string& text) { said.push_back(text); }};
+
+    // The moves and sleeps the play made, each run of sleeps as one.
+    std::vector<std::string> movesAndSleeps() const {
+        std::vector<std::string> kept;
+        for (const std::string& call : testing::joinSleeps(desktop.calls)) {
+            if (call.rfind("move ", 0) == 0 || call.rfind("sleep ", 0) == 0) {
+                kept.push_back(call);
+            }
+        }
+        return kept;
+    }
+};
+
+TEST_F(ConsoleTest, PlaysTheNamedScriptsInTurnAndTellsEachLineThatDidNotPlayOnce) {
+    VectorLineList a = lines({u"坐标:1-1", u"键盘:ab"});
+    VectorLineList b = lines({u"坐标:2-2"});
+    desktop.typeKeysResult = false;
+    ConsoleFrontEnd::Play play;
+    // The same file given twice is two scripts of the play: each is named.
+    play.scripts = {{u"a.jb", &a, {}}, {u"b.jb", &b, {}}, {u"a.jb", &a, {}}};
+    play.pauseSeconds = 0.5;
+    play.repeat = 2;
+    const PlaySession::Outcome outcome = console.play(play);
+
+    EXPECT_THAT(movesAndSleeps(), ElementsAre("move 1,1", "sleep 500", "move 2,2", "sleep 500",
+                                              "move 1,1", "sleep 500", "move 1,1", "sleep 500",
+                                              "move 2,2", "sleep 500", "move 1,1", "sleep 500"));
+    // Told as it happened, not once per round.
+    EXPECT_THAT(said, ElementsAre("a.jb:2: some of the keys could not be typed",
+                                  "a.jb:2: some of the keys could not be typed"));
+    EXPECT_FALSE(outcome.whole);
+    EXPECT_FALSE(outcome.stoppedByWait);
+
+    // The next play starts with a clean slate.
+    said.clear();
+    desktop.typeKeysResult = true;
+    play.repeat = 1;
+    EXPECT_TRUE(console.play(play).whole);
+    EXPECT_TRUE(said.empty());
+}
+
+TEST_F(ConsoleTest, AWaitThatRunsOutOfTimeStopsThePlayAndSaysWhere) {
+    class BlackScreen final : public ScreenCapture {
+      public:
+        std::optional<Rect> screenArea() override { return Rect{0, 0, 4, 4}; }
+        std::optional<PixelView> capture(Rect area) override {
+            m_pixels.assign(static_cast<std::size_t>(area.width * area.height), 0);
+            return PixelView{m_pixels.data(), area.width, area.height, area.width};
+        }
+
+      private:
+        std::vector<std::uint32_t> m_pixels;
+    } screen;
+    VectorLineList a = lines({u"坐标:1-1", u"等色:1-1 FF8800 2秒", u"坐标:2-2"});
+    VectorLineList b = lines({u"等色:9-9 FF8800"});
+    ConsoleFrontEnd::Play play;
+    play.scripts = {{u"a.jb", &a, {}}, {u"b.jb", &b, {}}};
+    play.screen = &screen;
+    const PlaySession::Outcome outcome = console.play(play);
+    EXPECT_THAT(movesAndSleeps(), ElementsAre("move 1,1"));
+    EXPECT_THAT(said, ElementsAre("a.jb:2: the colour FF8800 at (1, 1) was not shown within 2 s; "
+                                  "the play stopped here"));
+    EXPECT_TRUE(outcome.stoppedByWait);
+}
+
+TEST_F(ConsoleTest, AStopEndsThePlayAndItsPauseAndNamesTheLineInHand) {
+    // The stop check is asked while the play waits.
+    VectorLineList a = lines({u"坐标:1-1", u"延迟:1", u"坐标:2-2", u"延迟:1", u"坐标:3-3"});
+    VectorLineList b = lines({u"坐标:4-4"});
+    std::u16string where;
+    ConsoleFrontEnd::Play play;
+    play.scripts = {{u"a.jb", &a, {}}, {u"b.jb", &b, {}}};
+    play.pauseSeconds = 3;
+    play.repeat = 2;
+    play.stopCheck = [&] {
+        if (desktop.cursor == Point{2, 2} && where.empty()) {
+            where = console.lineInHand();
+        }
+        return !where.empty();
+    };
+    const PlaySession::Outcome outcome = console.play(play);
+    EXPECT_THAT(movesAndSleeps(), ElementsAre("move 1,1", "move 2,2"));
+    EXPECT_EQ(where, u"a.jb:4");
+    EXPECT_TRUE(outcome.whole);
+    EXPECT_TRUE(said.empty());
+}
+
+}  // namespace
+}  // namespace dolvane
