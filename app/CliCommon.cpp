@@ -630,41 +630,4 @@ bool checkWritable(const std::string& file) {
     return checked.ok;
 }
 
-void prepareRecorder(Recorder& recorder, const RecordOptions& options) {
-    recorder.setSettings(options.settings);
-    const std::filesystem::path target = std::filesystem::u8path(options.file);
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    recorder.setKeepFolder(folder);
-    // A recording that an earlier recorder kept there and nobody saved is easily forgotten.
-    for (const auto& file : RecordingFile::unsavedIn(folder)) {
-        std::fprintf(stderr, "dolvane-cli: '%s' holds a recording that was never saved\n",
-                     utf8PathText(file).c_str());
-    }
-}
-
-int saveRecording(Recorder& recorder, const std::string& file) {
-    const Recorder::SaveReport report = recorder.stopAndSaveTo(std::filesystem::u8path(file));
-    if (report.outcome == Recorder::SaveOutcome::Failed) {
-        const std::filesystem::path& side = recorder.keptFile().path();
-        std::string kept;
-        if (recorder.keptWhole()) {
-            kept = "; the recording is kept in '" + utf8PathText(side) + "'";
-        } else {
-            std::error_code ec;
-            kept = side.empty() || std::filesystem::file_size(side, ec) == 0 || ec
-                       ? "; no folder took the recording: it is lost"
-                       : "; no folder took the whole recording: its first lines are in '" +
-                             utf8PathText(side) + "'";
-        }
-        std::fprintf(stderr, "dolvane-cli: cannot write '%s': %s%s\n", file.c_str(),
-                     report.reason.c_str(), kept.c_str());
-        return kExitFailure;
-    }
-    if (report.unmappable > 0) {
-        std::fprintf(stderr, "dolvane-cli: %zu characters GBK cannot hold were written as '?'\n",
-                     report.unmappable);
-    }
-    return kExitOk;
-}
-
 }  // namespace dolvane::cli

@@ -10,7 +10,6 @@
 #include "ConsoleFrontEnd.h"
 #include "Desktop.h"
 #include "LineList.h"
-#include "Recorder.h"
 #include "RecordingSettings.h"
 #include "ScreenCapture.h"
 
@@ -78,13 +77,6 @@ int run(const std::vector<std::string>& args, const Backend& backend);
 ConsoleFrontEnd::Play consolePlay(PlayOptions& options);
 // The exit code of a play that ran to its end (no stop, no lost desktop).
 int playStatus(const PlaySession::Outcome& outcome);
-
-// Gives a recorder the settings of `options`, and the folder of its file as the place where the
-// recording lives until it is saved.
-void prepareRecorder(Recorder& recorder, const RecordOptions& options);
-
-// Stops the recording and appends it to `file`; reports on stderr and returns the exit code.
-int saveRecording(Recorder& recorder, const std::string& file);
 
 // False, with the reason on stderr, when `file` cannot be appended to; changes nothing.
 bool checkWritable(const std::string& file);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,6 @@
 #include "Monotonic.h"
 #include "PlayRegistry.h"
 #include "PlayStop.h"
-#include "Recorder.h"
 #include "ServerWatchdog.h"
 #include "SleepingEventPump.h"
 #include "VirtualKeys.h"
@@ -306,10 +306,11 @@ int record(const cli::RecordOptions& options) {
         return kExitFailure;
     }
     const auto nowMs = [] { return static_cast<std::uint32_t>(x11::monotonicNs() / 1'000'000); };
-    Recorder recorder(*capture, nowMs);
-    cli::prepareRecorder(recorder, options);
-    if (!recorder.start(error)) {
-        cli::complain("cannot record: " + error);
+    // The recording makes no play: its pump is never asked to wait.
+    SleepingEventPump pump;
+    ConsoleFrontEnd console(*desktop, pump, cli::complain);
+    if (!console.startRecording(*capture, options.settings,
+                                std::filesystem::u8path(options.file))) {
         return kExitFailure;
     }
     std::fprintf(stderr, "dolvane-cli: recording; press F2 to stop\n");
@@ -339,7 +340,7 @@ int record(const cli::RecordOptions& options) {
         // The server went away (or took the capture with it): what came before is saved. The
         // desktop is asked even when the capture says so, so that it knows before it is
         // closed: a request on a dead connection would not return.
-        const bool captureLost = recorder.captureLost();
+        const bool captureLost = console.recordingCaptureLost();
         if (desktop->connectionLost() || captureLost) {
             lost = true;
             break;
@@ -378,22 +379,24 @@ int record(const cli::RecordOptions& options) {
         ppoll(fds, 2, waitMs < 0 ? nullptr : &wait, &sleepMask);
         capture->dispatch();
         // What was recorded goes to the recording's own file as it comes.
-        recorder.keepLines();
+        console.keepRecordedLines();
     }
     sigprocmask(SIG_SETMASK, &previousMask, nullptr);
     watchdog.expireSoon();
     // Whatever arrived up to the stop is still in the connection: take it in first, and into
     // the recording's file before anything waits on the server.
     capture->dispatch();
-    recorder.keepLines();
+    console.keepRecordedLines();
     // Everything that waits on the server, within the deadline: the capture lets go, the key
     // watch and the desktop close. Only then is the recording saved, which takes no server
     // and may take long (a copy of a large file).
-    recorder.stop();
+    console.stopRecording();
     keys.reset();
     desktop.reset();
     const bool silent = watchdog.expired();
-    const int status = cli::saveRecording(recorder, options.file);
+    const int status = console.saveRecording(std::filesystem::u8path(options.file), options.file)
+                           ? kExitOk
+                           : kExitFailure;
     if (lost || silent) {
         const std::string what = silent ? "the X server does not answer" : "lost the X display";
         if (status == kExitOk) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,7 +15,6 @@
 #include "GbkCodec.h"
 #include "PlayRegistryWin32.h"
 #include "PolledKeyWatch.h"
-#include "Recorder.h"
 #include "VirtualKeys.h"
 #include "Win32Api.h"
 #include "Win32Desktop.h"
@@ -124,11 +124,10 @@ int record(const cli::RecordOptions& options) {
     Win32HookApi hooks(captureOptions());
     Win32InputCapture capture(hooks);
     const auto nowMs = [&] { return static_cast<std::uint32_t>(desktop.nowNs() / 1'000'000); };
-    Recorder recorder(capture, nowMs);
-    cli::prepareRecorder(recorder, options);
-    std::string error;
-    if (!recorder.start(error)) {
-        cli::complain("cannot record: " + error);
+    // The recording makes no play: its pump is never asked to wait.
+    Win32EventPump pump(g_wake);
+    ConsoleFrontEnd console(desktop, pump, cli::complain);
+    if (!console.startRecording(capture, options.settings, std::filesystem::u8path(options.file))) {
         return kExitFailure;
     }
     if (hooks.capture() == Win32HookApi::Capture::LowLevel) {
@@ -156,14 +155,16 @@ int record(const cli::RecordOptions& options) {
                 break;
             }
             // What was recorded goes to the recording's own file as it comes.
-            recorder.keepLines();
+            console.keepRecordedLines();
             continue;
         }
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
     KillTimer(nullptr, tick);
-    const int status = cli::saveRecording(recorder, options.file);
+    const int status = console.saveRecording(std::filesystem::u8path(options.file), options.file)
+                           ? kExitOk
+                           : kExitFailure;
     SetEvent(g_done);
     return g_stop.load() != 0 && status == kExitOk ? g_stop.load() : status;
 }

@@ -13,11 +13,13 @@
 #include "LineList.h"
 #include "PlaySession.h"
 #include "PlaySettings.h"
+#include "RecordingSession.h"
 #include "View.h"
 
 namespace dolvane {
 
 class Desktop;
+class InputCapture;
 class ScreenCapture;
 
 // Where the console's messages go: one message a call, in UTF-8, without a line end.
@@ -84,8 +86,8 @@ class ConsoleEventLoop final : public EventLoop {
     std::deque<std::function<void()>> m_posted;
 };
 
-// The command line as a front end of the core: its plays run through the window's play
-// session, their messages through its view.
+// The command line as a front end of the core: its plays and its recording run through the
+// window's play and recording sessions, their messages through its view.
 class ConsoleFrontEnd {
   public:
     struct Play {
@@ -102,11 +104,26 @@ class ConsoleFrontEnd {
     ConsoleFrontEnd(Desktop& desktop, EventPump& pump, ConsoleWriter write);
     ~ConsoleFrontEnd();
 
+    // Recording, in a loop of the command line's own: starts recording the input of `capture`
+    // into a file of its own beside `file` until a save takes it, after naming the recordings
+    // nobody saved there; false once told why it cannot start.
+    bool startRecording(InputCapture& capture, const RecordingSettings& settings,
+                        const std::filesystem::path& file);
+    // Writes what was recorded since the last call to the recording's own file.
+    void keepRecordedLines();
+    // The capture ended for good while recording (the desktop went away).
+    bool recordingCaptureLost() const;
+    // Stops the capture and closes the recording.
+    void stopRecording();
+    // Appends the recording to `file` (`shown` as the command line named it); false once told
+    // why not and where the recording is kept.
+    bool saveRecording(const std::filesystem::path& file, const std::string& shown);
+
     // Plays the scripts and returns once the play is over; each line that did not play as
     // written has been told.
     PlaySession::Outcome play(const Play& play);
     // The line in hand of the script last started: "a.jb:3".
-    std::u16string lineInHand() const { return m_plays->lineInHand(); }
+    std::u16string lineInHand() const { return m_plays ? m_plays->lineInHand() : std::u16string(); }
 
     ConsoleView& view() { return m_view; }
     ConsoleEventLoop& loop() { return m_loop; }
@@ -117,7 +134,9 @@ class ConsoleFrontEnd {
     PlaySettings m_settings;
     VectorLineList m_noReader;
     VectorLineList m_noFiles;
+    Desktop& m_desktop;
     std::unique_ptr<PlaySession> m_plays;
+    std::unique_ptr<RecordingSession> m_recording;
 };
 
 }  // namespace dolvane

@@ -201,7 +201,10 @@ std::optional<Message> saveReport(const SaveResult& result, const fs::path& file
     return Message{u"保存成功", u"O(∩_∩)O哈哈~"};
 }
 
-Message recordingNotStarted(const std::string& reason) {
+Message recordingNotStarted(const std::string& reason, Language language) {
+    if (language == Language::English) {
+        return {u"cannot record: " + fromUtf8(reason), std::u16string(kErrorTitle)};
+    }
     return {u"无法开始录制：" + reasonText(reason), std::u16string(kErrorTitle)};
 }
 

@@ -18,6 +18,9 @@
 
 namespace dolvane::messages {
 
+// The window speaks Chinese; the command line speaks English.
+enum class Language { Chinese, English };
+
 // A modal message with one OK button.
 struct Message {
     std::u16string text;
@@ -62,14 +65,11 @@ std::optional<Message> unmappableReport(std::size_t count);
 // only confirms success).
 std::optional<Message> saveReport(const SaveResult& result, const std::filesystem::path& file,
                                   bool strict);
-Message recordingNotStarted(const std::string& reason);
+Message recordingNotStarted(const std::string& reason, Language language = Language::Chinese);
 Message recordingNotSaved(const std::filesystem::path& file, const std::string& reason);
 // Recordings that an earlier recorder kept in the script folder and nobody saved; nothing for
 // none.
 std::optional<Message> unsavedRecordings(const std::vector<std::filesystem::path>& files);
-
-// The window speaks Chinese; the command line speaks English.
-enum class Language { Chinese, English };
 
 // The lines of a play that did not play as written: where the line is ("第 3 行",
 // "a.jb 第 3 行"; "a.jb:3" in English), and what went wrong, to follow it ("：按键超过 … 次，

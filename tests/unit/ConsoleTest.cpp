@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include "ConsoleFrontEnd.h"
+#include "FakeInputCapture.h"
 #include "Fakes.h"
+#include "TempDir.h"
 
 namespace dolvane {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 VectorLineList lines(std::initializer_list<const char16_t*> texts) {
     VectorLineList list;
@@ -112,6 +116,61 @@ TEST_F(ConsoleTest, AStopEndsThePlayAndItsPauseAndNamesTheLineInHand) {
     EXPECT_EQ(where, u"a.jb:4");
     EXPECT_TRUE(outcome.whole);
     EXPECT_TRUE(said.empty());
+}
+
+// The files in `folder`, by name.
+std::vector<std::string> filesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST_F(ConsoleTest, ARecordingLivesBesideItsTargetUntilTheSaveAppendsIt) {
+    testing::TempDir dir;
+    const std::filesystem::path folder = dir.path() / "out";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path target = folder / "take.jb";
+    testing::FakeInputCapture input;
+    ASSERT_TRUE(console.startRecording(input, {}, target));
+    input.send(testing::moveEvent(10, 20, 1000));
+    console.keepRecordedLines();
+    const std::vector<std::string> kept = filesIn(folder);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_THAT(testing::TempDir::read(folder / kept[0]),
+                StartsWith("\xd7\xf8\xb1\xea: 10- 20\r\n"));
+
+    console.stopRecording();
+    EXPECT_FALSE(input.running());
+    EXPECT_TRUE(console.saveRecording(target, "out/take.jb"));
+    EXPECT_THAT(testing::TempDir::read(target), StartsWith("\xd7\xf8\xb1\xea: 10- 20\r\n"));
+    EXPECT_THAT(filesIn(folder), ElementsAre("take.jb"));
+    EXPECT_TRUE(said.empty());
+}
+
+TEST_F(ConsoleTest, ARecordingThatCannotStartOrBeSavedSaysWhyAndWhereItIsKept) {
+    testing::TempDir dir;
+    testing::FakeInputCapture input;
+    input.refuse = true;
+    EXPECT_FALSE(console.startRecording(input, {}, dir.path() / "a.jb"));
+    EXPECT_THAT(said, ElementsAre("cannot record: refused"));
+
+    // The target is a folder: the recording stays in its own file, which the next recording
+    // there names.
+    said.clear();
+    input.refuse = false;
+    std::filesystem::create_directories(dir.path() / "taken.jb");
+    ASSERT_TRUE(console.startRecording(input, {}, dir.path() / "taken.jb"));
+    input.send(testing::moveEvent(1, 2, 1000));
+    EXPECT_FALSE(console.saveRecording(dir.path() / "taken.jb", "taken.jb"));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_THAT(said[0], StartsWith("cannot write 'taken.jb': "));
+    EXPECT_THAT(said[0], HasSubstr("; the recording is kept in '"));
+    said.clear();
+    ASSERT_TRUE(console.startRecording(input, {}, dir.path() / "b.jb"));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_THAT(said[0], HasSubstr("' holds a recording that was never saved"));
 }
 
 }  // namespace
