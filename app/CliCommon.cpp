@@ -13,6 +13,7 @@
 #include "HeldKeys.h"
 #include "Keystrokes.h"
 #include "LineAction.h"
+#include "Messages.h"
 #include "PictureFile.h"
 #include "ProgramFolder.h"
 #include "ScreenGrab.h"
@@ -74,23 +75,6 @@ const char* kScriptHelp =
     "written (check: a key text would type nothing, a picture is missing, a wait\n"
     "can never end), 2 usage error, 4 a colour or picture wait ran out of time or\n"
     "could never end,\n";
-
-std::string quoted(const std::u16string& text) {
-    std::string out = "\"";
-    for (char c : toUtf8(text)) {
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
 
 // A bare name that is not in the current folder is a script of the script folder, as the
 // window's lists show it.
@@ -169,8 +153,8 @@ int play(const std::vector<std::string>& args, const Backend& backend) {
             const char* text = i + 1 < args.size() ? args[i + 1].c_str() : "";
             char* end = nullptr;
             options.speed = std::strtod(text, &end);
-            if (end == text || *end != '\0' || !(options.speed >= ScriptPlayer::kMinSpeed) ||
-                options.speed > ScriptPlayer::kMaxSpeed) {
+            if (end == text || *end != '\0' || !(options.speed >= PlaySession::kMinSpeed) ||
+                options.speed > PlaySession::kMaxSpeed) {
                 std::fprintf(stderr,
                              "dolvane-cli: --speed takes a factor from 0.1 to 100, not '%s'\n",
                              text);
@@ -219,50 +203,9 @@ int play(const std::vector<std::string>& args, const Backend& backend) {
     return backend.play(options);
 }
 
-// What a colour or picture wait looks for: `colour FF8800 at (100, 200)`, `picture "a.png"`.
-std::string waitTarget(const ScreenWait& wait) {
-    if (wait.target == ScreenWait::Target::Colour) {
-        return "colour " + colourText(wait.colour) + " at (" + std::to_string(wait.point.x) + ", " +
-               std::to_string(wait.point.y) + ")";
-    }
-    return "picture " + quoted(wait.picture);
-}
-
-std::string secondsText(std::int64_t ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", static_cast<double>(ms) / 1000);
-    return text;
-}
-
-std::string rectText(const Rect& rect) {
-    return std::to_string(rect.x) + "-" + std::to_string(rect.y) + "-" +
-           std::to_string(rect.width) + "-" + std::to_string(rect.height);
-}
-
-// Why the wait can never see what it waits for on a screen of `screen`.
-std::string unshowableText(const ScreenWait& wait, Unshowable why, const Rect& screen,
-                           std::int32_t pictureWidth, std::int32_t pictureHeight) {
-    const std::string onScreen =
-        "the screen (" + std::to_string(screen.width) + "x" + std::to_string(screen.height) + ")";
-    switch (why) {
-        case Unshowable::PointOffScreen:
-        case Unshowable::No:
-            break;
-        case Unshowable::AreaOffScreen:
-            return "the area " + rectText(*wait.area) + " of the " + waitTarget(wait) +
-                   " is not on " + onScreen;
-        case Unshowable::PictureTooLarge:
-            return "the " + waitTarget(wait) + " (" + std::to_string(pictureWidth) + "x" +
-                   std::to_string(pictureHeight) + ") is larger than " +
-                   (wait.area ? "the part of its area " + rectText(*wait.area) + " on " : "") +
-                   onScreen;
-    }
-    return "the " + waitTarget(wait) + " is not on " + onScreen;
-}
-
 std::string describeWait(const ScreenWait& wait) {
-    std::string text =
-        "waits until the " + waitTarget(wait) + (wait.gone ? " is gone" : " is shown");
+    std::string text = "waits until the " + messages::english::waitTarget(wait) +
+                       (wait.gone ? " is gone" : " is shown");
     if (wait.target == ScreenWait::Target::Picture) {
         if (wait.area) {
             text += " in " + std::to_string(wait.area->width) + "x" +
@@ -275,7 +218,8 @@ std::string describeWait(const ScreenWait& wait) {
     if (wait.tolerance != 0) {
         text += ", within " + std::to_string(wait.tolerance) + " on each of red, green, blue";
     }
-    text += wait.limitMs ? ", at most " + secondsText(*wait.limitMs) + " s (then the play stops)"
+    text += wait.limitMs ? ", at most " + messages::english::seconds(*wait.limitMs) +
+                               " s (then the play stops)"
                          : ", for as long as it takes";
     if (wait.moveThere && !wait.gone) {
         text += "; then moves the cursor to its centre";
@@ -297,8 +241,8 @@ std::string describe(const LineAction& action) {
             return "no text";
         case LineAction::Idle::BadKeystrokes:
         case LineAction::Idle::TooManyKeystrokes:
-            return quoted(action.keyText) + ": " + action.keystrokes.error + " (at character " +
-                   std::to_string(action.keystrokes.errorPosition + 1) + ")";
+            return messages::english::quoted(action.keyText) + ": " + action.keystrokes.error +
+                   " (at character " + std::to_string(action.keystrokes.errorPosition + 1) + ")";
         case LineAction::Idle::WaitTooLong:
             return count + ": too long, waits nothing";
         case LineAction::Idle::NoWait:
@@ -331,7 +275,7 @@ std::string describe(const LineAction& action) {
         case LineAction::Does::Click:
             return action.button == MouseButton::Left ? "left" : "right";
         case LineAction::Does::Type:
-            return quoted(action.keyText);
+            return messages::english::quoted(action.keyText);
         case LineAction::Does::Wait:
             if (!action.delayCount) {
                 return "no number: repeats the previous wait";
@@ -354,38 +298,6 @@ std::string describe(const LineAction& action) {
             return describeWait(*action.screenWait);
     }
     return "";
-}
-
-// Why a line did not play as written, for standard error.
-std::string problemText(const ScriptPlayer::LineProblem& problem) {
-    switch (problem.kind) {
-        case ScriptPlayer::LineProblem::Kind::BadKeystrokes:
-            return "the key text is not valid: " + problem.reason + " (at character " +
-                   std::to_string(problem.position + 1) + "); not typed";
-        case ScriptPlayer::LineProblem::Kind::TooManyKeystrokes:
-            return "the key text expands to more than " + std::to_string(kMaxKeystrokes) +
-                   " keystrokes; not typed";
-        case ScriptPlayer::LineProblem::Kind::NotOnScreen:
-            return "the " + waitTarget(*problem.wait) +
-                   (problem.wait->gone ? " was still shown after " : " was not shown within ") +
-                   secondsText(problem.wait->limitMs.value_or(0)) + " s; the play stopped here";
-        case ScriptPlayer::LineProblem::Kind::NoPicture:
-            return "cannot read the picture " + quoted(problem.wait->picture) + ": " +
-                   problem.reason + "; not waited for";
-        case ScriptPlayer::LineProblem::Kind::NoScreen:
-            return "cannot read the screen; the " + waitTarget(*problem.wait) +
-                   " was not waited for";
-        case ScriptPlayer::LineProblem::Kind::TooManyNotches:
-            return "the wheel line turns more than " + std::to_string(kMaxWheelNotches) +
-                   " notches; not turned";
-        case ScriptPlayer::LineProblem::Kind::Unshowable:
-            return unshowableText(*problem.wait, problem.why, problem.screen, problem.pictureWidth,
-                                  problem.pictureHeight) +
-                   ": it can never be shown; the play stopped here";
-        case ScriptPlayer::LineProblem::Kind::KeysNotTyped:
-            break;
-    }
-    return "some of the keys could not be typed";
 }
 
 // What a press or hold line leaves down: a button or a key.
@@ -477,7 +389,8 @@ int check(const std::vector<std::string>& files, const Backend& backend) {
                                             action.screenWait->picture, problem);
                 if (!picture) {
                     std::printf("%6d  [picture %s: %s]\n", i + 1,
-                                quoted(action.screenWait->picture).c_str(), problem.c_str());
+                                messages::english::quoted(action.screenWait->picture).c_str(),
+                                problem.c_str());
                     status = kExitFailure;
                 }
             }
@@ -486,11 +399,11 @@ int check(const std::vector<std::string>& files, const Backend& backend) {
                 shown ? unshowable(*action.screenWait, picture ? &*picture : nullptr, *shown)
                       : Unshowable::No;
             if (why != Unshowable::No) {
-                std::printf(
-                    "%6d  [never shown: %s]\n", i + 1,
-                    unshowableText(*action.screenWait, why, *shown, picture ? picture->width : 0,
-                                   picture ? picture->height : 0)
-                        .c_str());
+                std::printf("%6d  [never shown: %s]\n", i + 1,
+                            messages::english::unshowable(*action.screenWait, why, *shown,
+                                                          picture ? picture->width : 0,
+                                                          picture ? picture->height : 0)
+                                .c_str());
                 status = kExitFailure;
             }
         }
@@ -689,39 +602,23 @@ int run(const std::vector<std::string>& arguments, const Backend& backend) {
     return kExitUsage;
 }
 
-bool playAll(ScriptPlayer& player, Desktop& desktop, PlayOptions& options,
-             const std::function<bool()>& stopped) {
-    const auto pauseMs = static_cast<std::int32_t>(std::lround(options.pauseSeconds * 1000));
-    bool whole = true;
+ConsoleFrontEnd::Play consolePlay(PlayOptions& options) {
+    ConsoleFrontEnd::Play play;
     for (std::size_t i = 0; i < options.scripts.size(); ++i) {
-        options.playing = i;
-        const std::filesystem::path folder = scriptPath(options.files[i]).parent_path();
-        player.setScreen(options.screen, [folder](const std::u16string&, const std::u16string& name,
-                                                  std::string& error) {
-            return loadScriptPicture(folder, name, error);
-        });
-        player.setLineProblemHandler(
-            [&, i](const std::u16string&, int index, const ScriptPlayer::LineProblem& problem) {
-                whole = false;
-                if (problem.kind == ScriptPlayer::LineProblem::Kind::NotOnScreen ||
-                    problem.kind == ScriptPlayer::LineProblem::Kind::Unshowable) {
-                    options.notOnScreen = true;
-                }
-                // A line of a repeated play is named once, however often it fails.
-                if (options.warned.emplace(i, index).second) {
-                    std::fprintf(stderr, "dolvane-cli: %s:%d: %s\n", options.files[i].c_str(),
-                                 index + 1, problemText(problem).c_str());
-                }
-            });
-        player.run(options.scripts[i]);
-        if (stopped()) {
-            break;
-        }
-        // The window's pause between files: a stop (Esc, a signal) ends it at once.
-        player.pause(pauseMs);
+        play.scripts.push_back({fromUtf8(options.files[i]), &options.scripts[i],
+                                scriptPath(options.files[i]).parent_path()});
     }
-    player.setLineProblemHandler({});
-    return whole;
+    play.pauseSeconds = options.pauseSeconds;
+    play.speed = options.speed;
+    play.repeat = options.repeat;
+    return play;
+}
+
+int playStatus(const PlaySession::Outcome& outcome) {
+    if (outcome.stoppedByWait) {
+        return kExitNotOnScreen;
+    }
+    return outcome.whole ? kExitOk : kExitFailure;
 }
 
 bool checkWritable(const std::string& file) {
@@ -731,54 +628,6 @@ bool checkWritable(const std::string& file) {
                      checked.reason.c_str());
     }
     return checked.ok;
-}
-
-bool playWithOptions(ScriptPlayer& player, Desktop& desktop, PlayOptions& options,
-                     const std::function<bool()>& stopped) {
-    player.setSpeed(options.speed);
-    bool whole = true;
-    // An endless repeat ends like any play: the user's Esc or a signal, which `stopped` sees.
-    player.repeat(options.repeat, [&](int) {
-        whole = playAll(player, desktop, options, [&] { return player.stopRequested(); }) && whole;
-    });
-    return whole;
-}
-
-void prepareRecorder(Recorder& recorder, const RecordOptions& options) {
-    recorder.setSettings(options.settings);
-    const std::filesystem::path target = std::filesystem::u8path(options.file);
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    recorder.setKeepFolder(folder);
-    // A recording that an earlier recorder kept there and nobody saved is easily forgotten.
-    for (const auto& file : RecordingFile::unsavedIn(folder)) {
-        std::fprintf(stderr, "dolvane-cli: '%s' holds a recording that was never saved\n",
-                     utf8PathText(file).c_str());
-    }
-}
-
-int saveRecording(Recorder& recorder, const std::string& file) {
-    const Recorder::SaveReport report = recorder.stopAndSaveTo(std::filesystem::u8path(file));
-    if (report.outcome == Recorder::SaveOutcome::Failed) {
-        const std::filesystem::path& side = recorder.keptFile().path();
-        std::string kept;
-        if (recorder.keptWhole()) {
-            kept = "; the recording is kept in '" + utf8PathText(side) + "'";
-        } else {
-            std::error_code ec;
-            kept = side.empty() || std::filesystem::file_size(side, ec) == 0 || ec
-                       ? "; no folder took the recording: it is lost"
-                       : "; no folder took the whole recording: its first lines are in '" +
-                             utf8PathText(side) + "'";
-        }
-        std::fprintf(stderr, "dolvane-cli: cannot write '%s': %s%s\n", file.c_str(),
-                     report.reason.c_str(), kept.c_str());
-        return kExitFailure;
-    }
-    if (report.unmappable > 0) {
-        std::fprintf(stderr, "dolvane-cli: %zu characters GBK cannot hold were written as '?'\n",
-                     report.unmappable);
-    }
-    return kExitOk;
 }
 
 }  // namespace dolvane::cli

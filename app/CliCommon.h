@@ -3,15 +3,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ConsoleFrontEnd.h"
 #include "Desktop.h"
 #include "LineList.h"
-#include "Player.h"
-#include "Recorder.h"
 #include "RecordingSettings.h"
 #include "ScreenCapture.h"
 
@@ -36,14 +34,6 @@ struct PlayOptions {
     std::vector<std::string> files;
     // The scripts of `files`, all read before anything plays.
     std::vector<VectorLineList> scripts;
-    // The index of the file being played, while playAll() runs.
-    std::size_t playing = 0;
-    // The lines named on standard error as not played: the file's index and the line's.
-    std::set<std::pair<std::size_t, int>> warned;
-    // What the colour and picture waits look at; none: they are passed over.
-    ScreenCapture* screen = nullptr;
-    // A wait ran out of time and stopped the play.
-    bool notOnScreen = false;
 };
 
 struct RecordOptions {
@@ -81,22 +71,12 @@ int reportStopped(int stopped, const std::string& error,
 // Runs the command of `args` (without the program name) and returns the exit code.
 int run(const std::vector<std::string>& args, const Backend& backend);
 
-// Plays each script in turn, with the pause after each, the last one included, as the folder
-// play does. Stops early once `stopped` says so; the player checks it too. A line that did not
-// play as written is reported on stderr with its file and line; false when there was one.
-bool playAll(ScriptPlayer& player, Desktop& desktop, PlayOptions& options,
-             const std::function<bool()>& stopped);
-// playAll with the speed and the repeat count of `options`; false when a line did not play as
-// written.
-bool playWithOptions(ScriptPlayer& player, Desktop& desktop, PlayOptions& options,
-                     const std::function<bool()>& stopped);
-
-// Gives a recorder the settings of `options`, and the folder of its file as the place where the
-// recording lives until it is saved.
-void prepareRecorder(Recorder& recorder, const RecordOptions& options);
-
-// Stops the recording and appends it to `file`; reports on stderr and returns the exit code.
-int saveRecording(Recorder& recorder, const std::string& file);
+// The play of `options` for the console front end: each file in turn under its name as given,
+// its pictures beside it, with the pause after each, the last one included, as the folder play
+// does; at the speed and as often as the options say.
+ConsoleFrontEnd::Play consolePlay(PlayOptions& options);
+// The exit code of a play that ran to its end (no stop, no lost desktop).
+int playStatus(const PlaySession::Outcome& outcome);
 
 // False, with the reason on stderr, when `file` cannot be appended to; changes nothing.
 bool checkWritable(const std::string& file);

@@ -11,19 +11,20 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "BackendChoice.h"
 #include "CliCommon.h"
+#include "ConsoleFrontEnd.h"
 #include "DesktopSession.h"
 #include "DisplayOpen.h"
+#include "GbkCodec.h"
 #include "InjectionGuard.h"
 #include "Monotonic.h"
 #include "PlayRegistry.h"
 #include "PlayStop.h"
-#include "Player.h"
-#include "Recorder.h"
 #include "ServerWatchdog.h"
 #include "SleepingEventPump.h"
 #include "VirtualKeys.h"
@@ -200,30 +201,28 @@ int play(cli::PlayOptions& options) {
     pump.watchSignals(g_signalPipe[0]);
     // A guard that dies during a long wait is replaced then, not when the wait is over.
     pump.watchTidyUp(desktop.tidyUpFd());
-    ScriptPlayer player(desktop, pump);
+    ConsoleFrontEnd console(desktop, pump, cli::complain);
+    ConsoleFrontEnd::Play request = cli::consolePlay(options);
     // Without it the colour and picture waits are passed over, each named on standard error.
-    options.screen = screen.get();
+    request.screen = screen.get();
     PlayStop stop(desktop, keys.get());
     // Esc, or `dolvane-cli stop`.
     const auto cutShort = [&] { return stop.escaped() || g_stopAsked != 0; };
     std::string lostAt;
-    const auto stopped = [&] {
+    request.stopCheck = [&] {
         if (g_signal != 0) {
             return true;
         }
         const bool stops = stop.check() || g_stopAsked != 0;
         if (stop.desktopLost() && lostAt.empty()) {
-            lostAt = options.files[options.playing] + ":" +
-                     std::to_string(std::max(0, player.lineIndex()) + 1);
+            lostAt = toUtf8(console.lineInHand());
         }
         return stops;
     };
-    player.setStopCheck(stopped);
-    const bool whole = cli::playWithOptions(player, desktop, options, stopped);
+    const PlaySession::Outcome outcome = console.play(request);
     // A desktop lost during the last line is seen by no check between lines: asked once more.
     if (lostAt.empty() && desktop.connectionLost()) {
-        lostAt = options.files[options.playing] + ":" +
-                 std::to_string(std::max(0, player.lineIndex()) + 1);
+        lostAt = toUtf8(console.lineInHand());
     }
     desktop.releaseAll();
     if (g_signal == 0 && !cutShort()) {
@@ -261,10 +260,7 @@ int play(cli::PlayOptions& options) {
     if (cutShort()) {
         return cli::kExitStoppedByEsc;
     }
-    if (options.notOnScreen) {
-        return cli::kExitNotOnScreen;
-    }
-    return whole ? kExitOk : kExitFailure;
+    return cli::playStatus(outcome);
 }
 
 int record(const cli::RecordOptions& options) {
@@ -310,10 +306,11 @@ int record(const cli::RecordOptions& options) {
         return kExitFailure;
     }
     const auto nowMs = [] { return static_cast<std::uint32_t>(x11::monotonicNs() / 1'000'000); };
-    Recorder recorder(*capture, nowMs);
-    cli::prepareRecorder(recorder, options);
-    if (!recorder.start(error)) {
-        cli::complain("cannot record: " + error);
+    // The recording makes no play: its pump is never asked to wait.
+    SleepingEventPump pump;
+    ConsoleFrontEnd console(*desktop, pump, cli::complain);
+    if (!console.startRecording(*capture, options.settings,
+                                std::filesystem::u8path(options.file))) {
         return kExitFailure;
     }
     std::fprintf(stderr, "dolvane-cli: recording; press F2 to stop\n");
@@ -343,7 +340,7 @@ int record(const cli::RecordOptions& options) {
         // The server went away (or took the capture with it): what came before is saved. The
         // desktop is asked even when the capture says so, so that it knows before it is
         // closed: a request on a dead connection would not return.
-        const bool captureLost = recorder.captureLost();
+        const bool captureLost = console.recordingCaptureLost();
         if (desktop->connectionLost() || captureLost) {
             lost = true;
             break;
@@ -382,22 +379,24 @@ int record(const cli::RecordOptions& options) {
         ppoll(fds, 2, waitMs < 0 ? nullptr : &wait, &sleepMask);
         capture->dispatch();
         // What was recorded goes to the recording's own file as it comes.
-        recorder.keepLines();
+        console.keepRecordedLines();
     }
     sigprocmask(SIG_SETMASK, &previousMask, nullptr);
     watchdog.expireSoon();
     // Whatever arrived up to the stop is still in the connection: take it in first, and into
     // the recording's file before anything waits on the server.
     capture->dispatch();
-    recorder.keepLines();
+    console.keepRecordedLines();
     // Everything that waits on the server, within the deadline: the capture lets go, the key
     // watch and the desktop close. Only then is the recording saved, which takes no server
     // and may take long (a copy of a large file).
-    recorder.stop();
+    console.stopRecording();
     keys.reset();
     desktop.reset();
     const bool silent = watchdog.expired();
-    const int status = cli::saveRecording(recorder, options.file);
+    const int status = console.saveRecording(std::filesystem::u8path(options.file), options.file)
+                           ? kExitOk
+                           : kExitFailure;
     if (lost || silent) {
         const std::string what = silent ? "the X server does not answer" : "lost the X display";
         if (status == kExitOk) {

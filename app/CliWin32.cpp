@@ -4,17 +4,17 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "CliCommon.h"
+#include "ConsoleFrontEnd.h"
 #include "GbkCodec.h"
 #include "PlayRegistryWin32.h"
-#include "Player.h"
 #include "PolledKeyWatch.h"
-#include "Recorder.h"
 #include "VirtualKeys.h"
 #include "Win32Api.h"
 #include "Win32Desktop.h"
@@ -80,9 +80,10 @@ int play(cli::PlayOptions& options) {
     desktop.setWakeEvent(g_wake);
     Win32EventPump events(g_wake);
     SlicedEventPump pump(events);
-    ScriptPlayer player(desktop, pump);
+    ConsoleFrontEnd console(desktop, pump, cli::complain);
+    ConsoleFrontEnd::Play request = cli::consolePlay(options);
     Win32ScreenCapture screen;
-    options.screen = &screen;
+    request.screen = &screen;
     // The user's Esc stops the play; one the script types is noted by the desktop and is none.
     PolledKeyWatch keys(desktop, {vk::kEscape}, true);
     const Win32PlayRegistration registration([] {
@@ -90,14 +91,13 @@ int play(cli::PlayOptions& options) {
         SetEvent(g_wake);
     });
     bool escaped = false;
-    const auto stopped = [&] {
+    request.stopCheck = [&] {
         if (!escaped && (!keys.takePresses().empty() || g_stopAsked)) {
             escaped = true;
         }
         return g_stop.load() != 0 || escaped;
     };
-    player.setStopCheck(stopped);
-    const bool whole = cli::playWithOptions(player, desktop, options, stopped);
+    const PlaySession::Outcome outcome = console.play(request);
     desktop.releaseAll();
     SetEvent(g_done);
     if (g_stop.load() != 0) {
@@ -106,10 +106,7 @@ int play(cli::PlayOptions& options) {
     if (escaped) {
         return cli::kExitStoppedByEsc;
     }
-    if (options.notOnScreen) {
-        return cli::kExitNotOnScreen;
-    }
-    return whole ? kExitOk : kExitFailure;
+    return cli::playStatus(outcome);
 }
 
 int record(const cli::RecordOptions& options) {
@@ -117,11 +114,10 @@ int record(const cli::RecordOptions& options) {
     Win32HookApi hooks(hookOptionsFromEnvironment());
     Win32InputCapture capture(hooks);
     const auto nowMs = [&] { return static_cast<std::uint32_t>(desktop.nowNs() / 1'000'000); };
-    Recorder recorder(capture, nowMs);
-    cli::prepareRecorder(recorder, options);
-    std::string error;
-    if (!recorder.start(error)) {
-        cli::complain("cannot record: " + error);
+    // The recording makes no play: its pump is never asked to wait.
+    Win32EventPump pump(g_wake);
+    ConsoleFrontEnd console(desktop, pump, cli::complain);
+    if (!console.startRecording(capture, options.settings, std::filesystem::u8path(options.file))) {
         return kExitFailure;
     }
     if (hooks.capture() == Win32HookApi::Capture::Journal) {
@@ -150,23 +146,16 @@ int record(const cli::RecordOptions& options) {
                 break;
             }
             // What was recorded goes to the recording's own file as it comes.
-            recorder.keepLines();
+            console.keepRecordedLines();
             continue;
         }
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
     KillTimer(nullptr, tick);
-    recorder.stop();
-    if (recorder.text().empty()) {
-        // A hook that saw nothing (a journal hook under Wine sees only this process's windows)
-        // would otherwise leave an empty line in the file as if something had been recorded.
-        cli::complain("nothing was recorded: no mouse or keyboard input reached the recorder; '" +
-                      options.file + "' was not written");
-        SetEvent(g_done);
-        return g_stop.load() != 0 ? g_stop.load() : kExitFailure;
-    }
-    const int status = cli::saveRecording(recorder, options.file);
+    const int status = console.saveRecording(std::filesystem::u8path(options.file), options.file)
+                           ? kExitOk
+                           : kExitFailure;
     SetEvent(g_done);
     return g_stop.load() != 0 && status == kExitOk ? g_stop.load() : status;
 }

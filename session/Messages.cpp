@@ -4,6 +4,8 @@
 #include <regex>
 
 #include "GbkCodec.h"
+#include "Keystrokes.h"
+#include "LineAction.h"
 
 namespace dolvane::messages {
 
@@ -204,7 +206,10 @@ std::optional<Message> saveReport(const SaveResult& result, const fs::path& file
     return Message{u"保存成功", u"O(∩_∩)O哈哈~"};
 }
 
-Message recordingNotStarted(const std::string& reason) {
+Message recordingNotStarted(const std::string& reason, Language language) {
+    if (language == Language::English) {
+        return {u"cannot record: " + fromUtf8(reason), std::u16string(kErrorTitle)};
+    }
     return {u"无法开始录制：" + reasonText(reason), std::u16string(kErrorTitle)};
 }
 
@@ -231,11 +236,80 @@ std::optional<Message> unsavedRecordings(const std::vector<fs::path>& files) {
         std::u16string(kNoticeTitle)};
 }
 
-std::u16string lineWhere(const std::u16string& fileName, int index) {
+std::u16string lineWhere(const std::u16string& fileName, int index, Language language) {
     const std::u16string line = number(index + 1);
+    if (language == Language::English) {
+        return fileName + u":" + line;
+    }
     return fileName.empty() ? format(u"第 %1 行", {line})
                             : format(u"%1 第 %2 行", {fileName, line});
 }
+
+namespace english {
+
+std::string quoted(std::u16string_view text) {
+    std::string out = "\"";
+    for (char c : toUtf8(text)) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string waitTarget(const ScreenWait& wait) {
+    if (wait.target == ScreenWait::Target::Colour) {
+        return "colour " + colourText(wait.colour) + " at (" + std::to_string(wait.point.x) + ", " +
+               std::to_string(wait.point.y) + ")";
+    }
+    return "picture " + english::quoted(wait.picture);
+}
+
+std::string seconds(std::int64_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(ms) / 1000);
+    return text;
+}
+
+namespace {
+
+std::string rectText(const Rect& rect) {
+    return std::to_string(rect.x) + "-" + std::to_string(rect.y) + "-" +
+           std::to_string(rect.width) + "-" + std::to_string(rect.height);
+}
+
+}  // namespace
+
+std::string unshowable(const ScreenWait& wait, Unshowable why, const Rect& screen,
+                       std::int32_t pictureWidth, std::int32_t pictureHeight) {
+    const std::string onScreen =
+        "the screen (" + std::to_string(screen.width) + "x" + std::to_string(screen.height) + ")";
+    switch (why) {
+        case Unshowable::PointOffScreen:
+        case Unshowable::No:
+            break;
+        case Unshowable::AreaOffScreen:
+            return "the area " + rectText(*wait.area) + " of the " + waitTarget(wait) +
+                   " is not on " + onScreen;
+        case Unshowable::PictureTooLarge:
+            return "the " + waitTarget(wait) + " (" + std::to_string(pictureWidth) + "x" +
+                   std::to_string(pictureHeight) + ") is larger than " +
+                   (wait.area ? "the part of its area " + rectText(*wait.area) + " on " : "") +
+                   onScreen;
+    }
+    return "the " + waitTarget(wait) + " is not on " + onScreen;
+}
+
+}  // namespace english
+
+namespace {
 
 std::u16string tooManyKeystrokes(std::size_t limit) {
     return format(u"：按键超过 %1 次，未输入", {number(static_cast<long long>(limit))});
@@ -270,8 +344,8 @@ std::u16string notOnScreen(const ScreenWait& wait) {
     return format(wait.gone ? u"：%1 %2 秒后仍在" : u"：%1 %2 秒内未出现", {what, seconds});
 }
 
-std::u16string unshowable(const ScreenWait& wait, Unshowable why, const Rect& screen,
-                          std::int32_t pictureWidth, std::int32_t pictureHeight) {
+std::u16string unshowableChinese(const ScreenWait& wait, Unshowable why, const Rect& screen,
+                                 std::int32_t pictureWidth, std::int32_t pictureHeight) {
     const std::u16string onScreen =
         format(u"屏幕（%1x%2）", {number(screen.width), number(screen.height)});
     if (wait.target == ScreenWait::Target::Colour) {
@@ -294,6 +368,76 @@ std::u16string unshowable(const ScreenWait& wait, Unshowable why, const Rect& sc
 
 std::u16string noPicture(const std::u16string& picture, const std::string& reason) {
     return format(u"：无法读取图片 %1（%2），未等待", {picture, reasonText(reason)});
+}
+}  // namespace
+
+std::u16string lineProblem(const ScriptPlayer::LineProblem& problem, Language language) {
+    using Kind = ScriptPlayer::LineProblem::Kind;
+    const bool chinese = language == Language::Chinese;
+    // The English texts are made in UTF-8, as the command line prints them.
+    std::string text;
+    switch (problem.kind) {
+        case Kind::BadKeystrokes:
+            if (chinese) {
+                return badKeystrokes(problem.reason, problem.position);
+            }
+            text = "the key text is not valid: " + problem.reason + " (at character " +
+                   std::to_string(problem.position + 1) + "); not typed";
+            break;
+        case Kind::TooManyKeystrokes:
+            if (chinese) {
+                return tooManyKeystrokes(kMaxKeystrokes);
+            }
+            text = "the key text expands to more than " + std::to_string(kMaxKeystrokes) +
+                   " keystrokes; not typed";
+            break;
+        case Kind::NotOnScreen:
+            if (chinese) {
+                return notOnScreen(*problem.wait);
+            }
+            text = "the " + english::waitTarget(*problem.wait) +
+                   (problem.wait->gone ? " was still shown after " : " was not shown within ") +
+                   english::seconds(problem.wait->limitMs.value_or(0)) +
+                   " s; the play stopped here";
+            break;
+        case Kind::NoPicture:
+            if (chinese) {
+                return noPicture(problem.wait->picture, problem.reason);
+            }
+            text = "cannot read the picture " + english::quoted(problem.wait->picture) + ": " +
+                   problem.reason + "; not waited for";
+            break;
+        case Kind::NoScreen:
+            if (chinese) {
+                return u"：无法读取屏幕，未等待";
+            }
+            text = "cannot read the screen; the " + english::waitTarget(*problem.wait) +
+                   " was not waited for";
+            break;
+        case Kind::TooManyNotches:
+            if (chinese) {
+                return tooManyNotches(kMaxWheelNotches);
+            }
+            text = "the wheel line turns more than " + std::to_string(kMaxWheelNotches) +
+                   " notches; not turned";
+            break;
+        case Kind::Unshowable:
+            if (chinese) {
+                return unshowableChinese(*problem.wait, problem.why, problem.screen,
+                                         problem.pictureWidth, problem.pictureHeight);
+            }
+            text = english::unshowable(*problem.wait, problem.why, problem.screen,
+                                       problem.pictureWidth, problem.pictureHeight) +
+                   ": it can never be shown; the play stopped here";
+            break;
+        case Kind::KeysNotTyped:
+            if (chinese) {
+                return u"：部分按键未能输入";
+            }
+            text = "some of the keys could not be typed";
+            break;
+    }
+    return u": " + fromUtf8(text);
 }
 
 Message playStopped(std::u16string_view where) {

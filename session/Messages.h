@@ -11,11 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "Player.h"
 #include "ScreenSearch.h"
 #include "ScreenWait.h"
 #include "ScriptFiles.h"
 
 namespace dolvane::messages {
+
+// The window speaks Chinese; the command line speaks English.
+enum class Language { Chinese, English };
 
 // A modal message with one OK button.
 struct Message {
@@ -68,30 +72,32 @@ std::optional<Message> unmappableReport(std::size_t count);
 // only confirms success).
 std::optional<Message> saveReport(const SaveResult& result, const std::filesystem::path& file,
                                   bool strict);
-Message recordingNotStarted(const std::string& reason);
+Message recordingNotStarted(const std::string& reason, Language language = Language::Chinese);
 Message recordingNotSaved(const std::filesystem::path& file, const std::string& reason);
 // Recordings that an earlier recorder kept in the script folder and nobody saved; nothing for
 // none.
 std::optional<Message> unsavedRecordings(const std::vector<std::filesystem::path>& files);
 
-// The lines of a play that did not play as written: "第 3 行" or "文件 第 3 行", and what
-// went wrong.
-std::u16string lineWhere(const std::u16string& fileName, int index);
-std::u16string tooManyKeystrokes(std::size_t limit);
-std::u16string tooManyNotches(std::int32_t limit);
-inline constexpr std::u16string_view kKeysNotTyped = u"：部分按键未能输入";
-// A key text that breaks the syntax: the parser's reason and the 0-based index of the character
-// where it breaks.
-std::u16string badKeystrokes(const std::string& reason, std::size_t position);
-// A colour or picture wait that ran out of time ("：等色 100-200 FF8800 10 秒内未出现"), whose
-// picture could not be read, or that could not read the screen.
-std::u16string notOnScreen(const ScreenWait& wait);
-std::u16string noPicture(const std::u16string& picture, const std::string& reason);
-// A colour or picture wait that could never end on a screen of `screen`, and stopped the play
-// ("：颜色 FF8800（5000, 10）不在屏幕（1280x1024）上，永远不会出现").
-std::u16string unshowable(const ScreenWait& wait, Unshowable why, const Rect& screen,
-                          std::int32_t pictureWidth, std::int32_t pictureHeight);
-inline constexpr std::u16string_view kNoScreen = u"：无法读取屏幕，未等待";
+// The lines of a play that did not play as written: where the line is ("第 3 行",
+// "a.jb 第 3 行"; "a.jb:3" in English), and what went wrong, to follow it ("：按键超过 … 次，
+// 未输入"; ": the key text expands to …; not typed"). One table for both languages.
+std::u16string lineWhere(const std::u16string& fileName, int index,
+                         Language language = Language::Chinese);
+std::u16string lineProblem(const ScriptPlayer::LineProblem& problem, Language language);
+
+// The English words of the command line for what a colour or picture wait looks for, which its
+// `check` shares with the line problems.
+namespace english {
+// `"a.png"`, with quotes, backslashes, line ends and tabs escaped.
+std::string quoted(std::u16string_view text);
+// `colour FF8800 at (100, 200)`, `picture "a.png"`.
+std::string waitTarget(const ScreenWait& wait);
+// Milliseconds as seconds: "2", "0.25".
+std::string seconds(std::int64_t ms);
+// Why the wait can never see what it waits for on a screen of `screen`.
+std::string unshowable(const ScreenWait& wait, Unshowable why, const Rect& screen,
+                       std::int32_t pictureWidth, std::int32_t pictureHeight);
+}  // namespace english
 // The editor's 加入等色 and 加入等图…: the size question and what can go wrong.
 inline constexpr std::u16string_view kPictureSizeTitle = u"加入等图";
 inline constexpr std::u16string_view kPictureSizeQuestion = u"图片的大小（宽x高，像素）：";

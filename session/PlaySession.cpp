@@ -1,12 +1,11 @@
 #include "PlaySession.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "Desktop.h"
 #include "EventLoop.h"
 #include "FolderPlay.h"
-#include "Keystrokes.h"
-#include "LineAction.h"
 #include "LineList.h"
 #include "Messages.h"
 #include "PictureFile.h"
@@ -19,28 +18,6 @@ namespace {
 // How often a window that is otherwise idle gives the desktop its quiet moment.
 constexpr int kTidyUpIntervalMs = 250;
 
-std::u16string problemText(const ScriptPlayer::LineProblem& problem) {
-    switch (problem.kind) {
-        case ScriptPlayer::LineProblem::Kind::BadKeystrokes:
-            return messages::badKeystrokes(problem.reason, problem.position);
-        case ScriptPlayer::LineProblem::Kind::TooManyKeystrokes:
-            return messages::tooManyKeystrokes(kMaxKeystrokes);
-        case ScriptPlayer::LineProblem::Kind::NotOnScreen:
-            return messages::notOnScreen(*problem.wait);
-        case ScriptPlayer::LineProblem::Kind::NoPicture:
-            return messages::noPicture(problem.wait->picture, problem.reason);
-        case ScriptPlayer::LineProblem::Kind::NoScreen:
-            return std::u16string(messages::kNoScreen);
-        case ScriptPlayer::LineProblem::Kind::TooManyNotches:
-            return messages::tooManyNotches(kMaxWheelNotches);
-        case ScriptPlayer::LineProblem::Kind::Unshowable:
-            return messages::unshowable(*problem.wait, problem.why, problem.screen,
-                                        problem.pictureWidth, problem.pictureHeight);
-        case ScriptPlayer::LineProblem::Kind::KeysNotTyped:
-            break;
-    }
-    return std::u16string(messages::kKeysNotTyped);
-}
 }  // namespace
 
 PlaySession::PlaySession(Desktop& desktop, EventLoop& loop, View& view, Sources sources)
@@ -48,7 +25,8 @@ PlaySession::PlaySession(Desktop& desktop, EventLoop& loop, View& view, Sources 
       m_loop(loop),
       m_view(view),
       m_sources(std::move(sources)),
-      m_player(desktop, loop.pump()) {
+      m_player(desktop, loop.pump()),
+      m_pictureFolder(m_sources.scriptFolder) {
     m_player.onLine = [this](LineList& list, int index) {
         if (&list == &m_sources.readerLines) {
             m_view.markPlayingRow(index);
@@ -106,22 +84,36 @@ void PlaySession::playRepeated(const std::function<void()>& once) {
 
 void PlaySession::noteProblem(const std::u16string& fileName, int index,
                               const ScriptPlayer::LineProblem& problem) {
-    if (problem.kind == ScriptPlayer::LineProblem::Kind::NotOnScreen ||
-        problem.kind == ScriptPlayer::LineProblem::Kind::Unshowable) {
+    const bool stops = problem.kind == ScriptPlayer::LineProblem::Kind::NotOnScreen ||
+                       problem.kind == ScriptPlayer::LineProblem::Kind::Unshowable;
+    m_outcome.whole = false;
+    m_outcome.stoppedByWait = m_outcome.stoppedByWait || stops;
+    if (m_console) {
+        if (m_toldLines.emplace(m_playingScript, index).second) {
+            using messages::Language;
+            m_view.showMessage({messages::lineWhere(fileName, index, Language::English) +
+                                    messages::lineProblem(problem, Language::English),
+                                {}});
+        }
+        return;
+    }
+    if (stops) {
         // It stopped the play: told on its own, not as one of the lines passed over.
-        m_stoppedBy = messages::lineWhere(fileName, index) + problemText(problem);
+        m_stoppedBy = messages::lineWhere(fileName, index) +
+                      messages::lineProblem(problem, messages::Language::Chinese);
         return;
     }
     const bool first = m_problemLines.empty();
     if (m_problemLines.emplace(fileName, index).second && first) {
-        m_firstProblem = messages::lineWhere(fileName, index) + problemText(problem);
+        m_firstProblem = messages::lineWhere(fileName, index) +
+                         messages::lineProblem(problem, messages::Language::Chinese);
     }
 }
 
 void PlaySession::setScreen(ScreenCapture* screen) {
     m_player.setScreen(
         screen, [this](const std::u16string&, const std::u16string& name, std::string& error) {
-            return loadScriptPicture(m_sources.scriptFolder, name, error);
+            return loadScriptPicture(m_pictureFolder, name, error);
         });
 }
 
@@ -163,6 +155,8 @@ void PlaySession::queuePlay(std::function<void()> play) {
             return;
         }
         if (++m_active == 1) {
+            m_outcome = {};
+            m_toldLines.clear();
             setRunningText(messages::runningText(1, 1));
             if (onRunningChanged) {
                 onRunningChanged(true);
@@ -173,7 +167,9 @@ void PlaySession::queuePlay(std::function<void()> play) {
             // The stop has reached every play: the next one runs as usual.
             if (!m_shutDown) {
                 m_player.clearStop();
-                tidyUpLater();
+                if (!m_console) {
+                    tidyUpLater();
+                }
             }
             setRunningText({});
             if (onRunningChanged) {
@@ -200,6 +196,40 @@ void PlaySession::shutDown() {
     m_queuedPlays = 0;
     m_player.requestStop();
     m_tidyUpTimer->stop();
+}
+
+void PlaySession::queueScriptsPlay(std::vector<Script> scripts, std::int32_t pauseMs) {
+    queuePlay([this, scripts = std::move(scripts), pauseMs] { playScripts(scripts, pauseMs); });
+}
+
+void PlaySession::setStopCheck(std::function<bool()> check) {
+    m_player.setStopCheck(std::move(check));
+}
+
+std::u16string PlaySession::lineInHand() const {
+    return messages::lineWhere(
+        m_playingName, std::max(0, m_player.lineIndex()),
+        m_console ? messages::Language::English : messages::Language::Chinese);
+}
+
+void PlaySession::playScripts(const std::vector<Script>& scripts, std::int32_t pauseMs) {
+    // A desktop lost before the first line is named at the first script.
+    m_playingScript = 0;
+    m_playingName = scripts.empty() ? std::u16string() : scripts.front().name;
+    playRepeated([&] {
+        for (std::size_t i = 0; i < scripts.size(); ++i) {
+            m_playingScript = i;
+            m_playingName = scripts[i].name;
+            m_pictureFolder = scripts[i].pictureFolder;
+            m_player.run(*scripts[i].lines, scripts[i].name);
+            if (m_player.stopRequested()) {
+                break;
+            }
+            m_player.pause(pauseMs);
+        }
+        m_pictureFolder = m_sources.scriptFolder;
+    });
+    reportProblems();
 }
 
 void PlaySession::playReader() {

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Player.h"
 
@@ -34,8 +35,41 @@ class PlaySession {
         std::function<int()> pauseTenths;  // the pause after each file of the folder play
     };
 
+    // The speeds a play takes: the factor divides every wait of the lines.
+    static constexpr double kMinSpeed = ScriptPlayer::kMinSpeed;
+    static constexpr double kMaxSpeed = ScriptPlayer::kMaxSpeed;
+
+    // A script named on the command line: its name as given, its lines, and the folder where
+    // its pictures are.
+    struct Script {
+        std::u16string name;
+        LineList* lines;
+        std::filesystem::path pictureFolder;
+    };
+
+    // What the plays since the outermost one began came to.
+    struct Outcome {
+        bool whole = true;           // every line played as written
+        bool stoppedByWait = false;  // a colour or picture wait stopped the play
+    };
+
     PlaySession(Desktop& desktop, EventLoop& loop, View& view, Sources sources);
     ~PlaySession();
+
+    // The command line's plays: each line that does not play as written is told at once, in
+    // English, named by its file as given and its number, once however often it plays; nothing
+    // is gathered for the end. The command line holds the keymap after a play itself.
+    void setConsoleMode() { m_console = true; }
+
+    // Queue a play of `scripts` in turn, pausing `pauseMs` after each (a stop ends the pause),
+    // as often and at the speed the settings say.
+    void queueScriptsPlay(std::vector<Script> scripts, std::int32_t pauseMs);
+    // Asked between lines and inside waits: true stops every play under way.
+    void setStopCheck(std::function<bool()> check);
+    const Outcome& outcome() const { return m_outcome; }
+    // Where the play is or was last: the line in hand of the script last started, as
+    // lineWhere() names it ("a.jb:3" on the command line).
+    std::u16string lineInHand() const;
 
     // Queue a play of the reader's lines, or of every file of the folder in turn, unless the
     // nesting bound is reached: the caller returns before the play starts.
@@ -65,6 +99,7 @@ class PlaySession {
     void queuePlay(std::function<void()> play);
     void playReader();
     void playFolder();
+    void playScripts(const std::vector<Script>& scripts, std::int32_t pauseMs);
     // Notes a line that did not play as written; each line counts once however often it
     // played.
     void noteProblem(const std::u16string& fileName, int index,
@@ -89,6 +124,15 @@ class PlaySession {
     unsigned m_generation = 0;
     bool m_shutDown = false;
     const PlaySettings* m_settings = nullptr;
+    bool m_console = false;
+    Outcome m_outcome;
+    // Where the pictures of the lines being played are: the script folder, or the folder of
+    // the command line's script.
+    std::filesystem::path m_pictureFolder;
+    std::u16string m_playingName;  // the script being played, as its lines' reports name it
+    std::size_t m_playingScript = 0;
+    // The command line's lines told as not played: the script's place and the line's index.
+    std::set<std::pair<std::size_t, int>> m_toldLines;
     // The lines that did not play as written since the outermost play began: file and index.
     std::set<std::pair<std::u16string, int>> m_problemLines;
     std::u16string m_firstProblem;  // where the first of them is, and what went wrong

@@ -36,12 +36,13 @@ void saveRecordingAtExit() {
 }  // namespace
 
 RecordingSession::RecordingSession(Desktop& desktop, InputCapture& capture, EventLoop& loop,
-                                   View& view, fs::path scriptFolder)
+                                   View& view, fs::path scriptFolder, Mode mode)
     : m_desktop(desktop),
       m_capture(capture),
       m_loop(loop),
       m_view(view),
       m_scriptFolder(std::move(scriptFolder)),
+      m_mode(mode),
       m_recorder(capture, [this] { return std::uint32_t(m_desktop.nowNs() / 1'000'000u); }) {
     m_ticker = m_loop.createTimer("dingshiqi", kRecordTickMs, [this] {
         m_recorder.tick();
@@ -54,6 +55,9 @@ RecordingSession::RecordingSession(Desktop& desktop, InputCapture& capture, Even
     // desktop goes, or the process does.
     m_recorder.setKeepFolder(m_scriptFolder);
     m_recorder.setFilter(RecordFilter{[this](Point point) { return m_view.isOwnWindowAt(point); }});
+    if (m_mode == Mode::Console) {
+        return;
+    }
     // Called from inside the capture's call: the stop runs once that has returned. What was
     // captured is saved first, then the user hears why the recording ended.
     m_recorder.onCaptureLost = [this] {
@@ -155,7 +159,9 @@ bool RecordingSession::startRecording(const RecordingSettings& settings) {
     m_recorder.setSettings(settings);
     std::string error;
     if (!m_recorder.start(error)) {
-        m_view.showMessage(messages::recordingNotStarted(error));
+        m_view.showMessage(messages::recordingNotStarted(error, m_mode == Mode::Console
+                                                                    ? messages::Language::English
+                                                                    : messages::Language::Chinese));
         updateButtons();
         return false;
     }
@@ -181,6 +187,17 @@ void RecordingSession::queueStopAndSave() {
         m_stopQueued = false;
         stopAndSave();
     });
+}
+
+void RecordingSession::stop() {
+    m_recorder.stop();
+    recordingStopped();
+}
+
+Recorder::SaveReport RecordingSession::saveTo(const fs::path& file) {
+    const Recorder::SaveReport report = m_recorder.stopAndSaveTo(file);
+    recordingStopped();
+    return report;
 }
 
 void RecordingSession::stopAndSave() {

@@ -23,8 +23,13 @@ class View;
 // closed, even when the process is made to exit under it.
 class RecordingSession {
   public:
+    // The command line records in a loop of its own: it takes the capture's input and keeps
+    // the lines itself, and looks at a lost capture itself; it is told in English, and what it
+    // leaves unsaved when its process exits stays where the recording lived, untouched.
+    enum class Mode { Window, Console };
+
     RecordingSession(Desktop& desktop, InputCapture& capture, EventLoop& loop, View& view,
-                     std::filesystem::path scriptFolder);
+                     std::filesystem::path scriptFolder, Mode mode = Mode::Window);
     ~RecordingSession();
 
     Recorder& recorder() { return m_recorder; }
@@ -35,6 +40,12 @@ class RecordingSession {
     void stopAndSave();
     // The same after the caller has returned; several requests before it runs make one.
     void queueStopAndSave();
+    // The command line's stop and save: stops the capture and closes the text; appends the
+    // recording to `file` exactly as named, and says how it went (the caller tells the user).
+    void stop();
+    Recorder::SaveReport saveTo(const std::filesystem::path& file);
+    // Writes the lines recorded since the last call to the recording's own file.
+    void keepLines() { m_recorder.keepLines(); }
     // The window closes: the capture ends, nothing is saved, and a recording not saved is
     // given up with its file.
     void shutDown();
@@ -66,6 +77,7 @@ class RecordingSession {
     EventLoop& m_loop;
     View& m_view;
     std::filesystem::path m_scriptFolder;
+    Mode m_mode;
     Recorder m_recorder;
     std::unique_ptr<Timer> m_ticker;
     std::unique_ptr<Timer> m_captureTimer;

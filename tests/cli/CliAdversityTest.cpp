@@ -218,8 +218,14 @@ TEST_F(CliAdversityTest, ARecordingOntoAFullDiskIsKeptWhereItFitsAndTheMessageSa
 TEST_F(CliAdversityTest, ARecordingNobodySavedIsNamedWhenRecordingStartsBesideIt) {
     const fs::path unsaved = folder.write(u8"录制-20260101-120000.jb", gbk(u"延迟:1\r\n"));
     folder.write(u8"录制-20260101-120001.jb", "");
-    Cli cli({"record", "--seconds", "0.5", (folder.path() / "rec.jb").string()}, display);
-    EXPECT_EQ(cli.wait(), 0) << cli.stderrText;
+    const fs::path out = folder.path() / "rec.jb";
+    Cli cli({"record", "--seconds", "0.5", out.string()}, display);
+    // Nobody moved: this recording is empty, says so and writes nothing.
+    EXPECT_EQ(cli.wait(), 1) << cli.stderrText;
+    EXPECT_THAT(cli.stderrText, ::testing::EndsWith("dolvane-cli: nothing was recorded: no mouse "
+                                                    "or keyboard input reached the recorder; '" +
+                                                    out.string() + "' was not written\n"));
+    EXPECT_FALSE(fs::exists(out));
     EXPECT_THAT(cli.stderrText,
                 ::testing::StartsWith("dolvane-cli: '" + unsaved.string() +
                                       "' holds a recording that was never saved\n"));
