@@ -15,6 +15,7 @@
 
 #include "Connect.h"
 #include "KeyTable.h"
+#include "PosixSleep.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
@@ -514,28 +515,9 @@ std::uint64_t WaylandDesktop::nowNs() {
 
 void WaylandDesktop::sleepUntil(std::uint64_t deadlineNs) {
     flush();
-    if (deadlineNs <= monotonicNs()) {
-        return;
-    }
-    const int guardFd = m_guard.watchFd();
-    if (guardFd < 0) {
-        timespec deadline{};
-        deadline.tv_sec = time_t(deadlineNs / 1'000'000'000u);
-        deadline.tv_nsec = long(deadlineNs % 1'000'000'000u);
-        // One call, not a loop on EINTR: a signal ends the sleep early on purpose.
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
-        return;
-    }
-    // ppoll takes a relative time only: measured right before, on the same clock.
-    const std::uint64_t now = monotonicNs();
-    if (deadlineNs <= now) {
-        return;
-    }
-    const std::uint64_t left = deadlineNs - now;
-    const timespec wait{time_t(left / 1'000'000'000u), long(left % 1'000'000'000u)};
-    pollfd guard{guardFd, POLLIN, 0};
-    // As the sleep: one call, which a signal ends early on purpose.
-    if (ppoll(&guard, 1, &wait, nullptr) > 0) {
+    // The guard's socket wakes the sleep when the guard dies: a new one must hold what the play
+    // holds before the wait goes on.
+    if (sleepUntilOrReadable(deadlineNs, m_guard.watchFd())) {
         m_guard.keepAlive();
     }
 }

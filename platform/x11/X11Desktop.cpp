@@ -14,6 +14,7 @@
 #include "KeyTable.h"
 #include "Keymap.h"
 #include "Monotonic.h"
+#include "PosixSleep.h"
 #include "QuietConnections.h"
 #include "Typing.h"
 #include "VirtualKeys.h"
@@ -314,26 +315,9 @@ std::uint64_t X11Desktop::nowNs() {
 void X11Desktop::sleepUntil(std::uint64_t deadlineNs) {
     restoreIdleBindings();
     XFlush(m_display);
-    if (deadlineNs <= x11::monotonicNs()) {
-        return;
-    }
-    const int guardFd = m_guard.watchFd();
-    if (guardFd < 0) {
-        const timespec deadline = x11::monotonicTimespec(deadlineNs);
-        // One call, not a loop on EINTR: a signal ends the sleep early on purpose.
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
-        return;
-    }
-    // ppoll takes a relative time only: measured right before, on the same clock.
-    const std::uint64_t now = x11::monotonicNs();
-    if (deadlineNs <= now) {
-        return;
-    }
-    const std::uint64_t left = deadlineNs - now;
-    const timespec wait{time_t(left / 1'000'000'000u), long(left % 1'000'000'000u)};
-    pollfd guard{guardFd, POLLIN, 0};
-    // As the sleep: one call, which a signal ends early on purpose.
-    if (ppoll(&guard, 1, &wait, nullptr) > 0) {
+    // The guard's socket wakes the sleep when the guard dies: a new one must hold what the play
+    // holds before the wait goes on.
+    if (sleepUntilOrReadable(deadlineNs, m_guard.watchFd())) {
         m_guard.keepAlive();
     }
 }
