@@ -212,6 +212,9 @@ void RecordingSession::stopAndSave() {
     if (report.outcome == Recorder::SaveOutcome::Failed) {
         m_view.showMessage(messages::recordingNotSaved(report.file, report.reason));
     } else if (report.outcome == Recorder::SaveOutcome::Saved) {
+        if (onSaved) {
+            onSaved(report.file);
+        }
         if (const auto message = messages::unmappableReport(report.unmappable)) {
             m_view.showMessage(*message);
         }
