@@ -164,6 +164,7 @@ class MainWindowTest : public QObject {
     void listMenus();
     void editorFile();
     void theListsFollowWhatIsLoadedAndSaved();
+    void enterInTheKeyBoxWritesTheEnterKey();
     void saveFailures();
     void folderPlay();
     void hotkeyPresses_data();
@@ -721,6 +722,24 @@ void MainWindowTest::theListsFollowWhatIsLoadedAndSaved() {
     program.dialogs.saveAnswers.push_back(nativePath(program.dir.path() / "elsewhere"));
     program.get<QPushButton>(design::kStopRecordingButton)->click();
     QCOMPARE(listItems(files), (QStringList{"a.jb", "ab.jb", "b.jb", "c.jb"}));
+}
+
+void MainWindowTest::enterInTheKeyBoxWritesTheEnterKey() {
+    Program program;
+    program.open();
+    auto* box = program.get<QPlainTextEdit>(design::kKeyTextBox);
+    box->setPlainText(QStringLiteral("ab"));
+    box->moveCursor(QTextCursor::End);
+    box->setFocus();
+    QTRY_VERIFY(box->hasFocus());
+    // Enter of the main keys and of the keypad, then more text.
+    QTest::keyClick(box, Qt::Key_Return);
+    QTest::keyClicks(box, QStringLiteral("c"));
+    QTest::keyClick(box, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(box->toPlainText(), QStringLiteral("ab{ENTER}c{ENTER}"));
+    program.click(design::kAddKeysButton);
+    QCOMPARE(listItems(program.list(design::kEditorList)),
+             QStringList{QStringLiteral("键盘：ab{ENTER}c{ENTER}")});
 }
 
 void MainWindowTest::saveFailures() {
