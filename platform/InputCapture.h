@@ -36,6 +36,9 @@ struct InputEvent {
     std::uint8_t buttons = 0;  // Move: the buttons held
     // Milliseconds of the capture's own input clock (wrapping); 0 when it has none.
     std::uint32_t timeMs = 0;
+    // Sent by this program itself (a play), as far as the desktop can tell it apart from the
+    // user's input; a recording leaves it out.
+    bool ownInput = false;
 
     bool operator==(const InputEvent&) const = default;
 };

@@ -102,7 +102,9 @@ void Recorder::tick() {
 }
 
 void Recorder::onInput(const InputEvent& event) {
-    if (m_state != State::Recording) {
+    // What a play sends during a recording is the play's, not the user's: replayed, the
+    // recording would play the play again. Its time goes into the next wait that is kept.
+    if (m_state != State::Recording || event.ownInput) {
         return;
     }
     m_eventTime = event.timeMs != 0 ? event.timeMs : m_clock();

@@ -3,6 +3,7 @@
 #include "CursorReadout.h"
 #include "Desktop.h"
 #include "EventLoop.h"
+#include "GbkCodec.h"
 #include "Hotkeys.h"
 #include "LineList.h"
 #include "Messages.h"
@@ -63,6 +64,7 @@ AppCore::AppCore(Parts parts, fs::path programFolder, Lists lists, std::function
         }
     };
     m_recording->onStateChanged = [this] { updateTitle(); };
+    m_recording->onSaved = [this](const fs::path& file) { listSavedScript(file); };
 }
 
 AppCore::~AppCore() = default;
@@ -119,6 +121,33 @@ void AppCore::refreshScripts() {
     m_parts.view.selectFileRow(firstLoaded ? 0 : -1);
     tell(refreshReport(result, scriptFolder()));
     tellUnsavedRecordings();
+}
+
+void AppCore::listSavedScript(const fs::path& file) {
+    std::error_code error;
+    if (!fs::equivalent(file.parent_path(), scriptFolder(), error)) {
+        return;
+    }
+    // Named as the folder's listing names it.
+    const std::u16string name = fromUtf8(file.filename().string());
+    for (int i = 0; i < m_lists.files.count(); ++i) {
+        if (m_lists.files.item(i) == name) {
+            return;
+        }
+    }
+    // Listed again, so the new name stands where 刷新按键脚本 would put it; the reader keeps
+    // its file, and the list keeps that file marked.
+    const int selected = m_lists.files.selectedIndex();
+    const std::u16string shown = selected >= 0 ? m_lists.files.item(selected) : std::u16string();
+    m_lists.files.clear();
+    listScriptFolder(scriptFolder(), m_lists.files);
+    int row = -1;
+    for (int i = 0; i < m_lists.files.count() && !shown.empty(); ++i) {
+        if (m_lists.files.item(i) == shown) {
+            row = i;
+        }
+    }
+    m_parts.view.selectFileRow(row);
 }
 
 void AppCore::tellUnsavedRecordings() {

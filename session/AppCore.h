@@ -135,6 +135,8 @@ class AppCore {
     void saveEditorFile(bool strict);
     void readEditorFileInto(LineList& list);
     void tell(const std::optional<messages::Message>& message);
+    // A recording saved into the script folder is listed there at once.
+    void listSavedScript(const std::filesystem::path& file);
     // Names the recordings in the script folder that nobody saved, each once.
     void tellUnsavedRecordings();
     void updateTitle();

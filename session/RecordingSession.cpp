@@ -232,6 +232,9 @@ void RecordingSession::stopAndSave() {
         m_view.showMessage(
             {std::u16string(messages::kNothingRecorded), std::u16string(messages::kNoticeTitle)});
     } else if (report.outcome == Recorder::SaveOutcome::Saved) {
+        if (onSaved) {
+            onSaved(report.file);
+        }
         if (const auto message = messages::unmappableReport(report.unmappable)) {
             m_view.showMessage(*message);
         }

@@ -61,6 +61,8 @@ class RecordingSession {
 
     // Recording started or stopped, or a save took or left the recording.
     std::function<void()> onStateChanged;
+    // A save appended the recording to `file`.
+    std::function<void(const std::filesystem::path& file)> onSaved;
 
   private:
     void syncText();

@@ -92,6 +92,9 @@ ListBox::ListBox(QWidget* parent) : QListView(parent), m_model(this) {
             }
         }
     });
+    // An emptied list shows its first line when it fills again: the view lays out its rows
+    // only later, and left alone it keeps the place of the lines it held before.
+    connect(&m_model, &QAbstractItemModel::modelReset, this, [this] { scrollToTop(); });
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformItemSizes(true);

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -83,6 +84,7 @@ MainWindow::MainWindow(Desktop& desktop, InputCapture& capture, Dialogs& dialogs
     for (QWidget* w : std::initializer_list<QWidget*>{m_readerMenu, m_editorMenu, m_fileMenu}) {
         w->installEventFilter(this);
     }
+    m_keyTextBox->installEventFilter(this);
 }
 
 MainWindow::~MainWindow() = default;
@@ -508,6 +510,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (m_core->playing() && (type == QEvent::KeyPress || type == QEvent::KeyRelease ||
                               type == QEvent::ShortcutOverride)) {
         return true;
+    }
+    if (watched == m_keyTextBox && type == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            m_keyTextBox->insertPlainText(QString::fromUtf16(form::kKeyTextEnter));
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

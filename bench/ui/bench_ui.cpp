@@ -1,8 +1,8 @@
 // bench_ui: the main window's costs.
 //   idle:      window shown, the pointer still, hotkeys and cursor readout woken only by their
 //              sockets: at most 0.1 % of a core over 60 s
-//   readout:   from a move of the pointer (another client) to the cursor readout showing it:
-//              at most 10 ms
+//   readout:   from a move or a warp of the pointer (another client) to the cursor readout
+//              showing it: at most 10 ms
 //   F9 wait:   a play started by F9, waiting: at most 3 % of a core
 //   long script: a 1,000,000-line script into the reader list, read, decoded and drawn: at most
 //              1 s; at most 150 MB more memory than the empty window; scrolling to the end and
@@ -380,7 +380,8 @@ int main(int argc, char** argv) {
         "%%): %s\n",
         idle, kIdleMs / 1000, kIdleTarget, verdict(idle <= kIdleTarget));
 
-    // Another client moves the pointer; the readout must show each place within 10 ms.
+    // Another client moves the pointer, as a mouse does (XTEST) and by warping it (xdotool's
+    // mousemove, which only flushes); the readout must show each place within 10 ms.
     Display* keyboard = XOpenDisplay(nullptr);
     {
         auto* readout = window.findChild<QLabel*>(QString::fromLatin1(design::kCursorLabel));
@@ -389,8 +390,13 @@ int main(int argc, char** argv) {
             cpuShareWhileRunning(100);
             const int x = 100 + 37 * i, y = 200 + 11 * i;
             const QString expected = QStringLiteral("X: %1  Y: %2").arg(x).arg(y);
-            XTestFakeMotionEvent(keyboard, 0, x, y, CurrentTime);
-            XSync(keyboard, False);
+            if (i % 2 == 0) {
+                XTestFakeMotionEvent(keyboard, 0, x, y, CurrentTime);
+                XSync(keyboard, False);
+            } else {
+                XWarpPointer(keyboard, 0, DefaultRootWindow(keyboard), 0, 0, 0, 0, x, y);
+                XFlush(keyboard);
+            }
             QElapsedTimer waited;
             waited.start();
             while (readout->text() != expected && waited.elapsed() < 1000) {
@@ -400,7 +406,8 @@ int main(int argc, char** argv) {
         }
         std::sort(delays.begin(), delays.end());
         std::printf(
-            "pointer move to the readout showing it, 20 moves: median %.2f ms, worst %.2f ms "
+            "pointer move or warp to the readout showing it, 20 moves: median %.2f ms, worst %.2f "
+            "ms "
             "(target <= 10 ms): %s\n",
             delays[delays.size() / 2], delays.back(), verdict(delays.back() <= 10));
     }

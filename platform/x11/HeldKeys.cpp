@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "FakeInput.h"
 #include "InjectedKeyLedger.h"
 #include "InjectionGuard.h"
 
@@ -12,8 +13,7 @@ namespace dolvane::x11 {
 
 void pressKey(Display* display, InjectionGuard& guard, unsigned keycode) {
     guard.keyPressed(keycode);
-    // The last argument of XTestFake* is a delay in ms, not a time stamp: always CurrentTime.
-    XTestFakeKeyEvent(display, keycode, True, CurrentTime);
+    fakeKey(display, keycode, true);
     InjectedKeyLedger::instance().notePress(keycode);
 }
 
@@ -25,7 +25,7 @@ void HeldKeys::press(unsigned keycode) {
 }
 
 void HeldKeys::release(unsigned keycode) {
-    XTestFakeKeyEvent(m_display, keycode, False, CurrentTime);
+    fakeKey(m_display, keycode, false);
     std::erase(m_keycodes, keycode);
 }
 

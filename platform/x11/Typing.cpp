@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 
+#include "FakeInput.h"
 #include "HeldKeys.h"
 #include "Monotonic.h"
 #include "SpareKeycodes.h"
@@ -230,7 +231,7 @@ void Typing::releaseVirtualKey(std::uint8_t vk) {
     }
     // Up of a key this call did not press: sent as is, the server drops it if the key is up.
     if (const auto choice = chooseUnshifted(keysymForVirtualKey(vk))) {
-        XTestFakeKeyEvent(m_display, choice->keycode, False, CurrentTime);
+        x11::fakeKey(m_display, choice->keycode, false);
     }
 }
 

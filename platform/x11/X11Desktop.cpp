@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "DisplayOpen.h"
+#include "FakeInput.h"
 #include "HeldKeys.h"
 #include "KeyTable.h"
 #include "Keymap.h"
@@ -145,8 +146,7 @@ bool X11Desktop::moveTo(Point to) {
     const int width = DisplayWidth(m_display, m_screen);
     const int height = DisplayHeight(m_display, m_screen);
     const Point clamped{std::clamp(to.x, 0, width - 1), std::clamp(to.y, 0, height - 1)};
-    const bool sent =
-        XTestFakeMotionEvent(m_display, m_screen, clamped.x, clamped.y, CurrentTime) != 0;
+    const bool sent = x11::fakeMotion(m_display, m_screen, clamped.x, clamped.y);
     queued();
     if (sent) {
         m_movedTo = clamped;
@@ -198,8 +198,8 @@ bool X11Desktop::turnWheel(WheelAxis axis, std::int32_t notches, const StopCheck
         if (i > 0 && i % kNotchesBetweenStopChecks == 0 && stopped && stopped()) {
             break;
         }
-        XTestFakeButtonEvent(m_display, button, True, CurrentTime);
-        XTestFakeButtonEvent(m_display, button, False, CurrentTime);
+        x11::fakeButton(m_display, button, true);
+        x11::fakeButton(m_display, button, false);
         // Per notch: large unflushed bursts have been lost inside the server.
         XFlush(m_display);
     }
@@ -238,7 +238,7 @@ bool X11Desktop::releaseKey(Key key) {
     // The release goes to the keycode of the press, even when the keymap changed since.
     for (auto it = m_keysHeldByName.begin(); it != m_keysHeldByName.end(); ++it) {
         if (it->second == key) {
-            XTestFakeKeyEvent(m_display, it->first, False, CurrentTime);
+            x11::fakeKey(m_display, it->first, false);
             m_spareKeycodes->keysSent();
             m_keysHeldByName.erase(it);
             queued();
@@ -251,7 +251,7 @@ bool X11Desktop::releaseKey(Key key) {
     if (!code) {
         return false;
     }
-    XTestFakeKeyEvent(m_display, *code, False, CurrentTime);
+    x11::fakeKey(m_display, *code, false);
     m_spareKeycodes->keysSent();
     queued();
     return true;
@@ -380,14 +380,14 @@ void X11Desktop::releaseAll() {
 
 void X11Desktop::pressXButton(unsigned button) {
     m_guard.buttonPressed(button);
-    XTestFakeButtonEvent(m_display, button, True, CurrentTime);
+    x11::fakeButton(m_display, button, true);
     if (std::find(m_heldButtons.begin(), m_heldButtons.end(), button) == m_heldButtons.end()) {
         m_heldButtons.push_back(button);
     }
 }
 
 void X11Desktop::releaseXButton(unsigned button) {
-    XTestFakeButtonEvent(m_display, button, False, CurrentTime);
+    x11::fakeButton(m_display, button, false);
     std::erase(m_heldButtons, button);
 }
 
@@ -396,7 +396,7 @@ void X11Desktop::releaseHeldByName() {
         m_spareKeycodes->keysSent();
     }
     while (!m_keysHeldByName.empty()) {
-        XTestFakeKeyEvent(m_display, m_keysHeldByName.back().first, False, CurrentTime);
+        x11::fakeKey(m_display, m_keysHeldByName.back().first, false);
         m_keysHeldByName.pop_back();
     }
 }

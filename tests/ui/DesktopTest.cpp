@@ -593,12 +593,31 @@ void DesktopTest::cursorReadoutFollowsThePointerAndRestsWithIt() {
     session.open();
     auto* readout = session.get<QLabel>(design::kCursorLabel);
     auto* timer = session.get<QTimer>(design::kCursorTimer);
-    for (const auto& [x, y] : {std::pair{31, 42}, std::pair{640, 400}, std::pair{1000, 7}}) {
-        session.user.moveTo(x, y);
-        QTRY_COMPARE(readout->text(), QStringLiteral("X: %1  Y: %2").arg(x).arg(y));
+    // Moved as a mouse moves it (XTEST), and warped by another client (xdotool's mousemove),
+    // which is no input; each time after the readout came to rest, over the root window and
+    // over the main window.
+    Display* user = session.user.display();
+    const QPoint middle = session.window->mapToGlobal(session.window->rect().center());
+    const struct {
+        int x, y;
+        bool warp;
+    } moves[] = {{31, 42, false},
+                 {500, 500, true},
+                 {640, 400, false},
+                 {1000, 7, true},
+                 {middle.x(), middle.y(), true},
+                 {1000, 8, false}};
+    for (const auto& move : moves) {
+        if (move.warp) {
+            XWarpPointer(user, 0, DefaultRootWindow(user), 0, 0, 0, 0, move.x, move.y);
+            XFlush(user);
+        } else {
+            session.user.moveTo(move.x, move.y);
+        }
+        QTRY_COMPARE(readout->text(), QStringLiteral("X: %1  Y: %2").arg(move.x).arg(move.y));
+        // The pointer rests: the readout stops looking.
+        QTRY_VERIFY(!timer->isActive());
     }
-    // The pointer rests: the readout stops looking.
-    QTRY_VERIFY(!timer->isActive());
 }
 
 void DesktopTest::editorMenuMakesWaitLinesFromTheScreen() {

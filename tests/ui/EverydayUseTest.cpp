@@ -226,6 +226,7 @@ class EverydayUseTest : public QObject {
   private slots:
     void theFileChosenInTheListIsTheOneF9Plays();
     void rolledOverShiftInAClassicRecordingTypesACapital();
+    void aPlayDuringARecordingIsLeftOutOfIt();
     void pauseLabelFollowsTheSliderAndThePauseIsRemembered();
     void theLineBeingPlayedStaysInView();
     void theUsersOwnScrollingIsLeftAloneForAWhile();
@@ -334,6 +335,46 @@ void EverydayUseTest::rolledOverShiftInAClassicRecordingTypesACapital() {
     QTRY_VERIFY_WITH_TIMEOUT(!probe::typedText(probe->events()).empty() && !session.running(),
                              10000);
     QCOMPARE(QString::fromStdString(probe::typedText(probe->events())), QStringLiteral("T"));
+}
+
+void EverydayUseTest::aPlayDuringARecordingIsLeftOutOfIt() {
+    Session session;
+    // A play that moves, clicks and types Chinese, Enter and a capital, and waits a second.
+    session.script(u"play.jb", QStringLiteral("坐标:701-501\r\n鼠标:左键\r\n键盘:你好{ENTER}Ok\r\n"
+                                              "延迟:50\r\n坐标:702-502\r\n"));
+    MainWindow& window = session.open();
+    session.dialogs.messages.clear();
+    QVERIFY(session.clickOn(session.get<QPushButton>(design::kRecordButton)));
+    QTRY_VERIFY(!window.isVisible());
+    auto* text = session.get<QPlainTextEdit>(design::kRecordingText);
+    const auto recorded = [text] {
+        QStringList lines = text->toPlainText().split(QStringLiteral("\n"), Qt::SkipEmptyParts);
+        lines.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("延迟")); });
+        return lines;
+    };
+
+    // The user's input before the play, during its wait and after it.
+    session.user.moveTo(QPoint(301, 201));
+    session.user.tap(XK_a);
+    QTRY_COMPARE(recorded().size(), 2);
+    session.user.tap(XK_F9);
+    QTRY_COMPARE(session.movesTo(701, 501), 1);
+    session.user.moveTo(QPoint(302, 202));
+    QTRY_COMPARE(session.movesTo(702, 502), 1);
+    QTRY_VERIFY(!session.running());
+    session.user.moveTo(QPoint(303, 203));
+    session.user.tap(XK_b);
+    const QStringList users{QStringLiteral("坐标: 301- 201"), QStringLiteral("键盘:a"),
+                            QStringLiteral("坐标: 302- 202"), QStringLiteral("坐标: 303- 203"),
+                            QStringLiteral("键盘:b")};
+    QTRY_COMPARE(recorded(), users);
+
+    const auto file = session.dir.path() / u"脚本" / "take.jb";
+    session.dialogs.saveAnswers.push_back(QString::fromStdU16String(file.u16string()));
+    session.user.tap(XK_F2);
+    QTRY_VERIFY(window.isVisible());
+    QTRY_VERIFY(std::filesystem::exists(file));
+    QCOMPARE(recorded(), users);
 }
 
 void EverydayUseTest::pauseLabelFollowsTheSliderAndThePauseIsRemembered() {

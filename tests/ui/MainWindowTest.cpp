@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSlider>
 #include <QTest>
@@ -162,6 +163,8 @@ class MainWindowTest : public QObject {
     void listMenus_data();
     void listMenus();
     void editorFile();
+    void theListsFollowWhatIsLoadedAndSaved();
+    void enterInTheKeyBoxWritesTheEnterKey();
     void saveFailures();
     void folderPlay();
     void hotkeyPresses_data();
@@ -670,6 +673,73 @@ void MainWindowTest::editorFile() {
     QCOMPARE(program.list(design::kReaderList)->lines().count(), 0);
     QCOMPARE(program.dialogs.messages,
              (std::vector<Message>{{kNoScript, kWarning}, {kNoScript, kWarning}}));
+}
+
+void MainWindowTest::theListsFollowWhatIsLoadedAndSaved() {
+    Program program;
+    QStringList lines;
+    for (int i = 0; i < 200; ++i) {
+        lines << QStringLiteral("延迟:%1").arg(i);
+    }
+    program.script(QStringLiteral("a.jb"), lines);
+    program.script(QStringLiteral("b.jb"), lines);
+    program.dir.write("sword.jb", gbkBytes(lines.join(QStringLiteral("\r\n"))));
+    program.open();
+    ListBox* reader = program.list(design::kReaderList);
+    ListBox* files = program.list(design::kFileList);
+    const auto firstLineShown = [reader] {
+        return reader->viewport()->rect().contains(
+            reader->visualRect(reader->model()->index(0, 0)));
+    };
+    const auto scrollToTheEnd = [&] {
+        reader->scrollToBottom();
+        return QTest::qWaitFor([&] { return !firstLineShown(); });
+    };
+
+    // Another file of the folder, then the editor's file: each shows from its first line.
+    QVERIFY(scrollToTheEnd());
+    program.window->core().loadScript(1);
+    QTRY_VERIFY(firstLineShown());
+    QCOMPARE(files->selectedRow(), 1);
+    QVERIFY(scrollToTheEnd());
+    program.trigger(design::kReloadEditorFileItem);
+    QTRY_VERIFY(firstLineShown());
+    // The reader holds no file of the folder: none is marked.
+    QCOMPARE(files->selectedRow(), -1);
+    QVERIFY(!files->currentIndex().isValid());
+
+    // A recording saved into the script folder is listed at once, in its place; what the reader
+    // holds stays.
+    program.script(QStringLiteral("c.jb"), {});
+    program.recordAMove();
+    program.dialogs.saveAnswers.push_back(nativePath(program.scripts() / "ab"));
+    program.get<QPushButton>(design::kStopRecordingButton)->click();
+    QCOMPARE(listItems(files), (QStringList{"a.jb", "ab.jb", "b.jb", "c.jb"}));
+    QCOMPARE(files->selectedRow(), -1);
+    QCOMPARE(reader->lines().count(), 200);
+    // Saved elsewhere, it is none of the folder's.
+    program.recordAMove();
+    program.dialogs.saveAnswers.push_back(nativePath(program.dir.path() / "elsewhere"));
+    program.get<QPushButton>(design::kStopRecordingButton)->click();
+    QCOMPARE(listItems(files), (QStringList{"a.jb", "ab.jb", "b.jb", "c.jb"}));
+}
+
+void MainWindowTest::enterInTheKeyBoxWritesTheEnterKey() {
+    Program program;
+    program.open();
+    auto* box = program.get<QPlainTextEdit>(design::kKeyTextBox);
+    box->setPlainText(QStringLiteral("ab"));
+    box->moveCursor(QTextCursor::End);
+    box->setFocus();
+    QTRY_VERIFY(box->hasFocus());
+    // Enter of the main keys and of the keypad, then more text.
+    QTest::keyClick(box, Qt::Key_Return);
+    QTest::keyClicks(box, QStringLiteral("c"));
+    QTest::keyClick(box, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(box->toPlainText(), QStringLiteral("ab{ENTER}c{ENTER}"));
+    program.click(design::kAddKeysButton);
+    QCOMPARE(listItems(program.list(design::kEditorList)),
+             QStringList{QStringLiteral("键盘：ab{ENTER}c{ENTER}")});
 }
 
 void MainWindowTest::saveFailures() {

@@ -24,7 +24,7 @@ enum class Kind {
     Button,
     CheckBox,
     LineBox,     // a one-line text box
-    KeyTextBox,  // the key text: several lines, Tab moves on
+    KeyTextBox,  // the key text: several lines, Tab moves on, Enter writes kKeyTextEnter
     HiddenText,  // the recording's text: never shown
     Slider,      // the pause between files, in tenths of a second
     Frame,       // Frame1: holds the coordinate boxes and their captions
@@ -34,6 +34,10 @@ enum class Kind {
                  // Chinese characters, splitting "F5显示或隐藏")
     Rule,        // a straight line
 };
+
+// What Enter writes into the key text box: the keystroke syntax's Enter. A line break there
+// would make an editor line that holds a break, saved as two lines, the second doing nothing.
+inline constexpr char16_t kKeyTextEnter[] = u"{ENTER}";
 
 // What a button or a menu item asks of the application core.
 enum class Command {

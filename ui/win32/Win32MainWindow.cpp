@@ -292,6 +292,23 @@ Win32MainWindow::~Win32MainWindow() {
     }
 }
 
+namespace {
+
+// Enter in the key text box writes the keystroke syntax's Enter, not a line break.
+LRESULT CALLBACK keyTextProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                             DWORD_PTR) {
+    if (message == WM_CHAR && (wParam == L'\r' || wParam == L'\n')) {
+        SendMessageW(box, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(wide(form::kKeyTextEnter)));
+        return 0;
+    }
+    if (message == WM_NCDESTROY) {
+        RemoveWindowSubclass(box, &keyTextProc, 1);
+    }
+    return DefSubclassProc(box, message, wParam, lParam);
+}
+
+}  // namespace
+
 void Win32MainWindow::createControls() {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     // A child window created earlier lies above the later ones: the form's order.
@@ -305,6 +322,7 @@ void Win32MainWindow::createControls() {
                                 reinterpret_cast<LPARAM>(std::to_wstring(i).c_str()));
         }
     }
+    SetWindowSubclass(GetDlgItem(m_window, KeyText), &keyTextProc, 1, 0);
     m_readerLines = std::make_unique<OwnerDataList>(GetDlgItem(m_window, List1));
     m_fileNames = std::make_unique<OwnerDataList>(GetDlgItem(m_window, List4));
     m_editorLines = std::make_unique<OwnerDataList>(GetDlgItem(m_window, Script));
