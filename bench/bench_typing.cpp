@@ -11,6 +11,10 @@
 // by a desktop of its own into a receiver started for it: a plain Xlib program that loads its
 // keymap at the first key (xprobe --fresh) and xterm, quiet and with both cores kept busy by two
 // processes. Counts the exact plays. Target: 100 of 100 each.
+//
+// Wayland beside it: bench_wayland's foot section (20,000 characters into foot, by dolvane-cli
+// and by wtype, exact or not, foot still connected, characters per second), run from the same
+// folder, so that one run prints both desktops' typing.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -360,5 +365,10 @@ int main() {
     rig->probe.reset();
     rig->desktop->restoreKeymapNow();
     const bool lines = X11ChineseLinePlays(rig->server->display(), kPlays);
-    return ok && exact == kPlays && lines ? 0 : 1;
+    std::fflush(stdout);
+    // bench_wayland starts a headless compositor of its own.
+    const std::filesystem::path wayland =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "bench_wayland";
+    const bool foot = std::system(("'" + wayland.string() + "' foot").c_str()) == 0;
+    return ok && exact == kPlays && lines && foot ? 0 : 1;
 }
