@@ -343,7 +343,9 @@ TEST_F(CliAdversityTest, APlayWhoseServerStopsAnsweringEndsAtAStopAndNothingStay
             Cli stop({"stop"}, server->display(), env);
             EXPECT_EQ(stop.wait(10000), 0);
             EXPECT_EQ(stop.stderrText, "dolvane-cli: stopped 1 play\n");
-            status = play.wait(0);
+            // It has let go of everything; its process may take a moment more to exit (a
+            // sanitizer's checks at exit, say).
+            status = play.wait(2000);
             EXPECT_EQ(status, 3);
         } else {
             play.signal(how == Stop::CtrlC ? SIGINT : SIGTERM);

@@ -175,6 +175,8 @@ TEST_F(ConsoleTest, ARecordingThatCannotStartOrBeSavedSaysWhyAndWhereItIsKept) {
     ASSERT_TRUE(console.startRecording(input, {}, dir.path() / "b.jb"));
     ASSERT_EQ(said.size(), 1u);
     EXPECT_THAT(said[0], HasSubstr("' holds a recording that was never saved"));
+    // Before the capture it records from goes out of scope.
+    console.stopRecording();
 }
 
 }  // namespace
