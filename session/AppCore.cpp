@@ -6,6 +6,7 @@
 #include "GbkCodec.h"
 #include "Hotkeys.h"
 #include "LineList.h"
+#include "LineWriter.h"
 #include "Messages.h"
 #include "PlaySession.h"
 #include "PlaySettings.h"
@@ -32,7 +33,10 @@ std::u16string number(long n) {
 }  // namespace
 
 AppCore::AppCore(Parts parts, fs::path programFolder, Lists lists, std::function<int()> pauseTenths)
-    : m_parts(parts), m_programFolder(std::move(programFolder)), m_lists(lists) {
+    : m_parts(parts),
+      m_programFolder(std::move(programFolder)),
+      m_reader(std::make_unique<CompilingLineList>(lists.reader)),
+      m_lists{*m_reader, lists.files, lists.editor} {
     m_settings = std::make_unique<PlaySettings>(m_parts.settings);
     m_plays =
         std::make_unique<PlaySession>(m_parts.desktop, m_parts.loop, m_parts.view,
@@ -245,15 +249,15 @@ void AppCore::clearEditor() {
 }
 
 void AppCore::addLeftClickLine() {
-    m_lists.editor.add(u"鼠标：左键");
+    m_lists.editor.add(clickLine(MouseButton::Left, Colon::Wide));
 }
 
 void AppCore::addRightClickLine() {
-    m_lists.editor.add(u"鼠标：右键");
+    m_lists.editor.add(clickLine(MouseButton::Right, Colon::Wide));
 }
 
 void AppCore::addMoveLine(std::u16string_view x, std::u16string_view y) {
-    m_lists.editor.add(u"坐标：" + std::u16string(x) + u'-' + std::u16string(y));
+    m_lists.editor.add(positionLine(x, y));
 }
 
 void AppCore::addKeyLine(std::u16string_view text) {
@@ -261,7 +265,7 @@ void AppCore::addKeyLine(std::u16string_view text) {
         m_parts.view.showMessage({std::u16string(kEnterKeys), std::u16string(kNoticeTitle)});
         return;
     }
-    m_lists.editor.add(u"键盘：" + std::u16string(text));
+    m_lists.editor.add(keysLine(text, Colon::Wide));
 }
 
 void AppCore::deleteEditorLine() {
