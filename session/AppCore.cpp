@@ -62,6 +62,7 @@ AppCore::AppCore(Parts parts, fs::path programFolder, Lists lists, std::function
         m_parts.loop, m_parts.pointer, [this] { m_parts.view.setCursorText(cursorText()); });
     m_screenLines = std::make_unique<ScreenLines>(nullptr, scriptFolder());
     m_plays->onRunningChanged = [this](bool running) {
+        m_cursorReadout->setPlaying(running);
         updateTitle();
         if (onPlayingChanged) {
             onPlayingChanged(running);
