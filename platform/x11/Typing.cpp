@@ -400,7 +400,7 @@ void Typing::finish() noexcept {
     }
     m_finished = true;
     try {
-        m_held.releaseAll();
+        m_held.releaseTyped();
         if (m_groupChanged) {
             XkbLockGroup(m_display, XkbUseCoreKbd, unsigned(m_startLockedGroup));
         }
