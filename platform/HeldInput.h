@@ -28,6 +28,11 @@ namespace dolvane {
 // desktops (a test does) releases each one's own on its own connection.
 //
 // One thread uses it, like everything else in the program.
+// How long a release may wait on the desktop's server, in ms. A server that has not taken a
+// handful of releases by then does not answer (stopped, or spinning in a loop of its own); what
+// was pressed is the guard's to release once it answers again.
+inline constexpr int kReleaseDeadlineMs = 3000;
+
 class HeldInput {
   public:
     enum class Device : std::uint8_t { Key, Button };
@@ -43,7 +48,8 @@ class HeldInput {
     };
 
     // Keeps state outside the process in step (the guard's shared page, its socket): told of
-    // a press before it goes out and of a release after it went out.
+    // a press before it goes out and of a release after it went out, each once the ledger
+    // holds it, so a mirror that starts over (a new guard) can read the whole state.
     class Mirror {
       public:
         virtual void pressing(Device device, unsigned code) = 0;
@@ -61,16 +67,16 @@ class HeldInput {
     // Before the press is sent. A second press of what is held keeps its place in the pressing
     // order; a name given now is kept.
     void pressing(Owner owner, Device device, unsigned code, Key name = 0) {
-        if (Mirror* mirror = mirrorOf(owner)) {
-            mirror->pressing(device, code);
-        }
         if (const auto it = find(owner, device, code); it != m_entries.end()) {
             if (name != 0) {
                 it->name = name;
             }
-            return;
+        } else {
+            m_entries.push_back({owner, device, code, name});
         }
-        m_entries.push_back({owner, device, code, name});
+        if (Mirror* mirror = mirrorOf(owner)) {
+            mirror->pressing(device, code);
+        }
     }
 
     // After the release is sent.

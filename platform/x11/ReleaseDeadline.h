@@ -3,15 +3,15 @@
 #include <cstdint>
 #include <functional>
 
+#include "HeldInput.h"
+
 // Xlib's Display, forward-declared so this header needs no X11 header.
 struct _XDisplay;
 
 namespace dolvane::x11 {
 
-// How long a release may wait on the server, in ms. A server that has not taken a handful of
-// releases by then does not answer (stopped, or spinning in a loop of its own); what was
-// pressed is the injection guard's to release once it answers again.
-inline constexpr int kReleaseDeadlineMs = 3000;
+// See dolvane::kReleaseDeadlineMs.
+inline constexpr int kReleaseDeadlineMs = dolvane::kReleaseDeadlineMs;
 
 // Runs `step`, which waits on the server of `display`. Xlib waits for an answer without a time
 // limit, so when the step has not returned by `deadlineNs` (CLOCK_MONOTONIC), the connection's

@@ -117,10 +117,13 @@ X11Desktop::~X11Desktop() {
     }
     // The hold first, then the restore, which a server that does not answer must not hold up
     // for ever either.
-    x11::withinDeadline(m_display,
-                        std::max(x11::monotonicNs(), m_spareKeycodes->settledNs()) +
-                            std::uint64_t{kBindingHoldMs + x11::kReleaseDeadlineMs} * 1'000'000u,
-                        [&] { m_spareKeycodes->restoreAll(true); });
+    if (!m_lost && !m_spareKeycodes->bindings().empty()) {
+        x11::withinDeadline(
+            m_display,
+            std::max(x11::monotonicNs(), m_spareKeycodes->settledNs()) +
+                std::uint64_t{kBindingHoldMs + x11::kReleaseDeadlineMs} * 1'000'000u,
+            [&] { m_spareKeycodes->restoreAll(true); });
+    }
     if (m_lost) {
         m_guard.handOver();
     }
@@ -393,9 +396,11 @@ void X11Desktop::releaseAll() {
         }
     }
     // Whoever looks at the key state next, on any connection, sees everything up.
-    const std::uint64_t deadline =
-        x11::monotonicNs() + std::uint64_t{x11::kReleaseDeadlineMs} * 1'000'000u;
-    x11::withinDeadline(m_display, deadline, [&] { XSync(m_display, False); });
+    if (!m_lost) {
+        const std::uint64_t deadline =
+            x11::monotonicNs() + std::uint64_t{x11::kReleaseDeadlineMs} * 1'000'000u;
+        x11::withinDeadline(m_display, deadline, [&] { XSync(m_display, False); });
+    }
     m_queued = false;
     if (m_lost) {
         // What this desktop released went nowhere: the server went away, or its connection was

@@ -64,7 +64,9 @@ TEST(HeldInput, KeepsPressingOrderAndNamesAndLetsGoOnRelease) {
     EXPECT_TRUE(ledger.empty());
 }
 
-TEST(HeldInput, TheMirrorHearsOfAPressBeforeItIsHeldAndOfAReleaseAfter) {
+// A guard that starts over reads what is held from the ledger when told: a press it is told of
+// is in it already, a release is not.
+TEST(HeldInput, TheMirrorIsToldOnceTheLedgerHoldsThePressAndNoLongerTheRelease) {
     HeldInput ledger;
     const int owner = 0, other = 0;
     RecordingMirror mirror;
@@ -76,7 +78,7 @@ TEST(HeldInput, TheMirrorHearsOfAPressBeforeItIsHeldAndOfAReleaseAfter) {
     ledger.pressing(&owner, Device::Button, 3, vk::kRButton);
     ledger.released(&owner, Device::Key, 9);
     EXPECT_THAT(mirror.told, ElementsAre("key 9", "button 3", "key up 9"));
-    EXPECT_THAT(mirror.heldWhenTold, ElementsAre(false, false, false));
+    EXPECT_THAT(mirror.heldWhenTold, ElementsAre(true, true, false));
     ledger.forget(&owner);
     ledger.pressing(&owner, Device::Key, 11);
     EXPECT_EQ(mirror.told.size(), 3u) << "a forgotten owner's mirror hears nothing more";
