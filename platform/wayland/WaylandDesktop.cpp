@@ -121,6 +121,8 @@ std::unique_ptr<WaylandDesktop> WaylandDesktop::open(const char* displayName, st
 WaylandDesktop::WaylandDesktop(wl_display* display) : m_display(display) {}
 
 WaylandDesktop::~WaylandDesktop() {
+    // The releases and the requests that end the connection share one deadline.
+    m_releaseDeadlineNs = monotonicNs() + std::uint64_t{kReleaseDeadlineMs} * 1'000'000u;
     releaseAll();
     HeldInput::process().forget(this);
     if (m_keyboard != nullptr) {
@@ -194,8 +196,16 @@ void WaylandDesktop::flush() {
     // slowly than the player writes. libwayland keeps what the socket does not take, but ends
     // the connection once its own buffer is full too: wait until the socket takes it.
     while (wl_display_flush(m_display) < 0 && errno == EAGAIN) {
+        int waitMs = 1000;
+        if (m_releaseDeadlineNs != 0) {
+            const std::uint64_t now = monotonicNs();
+            waitMs =
+                now >= m_releaseDeadlineNs
+                    ? 0
+                    : int(std::min<std::uint64_t>(1000, (m_releaseDeadlineNs - now) / 1'000'000u));
+        }
         pollfd fd{wl_display_get_fd(m_display), POLLOUT, 0};
-        if (poll(&fd, 1, 1000) <= 0) {
+        if (poll(&fd, 1, waitMs) <= 0) {
             return;
         }
     }
@@ -563,6 +573,10 @@ bool WaylandDesktop::tidyUp() {
 }
 
 void WaylandDesktop::releaseAll() {
+    const bool ownDeadline = m_releaseDeadlineNs == 0;
+    if (ownDeadline) {
+        m_releaseDeadlineNs = monotonicNs() + std::uint64_t{kReleaseDeadlineMs} * 1'000'000u;
+    }
     // Keys, then buttons, each the latest press first.
     const auto held = HeldInput::process().heldBy(this);
     for (const auto device : {HeldInput::Device::Key, HeldInput::Device::Button}) {
@@ -580,7 +594,10 @@ void WaylandDesktop::releaseAll() {
     // Whatever looks next sees everything up, unless the compositor does not answer: then the
     // buttons are the guard's to let go of once this process ends, and the keys go with it.
     if (ok()) {
-        roundtripWithin(monotonicNs() + std::uint64_t{kReleaseDeadlineMs} * 1'000'000u);
+        roundtripWithin(m_releaseDeadlineNs);
+    }
+    if (ownDeadline) {
+        m_releaseDeadlineNs = 0;
     }
 }
 

@@ -62,8 +62,12 @@ class WaylandDesktop final : public Desktop {
     // While batching, requests stay in the connection's buffer until flush(), a wait, a
     // keymap upload or the end of batching, and go out in one write every few dozen.
     void setBatching(bool on) override;
-    // Sends what is queued, waiting while the compositor's socket is full.
+    // Sends what is queued, waiting while the compositor's socket is full: up to a second
+    // each time, and while releasing no longer than the releases' deadline.
     void flush() override;
+    // Waits on the compositor at most kReleaseDeadlineMs, then leaves it: what did not go out
+    // goes with the next request, the compositor drops a virtual keyboard's keys with its
+    // connection, and the guard lets go of the buttons of a process that ends.
     void releaseAll() override;
     bool connectionLost() override;
 
@@ -112,6 +116,9 @@ class WaylandDesktop final : public Desktop {
     bool m_batching = false;
     // Requests queued since the last flush.
     int m_queued = 0;
+    // While releasing: when the releases give up waiting on the compositor (CLOCK_MONOTONIC);
+    // 0 otherwise.
+    std::uint64_t m_releaseDeadlineNs = 0;
     std::optional<Point> m_movedTo;
     // What is down, evdev button codes and the key codes of m_keymap, is the held-input
     // ledger's to know; the modifiers the keys down make.
