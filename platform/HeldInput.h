@@ -11,6 +11,11 @@
 
 namespace dolvane {
 
+// How long a release may wait on the desktop's server, in ms. A server that has not taken a
+// handful of releases by then does not answer (stopped, or spinning in a loop of its own); what
+// was pressed is the guard's to release once it answers again.
+inline constexpr int kReleaseDeadlineMs = 3000;
+
 // The one record of the keys and buttons this process holds down on the desktop. A desktop
 // back-end tells it of a press before the press is sent and of a release after the release is
 // sent (handed to the server's connection, in order with everything after it), so whatever
@@ -28,11 +33,6 @@ namespace dolvane {
 // desktops (a test does) releases each one's own on its own connection.
 //
 // One thread uses it, like everything else in the program.
-// How long a release may wait on the desktop's server, in ms. A server that has not taken a
-// handful of releases by then does not answer (stopped, or spinning in a loop of its own); what
-// was pressed is the guard's to release once it answers again.
-inline constexpr int kReleaseDeadlineMs = 3000;
-
 class HeldInput {
   public:
     enum class Device : std::uint8_t { Key, Button };
@@ -49,7 +49,7 @@ class HeldInput {
 
     // Keeps state outside the process in step (the guard's shared page, its socket): told of
     // a press before it goes out and of a release after it went out, each once the ledger
-    // holds it, so a mirror that starts over (a new guard) can read the whole state.
+    // has taken it in, so a mirror that starts over (a new guard) reads the whole state.
     class Mirror {
       public:
         virtual void pressing(Device device, unsigned code) = 0;
