@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -231,6 +232,7 @@ class EverydayUseTest : public QObject {
     void theLineBeingPlayedStaysInView();
     void theUsersOwnScrollingIsLeftAloneForAWhile();
     void theFormSaysWhileAPlayRuns();
+    void theReadersMenuLoadingTheEditorFileUnmarksTheFileList();
 };
 
 void EverydayUseTest::theFileChosenInTheListIsTheOneF9Plays() {
@@ -567,6 +569,49 @@ void EverydayUseTest::theFormSaysWhileAPlayRuns() {
     }
     rounds << idle;
     QCOMPARE(seen, rounds);
+}
+
+void EverydayUseTest::theReadersMenuLoadingTheEditorFileUnmarksTheFileList() {
+    Session session;
+    session.script(u"a.jb", QStringLiteral("坐标:11-11\r\n"));
+    session.script(u"b.jb", QStringLiteral("坐标:12-12\r\n"));
+    session.dir.write("sword.jb", gbkBytes(QStringLiteral("坐标:14-14\r\n")));
+    session.open();
+    auto* files = session.get<ListBox>(design::kFileList);
+    auto* reader = session.get<ListBox>(design::kReaderList);
+
+    // The second file chosen in the file list is loaded into the reader.
+    QVERIFY(session.pointAt(files->viewport(), rowPoint(files, 1)));
+    session.user.press(1, 2);
+    QTRY_COMPARE(listItems(reader), QStringList{"坐标:12-12"});
+    QCOMPARE(files->selectedRow(), 1);
+
+    // 刷新脚本 of the reader's menu, opened and chosen with the mouse. The menu holds the event
+    // loop while it is open: the user's steps there run from a timer.
+    auto* menu = session.get<QMenu>(design::kReaderMenu);
+    QAction* refresh = session.get<QAction>(design::kReloadEditorFileItem);
+    enum class Step { Opening, Pointing, Chosen };
+    Step step = Step::Opening;
+    QTimer user;
+    user.setInterval(10);
+    connect(&user, &QTimer::timeout, [&] {
+        if (step == Step::Opening && QApplication::activePopupWidget() == menu) {
+            session.user.moveTo(menu->mapToGlobal(menu->actionGeometry(refresh).center()));
+            step = Step::Pointing;
+        } else if (step == Step::Pointing && menu->activeAction() == refresh) {
+            session.user.press(1, 1);
+            step = Step::Chosen;
+        }
+    });
+    user.start();
+    QWidget* lines = reader->viewport();
+    QVERIFY(session.pointAt(lines, lines->mapToGlobal(lines->rect().center())));
+    session.user.press(3, 1);
+    QTRY_COMPARE(listItems(reader), QStringList{"坐标:14-14"});
+    QTRY_VERIFY(!menu->isVisible());
+    QCOMPARE(files->selectedRow(), -1);
+    QVERIFY(!files->currentIndex().isValid());
+    QVERIFY(session.dialogs.messages.empty());
 }
 
 QObject* MakeEverydayUseTest() {
