@@ -366,8 +366,32 @@ std::u16string unshowableChinese(const ScreenWait& wait, Unshowable why, const R
                   {wait.picture, number(pictureWidth), number(pictureHeight), area, onScreen});
 }
 
+// Why a picture cannot be read, as the picture readers of every system say it, in Chinese
+// throughout: a reason of the system's that no table knows gets a text of its own rather than
+// English words in a Chinese message.
+std::u16string pictureReason(const std::string& reason) {
+    struct Known {
+        const char* english;  // the reason, or its beginning
+        const char16_t* chinese;
+    };
+    static const Known kKnown[] = {
+        {"no such file", u"文件不存在"},
+        {"not a file", u"不是文件"},
+        {"not a regular file but ", u"不是普通文件"},
+        {"not a PNG picture", u"不是图片，或图片格式无法识别（只读 PNG）"},
+        {"a picture of ", u"图片为空或太大（每边最多 16384 像素）"},
+    };
+    for (const Known& known : kKnown) {
+        if (reason.rfind(known.english, 0) == 0) {
+            return known.chinese;
+        }
+    }
+    const std::u16string chinese = reasonText(reason);
+    return chinese == fromUtf8(reason) ? u"其他读取错误" : chinese;
+}
+
 std::u16string noPicture(const std::u16string& picture, const std::string& reason) {
-    return format(u"：无法读取图片 %1（%2），未等待", {picture, reasonText(reason)});
+    return format(u"：无法读取图片 %1（%2）", {picture, pictureReason(reason)});
 }
 }  // namespace
 
@@ -405,7 +429,7 @@ std::u16string lineProblem(const ScriptPlayer::LineProblem& problem, Language la
                 return noPicture(problem.wait->picture, problem.reason);
             }
             text = "cannot read the picture " + english::quoted(problem.wait->picture) + ": " +
-                   problem.reason + "; not waited for";
+                   problem.reason + "; the play stopped here";
             break;
         case Kind::NoScreen:
             if (chinese) {

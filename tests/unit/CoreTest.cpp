@@ -270,6 +270,60 @@ TEST_F(CoreTest, LinesThatDidNotPlayAreToldOnceThePlayIsOver) {
     EXPECT_EQ(runningWhileTold, u"");
 }
 
+// A picture that cannot be read leaves its wait blind: the play stops there, as when its time
+// runs out, and the user is told the line, the picture and why, in Chinese throughout.
+TEST_F(CoreTest, AWaitWhosePictureCannotBeReadStopsThePlay) {
+    class BlackScreen final : public ScreenCapture {
+      public:
+        std::optional<Rect> screenArea() override { return Rect{0, 0, 100, 100}; }
+        std::optional<PixelView> capture(Rect) override { return PixelView{&m_pixel, 1, 1, 1}; }
+
+      private:
+        std::uint32_t m_pixel = 0;
+    } screen;
+    dir.write(std::filesystem::path(u"脚本") / u"图片" / "text.png", "not a picture");
+    std::filesystem::create_directories(dir.path() / u"脚本" / u"图片" / "folder.png");
+    struct Case {
+        const char* picture;
+        const char16_t* told;
+    };
+    const Case cases[] = {
+        {"nothere.png", u"运行已停止：第 2 行：无法读取图片 图片/nothere.png（文件不存在）"},
+        {"folder.png", u"运行已停止：第 2 行：无法读取图片 图片/folder.png（这是一个文件夹）"},
+        {"text.png",
+         u"运行已停止：第 2 行：无法读取图片 图片/text.png（不是图片，或图片格式无法识别（只读 "
+         u"PNG））"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
+        // 找图:图片/NAME, then a click that would land where the picture was to be found.
+        script("a.jb", "MV:5-5\r\n\xd5\xd2\xcd\xbc:\xcd\xbc\xc6\xac/" + std::string(c.picture) +
+                           "\r\nMV:1-1\r\n");
+        core.reset();
+        open();
+        core->setScreen(&screen);
+        desktop.calls.clear();
+        press({vk::kF9});
+        loop.runPosted();
+        EXPECT_THAT(desktop.calls, ElementsAre("move 5,5", "releaseAll"));
+        EXPECT_THAT(view.messages, ElementsAre(Message{c.told, u"警告"}));
+    }
+
+    // The system's reasons that no table knows are told in Chinese too.
+    ScriptPlayer::LineProblem problem;
+    problem.kind = ScriptPlayer::LineProblem::Kind::NoPicture;
+    problem.wait = ScreenWait{};
+    problem.wait->picture = u"p.png";
+    for (const auto& [reason, told] :
+         {std::pair{"Permission denied", u"：无法读取图片 p.png（没有权限）"},
+          std::pair{"not a PNG picture (error 0x88982F50)",
+                    u"：无法读取图片 p.png（不是图片，或图片格式无法识别（只读 PNG））"},
+          std::pair{"Stale file handle", u"：无法读取图片 p.png（其他读取错误）"}}) {
+        problem.reason = reason;
+        EXPECT_EQ(messages::lineProblem(problem, messages::Language::Chinese), told) << reason;
+    }
+}
+
 TEST_F(CoreTest, EachLineThatDidNotPlayCountsOnceWhateverWentWrong) {
     struct Case {
         std::string lines;
