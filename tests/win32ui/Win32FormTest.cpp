@@ -195,6 +195,7 @@ const Designed kDesigned[] = {
     {tingzhi, L"Button", L"停止录制", 1680, 8160, 1335, 255},
     {Check1, L"Button", L"Check1", 600, 8520, 255, 255},
     {Label10, L"Static", L"窗体始终置前", 1080, 8520, 1455, 255},
+    {LabelCountdown, L"Static", L"", 120, 8775, 2895, 255},
 };
 
 int pixels(int twips, int dpi) {
@@ -287,12 +288,16 @@ TEST_F(Win32FormTest, MenusHoldTheirItemsAndTheSettingsSubmenu) {
         {window->editorMenu(), mnuclear, L"清除脚本"},
         {window->editorMenu(), mnuwaitcolour, L"加入等色"},
         {window->editorMenu(), mnuwaitpicture, L"加入等图…"},
+        {window->editorMenu(), mnuup, L"上移\tCtrl+Up"},
+        {window->editorMenu(), mnudown, L"下移\tCtrl+Down"},
+        {window->editorMenu(), mnusaveas, L"另存为…"},
+        {window->editorMenu(), mnupick, L"取点"},
         {window->fileMenu(), mnudel3, L"删除"},
     };
     for (const auto& item : items) {
         EXPECT_EQ(menuText(item.menu, item.id), item.text) << item.id;
     }
-    EXPECT_EQ(GetMenuItemCount(window->editorMenu()), 6);
+    EXPECT_EQ(GetMenuItemCount(window->editorMenu()), 10);
     EXPECT_EQ(GetMenuItemCount(window->fileMenu()), 1);
     // The reader's menu ends in 设置, after a separator.
     HMENU reader = window->readerMenu();
@@ -361,6 +366,50 @@ TEST_F(Win32FormTest, MenuItemsAndButtonsActOnTheLists) {
     window->runCommand(mnudel3);
     EXPECT_EQ(window->fileList().count(), 0);
     EXPECT_TRUE(fs::exists(folder.path() / u"脚本" / u"a.jb"));
+}
+
+// The editor's additions: 上移 and 下移 (Ctrl+Up, Ctrl+Down), 另存为… and 取点, which counts down
+// in the form and then puts the pointer's point into the X and Y boxes.
+TEST_F(Win32FormTest, TheEditorMenuMovesLinesSavesThemAsAScriptAndPicksAPoint) {
+    OwnerDataList& editor = window->editorList();
+    for (const char16_t* line : {u"a", u"b", u"c"}) {
+        editor.add(line);
+    }
+    editor.selectRow(2);
+    window->runCommand(mnuup);
+    window->runCommand(mnuup);
+    window->runCommand(mnudown);
+    EXPECT_EQ(editor.item(0), u"a");
+    EXPECT_EQ(editor.item(1), u"c");
+    EXPECT_EQ(editor.item(2), u"b");
+    EXPECT_EQ(editor.selectedIndex(), 1);
+
+    MessageBoxes::answerWith(L"新的");
+    window->runCommand(mnusaveas);
+    EXPECT_EQ(TempDir::read(folder.path() / u"脚本" / u"新的.jb"), "a\r\nc\r\nb\r\n");
+    ASSERT_EQ(window->fileList().count(), 2);
+    EXPECT_EQ(window->fileList().item(1), u"新的.jb");
+    EXPECT_EQ(MessageBoxes::texts(),
+              (std::vector<std::wstring>{L"保存到脚本文件夹的文件名（不写扩展名时加 .jb）：",
+                                         L"保存成功"}));
+
+    SetCursorPos(55, 66);
+    window->runCommand(mnupick);
+    // Shown in the form: the window itself is not shown in these tests.
+    HWND countdown = control(LabelCountdown);
+    const auto shown = [countdown] {
+        return (GetWindowLongPtrW(countdown, GWL_STYLE) & WS_VISIBLE) != 0;
+    };
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(windowText(countdown), L"取点：3 秒后读取光标位置");
+    const DWORD start = GetTickCount();
+    while (shown() && GetTickCount() - start < 10000) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        pump();
+    }
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(windowText(control(MouseX)), L"55");
+    EXPECT_EQ(windowText(control(MouseY)), L"66");
 }
 
 // The width and height of a PNG file, from its header.
