@@ -412,6 +412,51 @@ TEST_F(Win32FormTest, TheEditorMenuMovesLinesSavesThemAsAScriptAndPicksAPoint) {
     EXPECT_EQ(windowText(control(MouseY)), L"66");
 }
 
+// 刷新脚本 of the reader's menu loads the editor's file, none of the folder's: after a file was
+// chosen in the file list with the mouse, that list marks none.
+TEST_F(Win32FormTest, LoadingTheEditorFileLeavesNoFileMarked) {
+    folder.write("sword.jb",
+                 "\xd7\xf8\xb1\xea\xa3\xba"
+                 "1-2\r\n");
+    window->showCentred();
+    HWND files = control(List4);
+    RECT row;
+    SendMessageW(files, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+    const LPARAM at = MAKELPARAM(row.left + 5, (row.top + row.bottom) / 2);
+    SendMessageW(files, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(files, WM_LBUTTONUP, 0, at);
+    SendMessageW(files, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    SendMessageW(files, WM_LBUTTONUP, 0, at);
+    pump();
+    ASSERT_EQ(GetFocus(), files);
+    ASSERT_EQ(window->fileList().selectedIndex(), 0);
+    // What the row shows, drawn into a bitmap of its own: any pixel of the selection's colour.
+    const auto marked = [&] {
+        HDC screen = GetDC(files);
+        HDC dc = CreateCompatibleDC(screen);
+        HBITMAP bitmap = CreateCompatibleBitmap(screen, row.right, row.bottom);
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        SendMessageW(files, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+        bool found = false;
+        for (int y = row.top; y < row.bottom && !found; ++y) {
+            for (int x = row.left; x < row.right && !found; ++x) {
+                found = GetPixel(dc, x, y) == GetSysColor(COLOR_HIGHLIGHT);
+            }
+        }
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        ReleaseDC(files, screen);
+        return found;
+    };
+    EXPECT_TRUE(marked());
+    window->runCommand(mnurefresh);
+    pump();
+    EXPECT_EQ(window->readerList().item(0), u"坐标：1-2");
+    EXPECT_EQ(window->fileList().selectedIndex(), -1);
+    EXPECT_FALSE(marked());
+}
+
 // The width and height of a PNG file, from its header.
 std::pair<int, int> pngSize(const fs::path& file) {
     const std::string bytes = TempDir::read(file);
