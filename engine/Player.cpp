@@ -259,8 +259,11 @@ void ScriptPlayer::playScreenWait(const ScreenWait& wait, int index, PlayState& 
             picture = m_loadPicture(*state.fileName, wait.picture, problem.reason);
         }
         if (!picture) {
+            // Passed over, the wait would let the lines after it click where the picture was
+            // to be found: the play stops, as when its time ran out.
             problem.kind = LineProblem::Kind::NoPicture;
             report(state, index, problem);
+            requestStop();
             return;
         }
     }

@@ -53,7 +53,8 @@ class ScriptPlayer {
             TooManyKeystrokes,  // the key text expands past kMaxKeystrokes: nothing typed
             KeysNotTyped,       // some of the keys could not be sent (no spare keycode, say)
             NotOnScreen,        // a colour or picture wait ran out of time: the play stopped
-            NoPicture,          // the picture of a wait could not be read (reason): passed over
+            NoPicture,          // the picture of a wait could not be read (reason): the play
+                                // stopped
             NoScreen,           // the screen could not be read: the wait passed over
             TooManyNotches,     // a wheel line past kMaxWheelNotches: nothing turned
             Unshowable,         // a colour or picture wait that could never end (why,
