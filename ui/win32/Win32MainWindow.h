@@ -22,9 +22,10 @@ class Win32MainWindow final : public View {
     struct Parts {
         Desktop& desktop;
         InputCapture& capture;
-        KeyWatch* keys;                   // the hotkeys' presses; none: no hotkeys
-        SettingsStore* settings;          // none: nothing is remembered
-        PointerWatch* pointer = nullptr;  // the cursor readout's moves; none: it polls
+        KeyWatch* keys;           // the hotkeys' presses; none: no hotkeys
+        SettingsStore* settings;  // none: nothing is remembered
+        // The cursor readout's moves; none: the readout polls.
+        PointerWatch* pointer = nullptr;
     };
     Win32MainWindow(Parts parts, Win32EventLoop& loop, std::filesystem::path programFolder);
     ~Win32MainWindow() override;
