@@ -328,7 +328,8 @@ Win32MainWindow::Win32MainWindow(Parts parts, Win32EventLoop& loop, fs::path pro
     createMenus();
 
     m_core = std::make_unique<AppCore>(
-        AppCore::Parts{parts.desktop, parts.capture, parts.keys, m_loop, *this, parts.settings},
+        AppCore::Parts{parts.desktop, parts.capture, parts.keys, m_loop, *this, parts.settings,
+                       parts.pointer},
         std::move(programFolder), AppCore::Lists{*m_readerLines, *m_fileNames, *m_editorLines},
         [this] {
             return static_cast<int>(SendDlgItemMessageW(m_window, Slider1, TBM_GETPOS, 0, 0));

@@ -24,6 +24,8 @@ class Win32MainWindow final : public View {
         InputCapture& capture;
         KeyWatch* keys;           // the hotkeys' presses; none: no hotkeys
         SettingsStore* settings;  // none: nothing is remembered
+        // The cursor readout's moves; none: the readout polls.
+        PointerWatch* pointer = nullptr;
     };
     Win32MainWindow(Parts parts, Win32EventLoop& loop, std::filesystem::path programFolder);
     ~Win32MainWindow() override;
