@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "AppCore.h"
 #include "BackendChoice.h"
 #include "CliCommon.h"
 #include "ConsoleFrontEnd.h"
@@ -29,6 +30,7 @@
 #include "PlayStop.h"
 #include "ServerWatchdog.h"
 #include "SleepingEventPump.h"
+#include "UnavailableCapture.h"
 #include "VirtualKeys.h"
 #include "WaylandDesktop.h"
 #include "X11Desktop.h"
@@ -209,7 +211,12 @@ int play(cli::PlayOptions& options) {
         pump.watchTidyUp(desktop.tidyUpFd());
     };
     OnDemandDesktop playDesktop(desktop, watchKeys, beforeWait);
-    ConsoleFrontEnd console(playDesktop, pump, cli::complain);
+    // The core of the play, and the command line attached to it as its front end. A play
+    // records nothing: the core's capture is none.
+    ConsoleEventLoop loop(pump);
+    UnavailableCapture noCapture("a play records nothing");
+    AppCore core({playDesktop, noCapture, nullptr, loop, nullptr}, {});
+    ConsoleFrontEnd console(core, loop, cli::complain);
     ConsoleFrontEnd::Play request = cli::consolePlay(options);
     // Without it the colour and picture waits are passed over, each named on standard error.
     OnDemandScreen screen([&chosen](std::string& error) { return openScreen(chosen, error); });
@@ -316,7 +323,9 @@ int record(const cli::RecordOptions& options) {
     const auto nowMs = [] { return static_cast<std::uint32_t>(x11::monotonicNs() / 1'000'000); };
     // The recording makes no play: its pump is never asked to wait.
     SleepingEventPump pump;
-    ConsoleFrontEnd console(*desktop, pump, cli::complain);
+    ConsoleEventLoop loop(pump);
+    AppCore core({*desktop, *capture, nullptr, loop, nullptr}, {});
+    ConsoleFrontEnd console(core, loop, cli::complain);
     if (!console.startRecording(*capture, options.settings,
                                 std::filesystem::u8path(options.file))) {
         return kExitFailure;

@@ -82,9 +82,10 @@ class CoreTest : public ::testing::Test {
     // Loads the core; what start-up said is kept only when asked for.
     AppCore& open(bool keepMessages = false) {
         std::filesystem::create_directories(dir.path() / u"脚本");
+        // As the program's main does: the core on the desktop, then its front end attached.
         core = std::make_unique<AppCore>(
-            AppCore::Parts{desktop, capture, &keys, loop, view, &settings, pointer}, dir.path(),
-            AppCore::Lists{reader, files, editor}, [this] { return pauseTenths; });
+            AppCore::Parts{desktop, capture, &keys, loop, &settings, pointer}, dir.path());
+        core->attach(view, AppCore::Lists{reader, files, editor}, [this] { return pauseTenths; });
         core->load();
         if (!keepMessages) {
             view.messages.clear();
