@@ -298,7 +298,7 @@ Result Xdotool(bench::Rig& rig, const std::string& text) {
 // ---- Whole processes ----------------------------------------------------------------------
 
 constexpr int kOneLineRounds = 101;
-constexpr int kReplayRounds = 9;
+constexpr int kReplayRounds = 21;
 
 // Runs `argv` on the rig's display with nothing on its standard streams, and waits for it: the
 // seconds from its start until it has exited, or a negative number when it failed.
