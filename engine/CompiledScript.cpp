@@ -75,6 +75,31 @@ void CompiledScript::removeAt(std::size_t index) {
     }
 }
 
+void CompiledScript::replaceAt(std::size_t index, std::u16string_view text) {
+    if (index >= m_lines.size()) {
+        return;
+    }
+    CompiledScript one;
+    one.add(text);
+    Line line = one.m_lines.front();
+    const std::uint32_t old = m_lines[index].detail;
+    if (line.detail != kNoDetail && old != kNoDetail) {
+        m_details[old] = std::move(one.m_details.front());
+        line.detail = old;
+    } else if (line.detail != kNoDetail) {
+        line.detail = static_cast<std::uint32_t>(m_details.size());
+        m_details.push_back(std::move(one.m_details.front()));
+    } else if (old != kNoDetail) {
+        m_details.erase(m_details.begin() + static_cast<std::ptrdiff_t>(old));
+        for (Line& other : m_lines) {
+            if (other.detail != kNoDetail && other.detail > old) {
+                --other.detail;
+            }
+        }
+    }
+    m_lines[index] = line;
+}
+
 void CompiledScript::clear() {
     m_lines = std::vector<Line>();
     m_details = std::vector<LineAction>();

@@ -43,6 +43,8 @@ class CompiledScript {
     void add(std::u16string_view text);
     // An index outside the script removes nothing.
     void removeAt(std::size_t index);
+    // An index outside the script changes nothing.
+    void replaceAt(std::size_t index, std::u16string_view text);
     void clear();
     std::size_t size() const { return m_lines.size(); }
 

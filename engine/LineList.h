@@ -26,6 +26,14 @@ class LineStore {
             m_ends[i] -= length;
         }
     }
+    void replaceAt(std::size_t index, std::u16string_view text) {
+        const std::size_t begin = start(index);
+        const std::size_t length = m_ends[index] - begin;
+        m_text.replace(begin, length, text);
+        for (std::size_t i = index; i < m_ends.size(); ++i) {
+            m_ends[i] = m_ends[i] - length + text.size();
+        }
+    }
     void append(LineStore&& other) {
         if (m_ends.empty()) {
             *this = std::move(other);
@@ -77,6 +85,10 @@ class LineList {
     virtual std::u16string item(int index) const = 0;
     // -1 when nothing is selected.
     virtual int selectedIndex() const = 0;
+    // The hand editor's changes of a line in place. An index outside the list changes nothing;
+    // selecting one selects none.
+    virtual void replaceAt(int index, std::u16string_view text) = 0;
+    virtual void select(int index) = 0;
     // The lines compiled, in step with the texts, for a list that is played; none for one that
     // never is (file names, the editor), whose texts a play compiles as it takes them.
     virtual const CompiledScript* compiled() const { return nullptr; }
@@ -113,6 +125,13 @@ class CompilingLineList final : public LineList {
     int count() const override { return m_texts.count(); }
     std::u16string item(int index) const override { return m_texts.item(index); }
     int selectedIndex() const override { return m_texts.selectedIndex(); }
+    void replaceAt(int index, std::u16string_view text) override {
+        if (index >= 0 && index < count()) {
+            m_texts.replaceAt(index, text);
+            m_script.replaceAt(static_cast<std::size_t>(index), text);
+        }
+    }
+    void select(int index) override { m_texts.select(index); }
     const CompiledScript* compiled() const override {
         if (m_script.size() != static_cast<std::size_t>(m_texts.count())) {
             compileAll();
@@ -177,7 +196,13 @@ class VectorLineList final : public LineList {
     }
     int selectedIndex() const override { return m_selected; }
     const CompiledScript* compiled() const override { return &m_script; }
-    void select(int index) { m_selected = (index >= 0 && index < count()) ? index : -1; }
+    void replaceAt(int index, std::u16string_view text) override {
+        if (index >= 0 && index < count()) {
+            m_lines.replaceAt(static_cast<std::size_t>(index), text);
+            m_script.replaceAt(static_cast<std::size_t>(index), text);
+        }
+    }
+    void select(int index) override { m_selected = (index >= 0 && index < count()) ? index : -1; }
     std::vector<std::u16string> items() const {
         std::vector<std::u16string> all;
         all.reserve(m_lines.size());

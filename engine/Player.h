@@ -55,7 +55,8 @@ class ScriptPlayer {
             TooManyKeystrokes,  // the key text expands past kMaxKeystrokes: nothing typed
             KeysNotTyped,       // some of the keys could not be sent (no spare keycode, say)
             NotOnScreen,        // a colour or picture wait ran out of time: the play stopped
-            NoPicture,          // the picture of a wait could not be read (reason): passed over
+            NoPicture,          // the picture of a wait could not be read (reason): the play
+                                // stopped
             NoScreen,           // the screen could not be read: the wait passed over
             TooManyNotches,     // a wheel line past kMaxWheelNotches: nothing turned
             Unshowable,         // a colour or picture wait that could never end (why,
@@ -119,12 +120,11 @@ class ScriptPlayer {
         std::uint64_t dueNs = 0;  // when the last wait was due to end, on the desktop's clock
         const std::u16string* fileName = nullptr;
     };
-    // A button or key that a press or hold line left down.
+    // A button or key of a press or hold line.
     struct Pressed {
         bool isKey = false;
         Key key = 0;
         MouseButton button = MouseButton::Left;
-        bool operator==(const Pressed&) const = default;
     };
     static constexpr std::int64_t kMaxScheduleLagNs = 15'000'000;
     static constexpr std::int32_t kPauseSliceMs = 10;
@@ -145,6 +145,8 @@ class ScriptPlayer {
     void playScreenWait(const ScreenWait& wait, int index, PlayState& state);
     void press(const Pressed& what);
     void letGo(const Pressed& what);
+    // Lets go of what lines left down, the latest press first, as the held-input ledger knows
+    // it: the desktop tells the ledger of every hold.
     void letGoOfEverything();
 
     Desktop& m_desktop;
@@ -156,8 +158,7 @@ class ScriptPlayer {
     LineProblemHandler m_onProblem;
     int m_depth = 0;
     double m_speed = 1;
-    bool m_waited = false;           // a positive wait was played since the flag was cleared
-    std::vector<Pressed> m_pressed;  // in pressing order
+    bool m_waited = false;  // a positive wait was played since the flag was cleared
     int m_lineIndex = -1;
     ScreenCapture* m_screen = nullptr;
     PictureLoader m_loadPicture;

@@ -30,12 +30,16 @@ class ScreenCapture;
 class ScreenLines;
 class ScriptPlayer;
 class SettingsStore;
+class Timer;
 class View;
+class AttachedLines;
+class AttachedView;
 
 // The window's behaviour without a window: the script reader and the folder play, the hand
-// editor and its file, recording, the hotkeys, the settings and the title. A front end (the Qt
-// window, the native Windows window) builds the controls, hands the core its lists and a View,
-// and forwards what the user does; it copies none of this.
+// editor and its file, recording, the hotkeys, the settings and the title. The program's main
+// builds it on the desktop it opened; a front end (the Qt window, the native Windows window,
+// the command line) attaches to it with its view and its lists, and forwards what the user
+// does; it copies none of this.
 class AppCore {
   public:
     struct Lists {
@@ -48,16 +52,20 @@ class AppCore {
         InputCapture& capture;
         KeyWatch* keys;  // the desktop's key presses for the hotkeys; none work without it
         EventLoop& loop;
-        View& view;
         SettingsStore* settings;  // where the settings are remembered; none: not remembered
         // Tells the cursor readout when the pointer moves; none: the readout polls.
         PointerWatch* pointer = nullptr;
     };
 
-    // `pauseTenths`: the pause slider, in tenths of a second.
-    AppCore(Parts parts, std::filesystem::path programFolder, Lists lists,
-            std::function<int()> pauseTenths);
+    AppCore(Parts parts, std::filesystem::path programFolder);
     ~AppCore();
+
+    // A front end shows the core: `view` and `lists` are its own, which the core fills and
+    // reads in place; `pauseTenths` is its pause slider, in tenths of a second (none: no
+    // pause). Until one is attached, what the core tells goes nowhere and its lists are empty.
+    void attach(View& view, Lists lists, std::function<int()> pauseTenths = {});
+    // The front end goes: the core holds nothing of it afterwards, and tells it nothing more.
+    void detach();
 
     std::filesystem::path scriptFolder() const;
     ScriptPlayer& player();
@@ -67,6 +75,11 @@ class AppCore {
     PlaySettings& settings() { return *m_settings; }
     Hotkeys& hotkeys() { return *m_hotkeys; }
     bool playing() const;
+    // The plays, for a front end that names its own scripts (the command line).
+    PlaySession& plays() { return *m_plays; }
+    // Makes the core's recording one of the command line's: kept in `folder` until a save
+    // takes it, of the input of `capture`, told in English.
+    RecordingSession& consoleRecording(InputCapture& capture, const std::filesystem::path& folder);
 
     // The start-up sequence, once: lists the folder, loads its first script into the reader or
     // warns that there is none, and starts the hotkeys and the cursor readout.
@@ -99,6 +112,19 @@ class AppCore {
     // 加入等图…: asks the size, saves the area around the point of the X and Y boxes as a
     // picture in the script folder and adds a 找图 line for it.
     void addPictureWaitLine(std::u16string_view x, std::u16string_view y);
+    // The user edited the line at `index` in place.
+    void editEditorLine(int index, std::u16string_view text);
+    // 上移 (-1) and 下移 (1): the selected line changes places with its neighbour and stays
+    // selected.
+    void moveEditorLine(int by);
+    // 另存为…: asks a name and saves the editor's lines as a script of that name in the script
+    // folder, where the file list shows it at once; a bad name is refused, and an existing
+    // script is replaced only when the user says so.
+    void saveEditorAs();
+    // 取点: counts kPickSeconds down in the form, then puts the pointer's point into the X and
+    // Y boxes. Asked again, it counts from the start.
+    static constexpr int kPickSeconds = 3;
+    void pickPoint();
     // A coordinate box changed; false (the user has been told) when the text is too long and
     // the box must go back to "0".
     bool acceptCoordinate(std::u16string_view text);
@@ -142,11 +168,27 @@ class AppCore {
     void tellUnsavedRecordings();
     void updateTitle();
     bool settleUnsavedRecording();
+    void onPickTick();
 
-    Parts m_parts;
+    // What the front end attached now shows; the sessions hold these from the start.
+    std::unique_ptr<AttachedView> m_view;
+    std::unique_ptr<AttachedLines> m_reader;
+    std::unique_ptr<AttachedLines> m_files;
+    std::unique_ptr<AttachedLines> m_editor;
+    std::function<int()> m_pauseTenths;
+    struct Wiring {
+        Desktop& desktop;
+        InputCapture& capture;
+        KeyWatch* keys;
+        EventLoop& loop;
+        View& view;
+        SettingsStore* settings;
+        PointerWatch* pointer;
+    };
+    Wiring m_parts;
     std::filesystem::path m_programFolder;
     // The reader's texts as the view holds them, compiled for the plays as they are loaded.
-    std::unique_ptr<CompilingLineList> m_reader;
+    std::unique_ptr<CompilingLineList> m_compiledReader;
     Lists m_lists;
     std::set<std::filesystem::path> m_toldUnsaved;
     std::unique_ptr<PlaySettings> m_settings;
@@ -155,6 +197,8 @@ class AppCore {
     std::unique_ptr<Hotkeys> m_hotkeys;
     std::unique_ptr<CursorReadout> m_cursorReadout;
     std::unique_ptr<ScreenLines> m_screenLines;
+    std::unique_ptr<Timer> m_pickTimer;
+    int m_pickSecondsLeft = 0;
     bool m_loaded = false;
 };
 

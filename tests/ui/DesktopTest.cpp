@@ -115,6 +115,7 @@ struct Session {
     std::unique_ptr<X11InputCapture> capture = openCapture();
     TempDir dir;
     ScriptedDialogs dialogs;
+    std::unique_ptr<WindowCore> windowCore;
     std::unique_ptr<MainWindow> window;
 
     Session() {
@@ -142,9 +143,11 @@ struct Session {
         dir.write(std::filesystem::path(u"脚本") / name, gbkBytes(text));
     }
     MainWindow& open(Dialogs* dialogsToUse = nullptr) {
-        window =
-            std::make_unique<MainWindow>(*desktop, *capture, dialogsToUse ? *dialogsToUse : dialogs,
-                                         dir.path(), keys.get(), pointer.get());
+        window.reset();
+        windowCore =
+            std::make_unique<WindowCore>(*desktop, *capture, dir.path(), keys.get(), pointer.get());
+        window = std::make_unique<MainWindow>(windowCore->core, windowCore->loop,
+                                              dialogsToUse ? *dialogsToUse : dialogs);
         if (!showSettled(*window)) {
             qFatal("the main window was not shown");
         }
@@ -204,6 +207,7 @@ class DesktopTest : public QObject {
     void preciseRecordingTurnedOnInTheMenu();
     void cursorReadoutFollowsThePointerAndRestsWithIt();
     void editorMenuMakesWaitLinesFromTheScreen();
+    void aWaitWhosePictureCannotBeReadStopsThePlay();
 };
 
 void DesktopTest::eachPressActsOnce() {
@@ -427,7 +431,8 @@ void DesktopTest::alwaysOnTop() {
     ScriptedDialogs dialogs;
     TempDir dir;
     UnavailableCapture noCapture("not recording here");
-    MainWindow window(desktop, noCapture, dialogs, dir.path());
+    WindowCore core(desktop, noCapture, dir.path());
+    MainWindow window(core.core, core.loop, dialogs);
     QVERIFY(showSettled(window));
     const QRect before = window.geometry();
     auto* check = window.findChild<QCheckBox*>(designName(design::kOnTopCheck));
@@ -458,7 +463,8 @@ void DesktopTest::recordsInjectedInput() {
     ScriptedDialogs dialogs;
     TempDir dir;
     auto capture = openCapture();
-    MainWindow window(desktop, *capture, dialogs, dir.path());
+    WindowCore core(desktop, *capture, dir.path());
+    MainWindow window(core.core, core.loop, dialogs);
     window.load();
     window.showCentred();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -685,6 +691,30 @@ void DesktopTest::editorMenuMakesWaitLinesFromTheScreen() {
     QCOMPARE(listItems(editor).size(), 2);
     QCOMPARE(session.dialogs.messages.back().text,
              QStringLiteral("该处不在屏幕上，请重新输入坐标"));
+}
+
+void DesktopTest::aWaitWhosePictureCannotBeReadStopsThePlay() {
+    Session session;
+    session.script(u"a.jb", QStringLiteral("坐标:31-32\r\n找图:图片/nothere.png\r\n坐标:33-34\r\n"
+                                           "鼠标:左键\r\n"));
+    MainWindow& window = session.open();
+    std::string error;
+    auto screen = X11ScreenCapture::open(nullptr, error);
+    QVERIFY2(screen, error.c_str());
+    window.core().setScreen(screen.get());
+    session.dialogs.messages.clear();
+
+    session.user.tap(XK_F9);
+    QTRY_VERIFY(!session.dialogs.messages.empty() && !session.running());
+    QCOMPARE(session.movesTo(31, 32), 1);
+    QCOMPARE(session.movesTo(33, 34), 0);
+    QCOMPARE(
+        session.dialogs.messages,
+        (std::vector<ScriptedDialogs::Message>{
+            {QStringLiteral("运行已停止：第 2 行：无法读取图片 图片/nothere.png（文件不存在）"),
+             QStringLiteral("警告")}}));
+    QCOMPARE(window.windowTitle(), kIdleTitle);
+    QVERIFY(session.user.nothingHeld());
 }
 
 QObject* MakeDesktopTest() {

@@ -54,11 +54,16 @@ TEST(CompiledScript, SaysWhatEachLineDoesAsLineActionDoes) {
         EXPECT_EQ(summary(script.action(i)), summary(lineAction(kEveryKind[i])));
     }
 
-    // Removing lines, those kept aside among them, leaves the others as they were.
+    // Removing and replacing lines, those kept aside among them, leaves the others as they were.
     std::vector<std::u16string> left = kEveryKind;
     for (const int index : {4, 0, 20}) {
         list.removeAt(index);
         left.erase(left.begin() + index);
+    }
+    for (const auto& [index, text] : std::vector<std::pair<int, std::u16string>>{
+             {3, u"键盘:x"}, {4, u"坐标:5-6"}, {0, u"找图:b.png"}, {3, u"延迟:2"}}) {
+        list.replaceAt(index, text);
+        left[static_cast<std::size_t>(index)] = text;
     }
     ASSERT_EQ(list.compiled()->size(), left.size());
     for (std::size_t i = 0; i < left.size(); ++i) {
@@ -80,6 +85,8 @@ class CountedLines final : public LineList {
         return m_lines.item(index);
     }
     int selectedIndex() const override { return -1; }
+    void replaceAt(int index, std::u16string_view text) override { m_lines.replaceAt(index, text); }
+    void select(int index) override { m_lines.select(index); }
     mutable int reads = 0;
 
   private:
