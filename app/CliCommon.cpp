@@ -307,23 +307,23 @@ struct Held {
     bool operator==(const Held&) const = default;
 };
 
-// The presses and holds that no later line of `list` releases, with their line indexes.
-std::vector<std::pair<int, Held>> neverReleased(const LineList& list) {
+// The presses and holds that no later line of `script` releases, with their line indexes.
+std::vector<std::pair<int, Held>> neverReleased(const CompiledScript& script) {
     std::vector<std::pair<int, Held>> down;
-    for (int i = 0; i < list.count(); ++i) {
-        const LineAction action = lineAction(list.item(i));
+    for (std::size_t i = 0; i < script.size(); ++i) {
+        const CompiledScript::Line& line = script.line(i);
         std::optional<Held> held;
         bool press = false;
-        switch (action.does) {
+        switch (line.does) {
             case LineAction::Does::PressButton:
             case LineAction::Does::ReleaseButton:
-                held = Held{false, static_cast<int>(action.button)};
-                press = action.does == LineAction::Does::PressButton;
+                held = Held{false, static_cast<int>(line.button())};
+                press = line.does == LineAction::Does::PressButton;
                 break;
             case LineAction::Does::HoldKey:
             case LineAction::Does::ReleaseKey:
-                held = Held{true, action.key};
-                press = action.does == LineAction::Does::HoldKey;
+                held = Held{true, line.key()};
+                press = line.does == LineAction::Does::HoldKey;
                 break;
             default:
                 break;
@@ -334,7 +334,7 @@ std::vector<std::pair<int, Held>> neverReleased(const LineList& list) {
         auto it = std::find_if(down.begin(), down.end(),
                                [&](const auto& entry) { return entry.second == *held; });
         if (press && it == down.end()) {
-            down.emplace_back(i, *held);
+            down.emplace_back(static_cast<int>(i), *held);
         } else if (!press && it != down.end()) {
             down.erase(it);
         }
@@ -369,8 +369,9 @@ int check(const std::vector<std::string>& files, const Backend& backend) {
             continue;
         }
         std::printf("%s: %d lines\n", file.c_str(), list.count());
+        const CompiledScript& script = *list.compiled();
         for (int i = 0; i < list.count(); ++i) {
-            const LineAction action = lineAction(list.item(i));
+            const LineAction action = script.action(static_cast<std::size_t>(i));
             const bool nothing = action.does == LineAction::Does::Nothing;
             // The lines a play would name as not played: a key text that types nothing, a wheel
             // line past the bound.
@@ -407,7 +408,7 @@ int check(const std::vector<std::string>& files, const Backend& backend) {
                 status = kExitFailure;
             }
         }
-        for (const auto& [index, held] : neverReleased(list)) {
+        for (const auto& [index, held] : neverReleased(script)) {
             std::printf("%6d  [never released: let go when the play ends]\n", index + 1);
         }
     }

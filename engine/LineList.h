@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "CompiledScript.h"
+
 namespace dolvane {
 
 // Script lines packed into one text buffer: a line costs its characters and one offset, not an
@@ -87,23 +89,92 @@ class LineList {
     // selecting one selects none.
     virtual void replaceAt(int index, std::u16string_view text) = 0;
     virtual void select(int index) = 0;
+    // The lines compiled, in step with the texts, for a list that is played; none for one that
+    // never is (file names, the editor), whose texts a play compiles as it takes them.
+    virtual const CompiledScript* compiled() const { return nullptr; }
 };
 
-// The list of the command-line tool and of the tests.
+// A list of another list's texts that compiles them as they come, for the player: the script
+// reader of a window, whose texts the window's list box holds. Changes go through it; should
+// the texts change behind it all the same (a count that no longer matches), it compiles them
+// afresh when next asked.
+class CompilingLineList final : public LineList {
+  public:
+    explicit CompilingLineList(LineList& texts) : m_texts(texts) { compileAll(); }
+
+    void add(std::u16string_view text) override {
+        m_texts.add(text);
+        m_script.add(text);
+    }
+    void addAll(LineStore&& lines) override {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            m_script.add(lines.at(i));
+        }
+        m_texts.addAll(std::move(lines));
+    }
+    void removeAt(int index) override {
+        if (index >= 0 && index < count()) {
+            m_texts.removeAt(index);
+            m_script.removeAt(static_cast<std::size_t>(index));
+        }
+    }
+    void clear() override {
+        m_texts.clear();
+        m_script.clear();
+    }
+    int count() const override { return m_texts.count(); }
+    std::u16string item(int index) const override { return m_texts.item(index); }
+    int selectedIndex() const override { return m_texts.selectedIndex(); }
+    void replaceAt(int index, std::u16string_view text) override {
+        if (index >= 0 && index < count()) {
+            m_texts.replaceAt(index, text);
+            m_script.replaceAt(static_cast<std::size_t>(index), text);
+        }
+    }
+    void select(int index) override { m_texts.select(index); }
+    const CompiledScript* compiled() const override {
+        if (m_script.size() != static_cast<std::size_t>(m_texts.count())) {
+            compileAll();
+        }
+        return &m_script;
+    }
+
+  private:
+    void compileAll() const {
+        m_script.clear();
+        for (int i = 0; i < m_texts.count(); ++i) {
+            m_script.add(m_texts.item(i));
+        }
+    }
+
+    LineList& m_texts;
+    mutable CompiledScript m_script;
+};
+
+// The list of the command-line tool and of the tests; it compiles its lines as they come.
 class VectorLineList final : public LineList {
   public:
     VectorLineList() = default;
     explicit VectorLineList(const std::vector<std::u16string>& items) {
         for (const auto& text : items) {
-            m_lines.add(text);
+            add(text);
         }
     }
 
-    void add(std::u16string_view text) override { m_lines.add(text); }
-    void addAll(LineStore&& lines) override { m_lines.append(std::move(lines)); }
+    void add(std::u16string_view text) override {
+        m_lines.add(text);
+        m_script.add(text);
+    }
+    void addAll(LineStore&& lines) override {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            m_script.add(lines.at(i));
+        }
+        m_lines.append(std::move(lines));
+    }
     void removeAt(int index) override {
         if (index >= 0 && index < count()) {
             m_lines.removeAt(static_cast<std::size_t>(index));
+            m_script.removeAt(static_cast<std::size_t>(index));
             if (m_selected == index) {
                 m_selected = -1;
             } else if (m_selected > index) {
@@ -113,6 +184,7 @@ class VectorLineList final : public LineList {
     }
     void clear() override {
         m_lines.clear();
+        m_script.clear();
         m_selected = -1;
     }
     int count() const override { return static_cast<int>(m_lines.size()); }
@@ -123,9 +195,11 @@ class VectorLineList final : public LineList {
         return std::u16string(m_lines.at(static_cast<std::size_t>(index)));
     }
     int selectedIndex() const override { return m_selected; }
+    const CompiledScript* compiled() const override { return &m_script; }
     void replaceAt(int index, std::u16string_view text) override {
         if (index >= 0 && index < count()) {
             m_lines.replaceAt(static_cast<std::size_t>(index), text);
+            m_script.replaceAt(static_cast<std::size_t>(index), text);
         }
     }
     void select(int index) override { m_selected = (index >= 0 && index < count()) ? index : -1; }
@@ -140,6 +214,7 @@ class VectorLineList final : public LineList {
 
   private:
     LineStore m_lines;
+    CompiledScript m_script;
     int m_selected = -1;
 };
 

@@ -53,6 +53,9 @@ void ScriptPlayer::run(LineList& list, const std::u16string& fileName) {
     const int count = list.count();
     PlayState state;
     state.fileName = &fileName;
+    // A list that compiles nothing has each line compiled as its turn comes.
+    const CompiledScript* compiled = list.compiled();
+    CompiledScript taken;
     for (int index = 0; index < count; ++index) {
         if (stopDue()) {
             break;
@@ -61,7 +64,16 @@ void ScriptPlayer::run(LineList& list, const std::u16string& fileName) {
             onLine(list, index);
         }
         m_lineIndex = index;
-        playLine(list.item(index), index, state);
+        if (compiled) {
+            // An index past the end (the list shrank meanwhile) reads as the empty text.
+            if (static_cast<std::size_t>(index) < compiled->size()) {
+                playLine(*compiled, compiled->line(static_cast<std::size_t>(index)), index, state);
+            }
+        } else {
+            taken.clear();
+            taken.add(list.item(index));
+            playLine(taken, taken.line(0), index, state);
+        }
         // A nested play moved it; this play is back on its own line.
         m_lineIndex = index;
     }
@@ -137,22 +149,22 @@ void ScriptPlayer::report(const PlayState& state, int index, const LineProblem& 
     }
 }
 
-void ScriptPlayer::playLine(const std::u16string& text, int index, PlayState& state) {
-    const LineAction action = lineAction(text);
-    switch (action.does) {
+void ScriptPlayer::playLine(const CompiledScript& script, CompiledScript::Line line, int index,
+                            PlayState& state) {
+    switch (line.does) {
         case LineAction::Does::MoveTo:
-            if (!m_desktop.moveTo(action.point)) {
+            if (!m_desktop.moveTo(line.point())) {
                 askStopCheckNow();
             }
             break;
         case LineAction::Does::Click:
-            if (!m_desktop.pressButton(action.button) || !m_desktop.releaseButton(action.button)) {
+            if (!m_desktop.pressButton(line.button()) || !m_desktop.releaseButton(line.button())) {
                 askStopCheckNow();
             }
             break;
         case LineAction::Does::Type: {
-            const bool typed =
-                m_desktop.typeKeys(*action.keystrokes.keys, [this] { return stopDue(); });
+            const bool typed = m_desktop.typeKeys(*script.detail(line).keystrokes.keys,
+                                                  [this] { return stopDue(); });
             if (!typed) {
                 askStopCheckNow();
                 if (!stopDue()) {
@@ -162,16 +174,16 @@ void ScriptPlayer::playLine(const std::u16string& text, int index, PlayState& st
             break;
         }
         case LineAction::Does::Wait:
-            if (action.delayCount) {
-                state.delayCount = *action.delayCount;
+            if (line.hasCount()) {
+                state.delayCount = line.count();
             }
             playDelay(state.delayCount, state);
             break;
         case LineAction::Does::PressButton:
         case LineAction::Does::ReleaseButton: {
             Pressed what;
-            what.button = action.button;
-            if (action.does == LineAction::Does::PressButton) {
+            what.button = line.button();
+            if (line.does == LineAction::Does::PressButton) {
                 press(what);
             } else {
                 letGo(what);
@@ -179,7 +191,7 @@ void ScriptPlayer::playLine(const std::u16string& text, int index, PlayState& st
             break;
         }
         case LineAction::Does::TurnWheel:
-            if (!m_desktop.turnWheel(action.axis, action.notches, [this] { return stopDue(); })) {
+            if (!m_desktop.turnWheel(line.axis(), line.first, [this] { return stopDue(); })) {
                 askStopCheckNow();
             }
             break;
@@ -187,30 +199,33 @@ void ScriptPlayer::playLine(const std::u16string& text, int index, PlayState& st
         case LineAction::Does::ReleaseKey: {
             Pressed what;
             what.isKey = true;
-            what.key = action.key;
-            if (action.does == LineAction::Does::HoldKey) {
+            what.key = line.key();
+            if (line.does == LineAction::Does::HoldKey) {
                 press(what);
             } else {
                 letGo(what);
             }
             break;
         }
-        case LineAction::Does::WaitOnScreen:
-            playScreenWait(*action.screenWait, index, state);
-            break;
+        case LineAction::Does::WaitOnScreen: {
+            // A copy: the play waits in it, and whatever runs in the wait may change the list.
+            const ScreenWait wait = *script.detail(line).screenWait;
+            playScreenWait(wait, index, state);
+        } break;
         case LineAction::Does::Nothing:
-            if (action.idle == LineAction::Idle::TooManyKeystrokes) {
+            if (line.idle == LineAction::Idle::TooManyKeystrokes) {
                 report(state, index, problemOf(LineProblem::Kind::TooManyKeystrokes));
-            } else if (action.idle == LineAction::Idle::TooManyNotches) {
+            } else if (line.idle == LineAction::Idle::TooManyNotches) {
                 report(state, index, problemOf(LineProblem::Kind::TooManyNotches));
-            } else if (action.idle == LineAction::Idle::BadKeystrokes) {
+            } else if (line.idle == LineAction::Idle::BadKeystrokes) {
+                const KeystrokeParse& keystrokes = script.detail(line).keystrokes;
                 LineProblem problem = problemOf(LineProblem::Kind::BadKeystrokes);
-                problem.reason = action.keystrokes.error;
-                problem.position = action.keystrokes.errorPosition;
+                problem.reason = keystrokes.error;
+                problem.position = keystrokes.errorPosition;
                 report(state, index, problem);
-            } else if (action.delayCount) {
+            } else if (line.kind == ScriptLineKind::Delay && line.hasCount()) {
                 // A wait that waits nothing still sets the count a bare "延迟:" repeats.
-                state.delayCount = *action.delayCount;
+                state.delayCount = line.count();
             }
             break;
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CompiledScript.h"
 #include "Desktop.h"
 #include "EventPump.h"
 #include "LineAction.h"
@@ -23,8 +24,9 @@ class ScriptPlayer {
     ScriptPlayer(Desktop& desktop, EventPump& pump);
 
     // Plays the lines of `list` from the top: the count is read once, each line is taken by
-    // its index when its turn comes. `fileName` names the file the lines came from in reports
-    // of lines that did not play (empty: the list itself).
+    // its index when its turn comes, as the list compiled it (LineList::compiled()). `fileName`
+    // names the file the lines came from in reports of lines that did not play (empty: the list
+    // itself).
     void run(LineList& list, const std::u16string& fileName = {});
 
     // Waits `ms` milliseconds, dispatching events meanwhile; 0 or less returns at once without
@@ -136,7 +138,8 @@ class ScriptPlayer {
     // asks the check function whatever the interval, so the play ends on the line that failed.
     void askStopCheckNow() { m_askNow = true; }
 
-    void playLine(const std::u16string& text, int index, PlayState& state);
+    void playLine(const CompiledScript& script, CompiledScript::Line line, int index,
+                  PlayState& state);
     void report(const PlayState& state, int index, const LineProblem& problem);
     void playDelay(std::int32_t count, PlayState& state);
     void playScreenWait(const ScreenWait& wait, int index, PlayState& state);

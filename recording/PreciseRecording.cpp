@@ -3,31 +3,12 @@
 #include <cmath>
 #include <string>
 
-#include "HeldKeys.h"
+#include "LineWriter.h"
 #include "Recorder.h"
 
 namespace dolvane {
 
-namespace {
-
-std::u16string number(long n) {
-    const std::string text = std::to_string(n);
-    return std::u16string(text.begin(), text.end());
-}
-
-const char16_t* buttonName(MouseButton button) {
-    switch (button) {
-        case MouseButton::Left:
-            return u"左键";
-        case MouseButton::Right:
-            return u"右键";
-        case MouseButton::Middle:
-            return u"中键";
-    }
-    return nullptr;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<MoveMode> moveModeFromName(std::string_view name) {
     if (name == "all")
@@ -103,16 +84,10 @@ void Recorder::writePositionIfMoved(Point at) {
 }
 
 void Recorder::onPreciseButton(bool down, MouseButton button, Point at) {
-    writeButtonLine(down ? u"按下:" : u"松开:", button, at);
-}
-
-void Recorder::writeButtonLine(std::u16string_view keyword, MouseButton button, Point at) {
-    if (const char16_t* name = buttonName(button)) {
-        flushHeldMove();
-        beginEvent();
-        writePositionIfMoved(at);
-        appendLine(std::u16string(keyword) + name);
-    }
+    flushHeldMove();
+    beginEvent();
+    writePositionIfMoved(at);
+    appendLine(buttonLine(down, button));
     changed();
 }
 
@@ -123,22 +98,22 @@ void Recorder::onWheel(WheelAxis axis, std::int32_t delta, Point at) {
         flushHeldMove();
         beginEvent();
         writePositionIfMoved(at);
-        appendLine((axis == WheelAxis::Horizontal ? u"横滚:" : u"滚轮:") + number(notches));
+        appendLine(wheelLine(axis, notches));
     }
     changed();
 }
 
 void Recorder::onPreciseKey(bool down, Key key) {
-    const std::u16string text = heldKeyText(key);
-    if (!text.empty()) {
+    const std::u16string line = keyHoldLine(down, key);
+    if (!line.empty()) {
         flushHeldMove();
         // A press sets the run of trailing presses going; a release ends it.
-        const std::optional<std::size_t> run = m_trailingPresses;
+        const std::optional<TrailingPresses> run = m_trailingPresses;
         beginEvent();
         if (down) {
-            m_trailingPresses = run ? *run : m_text.size();
+            m_trailingPresses = run ? *run : TrailingPresses{m_bytes.size(), m_unmappable};
         }
-        appendLine((down ? u"按住:" : u"放开:") + text);
+        appendLine(line);
     }
     changed();
 }
@@ -148,7 +123,8 @@ void Recorder::dropTrailingPresses() {
         return;
     }
     // The wait line before them stays: it runs to the press that stopped the recording.
-    m_text.resize(*m_trailingPresses);
+    m_bytes.resize(m_trailingPresses->bytes);
+    m_unmappable = m_trailingPresses->unmappable;
     m_trailingPresses.reset();
     m_haveEvent = false;
 }

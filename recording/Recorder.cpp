@@ -5,6 +5,7 @@
 
 #include "GbkCodec.h"
 #include "Keystrokes.h"
+#include "LineWriter.h"
 #include "ScriptFiles.h"
 
 namespace dolvane {
@@ -15,11 +16,6 @@ std::u16string ascii(const std::string& s) {
     return std::u16string(s.begin(), s.end());
 }
 
-// A coordinate as the position line writes it: a blank in front of zero and positive values.
-std::u16string N(std::int32_t v) {
-    return ascii(v >= 0 ? " " + std::to_string(v) : std::to_string(v));
-}
-
 bool endsWithJb(const std::filesystem::path& file) {
     const std::u16string name = file.filename().u16string();
     return name.size() >= 3 && name[name.size() - 3] == u'.' &&
@@ -28,10 +24,6 @@ bool endsWithJb(const std::filesystem::path& file) {
 }
 
 }  // namespace
-
-std::u16string Recorder::positionLine(Point at) {
-    return u"坐标:" + N(at.x) + u"-" + N(at.y);
-}
 
 Recorder::Recorder(InputCapture& capture, std::function<std::uint32_t()> clockMs)
     : m_capture(capture), m_clock(std::move(clockMs)) {}
@@ -59,7 +51,8 @@ bool Recorder::start(std::string& error) {
     }
     m_settings = m_nextSettings;
     if (m_state == State::Ready) {
-        m_text.clear();
+        m_bytes.clear();
+        m_unmappable = 0;
         forgetKeptFile();
     }
     m_state = State::Recording;
@@ -162,8 +155,15 @@ void Recorder::onInput(const InputEvent& event) {
 }
 
 void Recorder::appendLine(std::u16string_view line) {
-    m_text += line;
-    m_text += u"\r\n";
+    // Encoded once, as the file takes it: the recording is held in no other form.
+    const GbkEncoded encoded = encodeGbk(line);
+    m_bytes += encoded.bytes;
+    m_bytes += "\r\n";
+    m_unmappable += encoded.unmappable;
+}
+
+std::u16string Recorder::text() const {
+    return decodeGbk(m_bytes);
 }
 
 void Recorder::closePreviousEvent(std::uint32_t time) {
@@ -177,7 +177,7 @@ void Recorder::closePreviousEvent(std::uint32_t time) {
     if (total < m_unitsWritten) {
         total = m_unitsWritten;
     }
-    appendLine(u"延迟:" + ascii(std::to_string(total - m_unitsWritten)));
+    appendLine(delayLine(total - m_unitsWritten));
     m_unitsWritten = total;
     m_haveEvent = false;
 }
@@ -216,7 +216,7 @@ void Recorder::onClassicButtonUp(MouseButton button, Point at) {
         beginEvent();
         appendLine(positionLine(at));
         m_lastWritten = HeldMove{at, m_lastTime, m_lastLocal};
-        appendLine(button == MouseButton::Left ? u"鼠标:左键" : u"鼠标:右键");
+        appendLine(clickLine(button, Colon::Ascii));
     }
     changed();
 }
@@ -226,7 +226,7 @@ void Recorder::onClassicKeyUp(Key key, std::uint8_t modifiers) {
     if (!keys.empty()) {
         flushHeldMove();
         beginEvent();
-        appendLine(u"键盘:" + keys);
+        appendLine(keysLine(keys, Colon::Ascii));
     }
     changed();
 }
@@ -246,7 +246,7 @@ void Recorder::stop() {
         closePreviousEvent(m_lastTime + (stoppedAt - m_lastLocal));
     }
     // The stop may have taken out lines the file holds.
-    m_keptStale = m_keptStale || m_keptUnits > 0;
+    m_keptStale = m_keptStale || m_keptBytes > 0;
     m_label = u"0";
     m_state = State::Pending;
     if (onChanged) {
@@ -257,13 +257,13 @@ void Recorder::stop() {
 void Recorder::forgetKeptFile() {
     m_kept.remove();
     m_keptWhole = false;
-    m_keptUnits = 0;
+    m_keptBytes = 0;
     m_keptStale = false;
     m_keepFailed = false;
 }
 
 void Recorder::keepLines() {
-    if (m_state != State::Recording || m_text.size() <= m_keptUnits) {
+    if (m_state != State::Recording || m_bytes.size() <= m_keptBytes) {
         return;
     }
     if (m_kept.path().empty()) {
@@ -277,28 +277,35 @@ void Recorder::keepLines() {
         }
     }
     // Whole lines only: the text grows a line at a time.
-    const bool kept =
-        m_keptStale ? m_kept.replace(encodeGbk(m_text).bytes)
-                    : m_kept.add(encodeGbk(std::u16string_view(m_text).substr(m_keptUnits)).bytes);
+    const bool kept = m_keptStale ? m_kept.replace(m_bytes)
+                                  : m_kept.add(std::string_view(m_bytes).substr(m_keptBytes));
     m_keptStale = !kept;
     if (kept) {
-        m_keptUnits = m_text.size();
+        m_keptBytes = m_bytes.size();
     }
 }
 
-bool Recorder::keepEncoded(std::string_view bytes) {
+bool Recorder::keepAsItStands() {
     if (m_kept.path().empty() && (m_keepFolder.empty() || !m_kept.create(m_keepFolder))) {
         return false;
     }
     m_keptStale = true;
-    return m_kept.replace(bytes);
+    return m_kept.replace(closedBytes());
+}
+
+std::string Recorder::closedBytes() const {
+    // What the append writes after the target's old lines.
+    std::string bytes;
+    bytes.reserve(m_bytes.size() + 2);
+    bytes += m_bytes;
+    bytes += "\r\n";
+    return bytes;
 }
 
 bool Recorder::keepAll(const std::filesystem::path& fallbackFolder) {
     m_keptWhole = false;
     m_keptStale = true;
-    // What the append writes after the target's old lines.
-    const std::string bytes = encodeGbk(m_text + u"\r\n").bytes;
+    const std::string bytes = closedBytes();
     const bool made = !m_kept.path().empty() ||
                       (!m_keepFolder.empty() && m_kept.create(m_keepFolder)) ||
                       m_kept.create(fallbackFolder);
@@ -310,11 +317,11 @@ bool Recorder::keepAll(const std::filesystem::path& fallbackFolder) {
     }
     std::error_code ec;
     if (m_keptWhole) {
-        m_keptUnits = m_text.size();
+        m_keptBytes = m_bytes.size();
     } else if (!m_kept.path().empty() && std::filesystem::file_size(m_kept.path(), ec) == 0) {
         // It holds nothing of the recording: no file claims to.
         m_kept.remove();
-        m_keptUnits = 0;
+        m_keptBytes = 0;
     }
     return m_keptWhole;
 }
@@ -322,7 +329,8 @@ bool Recorder::keepAll(const std::filesystem::path& fallbackFolder) {
 void Recorder::discard() {
     stop();
     forgetKeptFile();
-    m_text.clear();
+    m_bytes.clear();
+    m_unmappable = 0;
     m_state = State::Ready;
 }
 
@@ -349,8 +357,8 @@ Recorder::SaveReport Recorder::save(const std::filesystem::path& file) {
         m_state = State::Ready;
         return report;
     }
-    const SaveResult written = appendScriptText(file, m_text);
-    report.unmappable = written.unmappable;
+    const SaveResult written = appendScriptBytes(file, m_bytes);
+    report.unmappable = m_unmappable;
     if (!written.ok) {
         return failed(written.reason);
     }
@@ -371,7 +379,7 @@ std::optional<Recorder::SaveReport> Recorder::stopForSave() {
         report.outcome = SaveOutcome::NothingToSave;
         return report;
     }
-    if (m_text.empty()) {
+    if (m_bytes.empty()) {
         // Saved, it would be an empty line that looks like a recording.
         forgetKeptFile();
         m_state = State::Ready;

@@ -87,11 +87,11 @@ class Recorder {
     // every few milliseconds while a recording runs; it makes a system call only when there are
     // new lines.
     void keepLines();
-    // Makes `bytes`, the recording as already encoded, the whole of the recording's file, and
+    // Makes the recording, closed as a save appends it, the whole of the recording's file, and
     // makes the file in the keep folder when there is none yet: for an owner whose process is
-    // ending, when the text codec may no longer be used. False, with the file's error(), when
-    // it cannot be written.
-    bool keepEncoded(std::string_view bytes);
+    // ending. It uses no text codec (the recording is held encoded), which may no longer be
+    // used then. False, with the file's error(), when it cannot be written.
+    bool keepAsItStands();
     // The recording's file: its path is empty while there is none.
     const RecordingFile& keptFile() const { return m_kept; }
     // Whether that file holds the whole recording, closed, on the disk: so after a failed save
@@ -108,7 +108,12 @@ class Recorder {
     std::function<void()> onCaptureLost;
 
     State state() const { return m_state; }
-    const std::u16string& text() const { return m_text; }
+    // The recording as its file takes it (GBK, each line ended by CR LF): the one form it is
+    // held in, encoded once, line by line, as it is recorded.
+    const std::string& encoded() const { return m_bytes; }
+    bool empty() const { return m_bytes.empty(); }
+    // The recording decoded, made on each call.
+    std::u16string text() const;
     const std::u16string& label() const { return m_label; }
     // Called after the text or the label changed.
     std::function<void()> onChanged;
@@ -135,12 +140,9 @@ class Recorder {
     // The position line of a press or release, when the cursor is not where the last line
     // left it.
     void writePositionIfMoved(Point at);
-    // A press or release line of the precise mode, after the position when it moved.
-    void writeButtonLine(std::u16string_view keyword, MouseButton button, Point at);
     void changed();
     void dropTrailingPresses();
-    // "坐标:" and the point, as every position line is written.
-    static std::u16string positionLine(Point at);
+    std::string closedBytes() const;
     SaveReport save(const std::filesystem::path& file);
     // Puts the whole recording, closed as a save appends it, in its file on the disk. Makes the
     // file when there is none, in the keep folder or else in `fallbackFolder`.
@@ -153,7 +155,8 @@ class Recorder {
     std::function<std::uint32_t()> m_clock;
     RecordFilter m_filter;
     State m_state = State::Ready;
-    std::u16string m_text;
+    std::string m_bytes;
+    std::size_t m_unmappable = 0;  // characters of m_bytes written as '?'
     std::u16string m_label = u"0";
     bool m_captureLost = false;
 
@@ -176,13 +179,17 @@ class Recorder {
     std::optional<HeldMove> m_lastWritten;  // the last position written, and when
     // Where the key presses that came after every other event begin in the text: the keys that
     // stop a recording (F2, Ctrl+C), which a stop takes out again.
-    std::optional<std::size_t> m_trailingPresses;
+    struct TrailingPresses {
+        std::size_t bytes = 0;
+        std::size_t unmappable = 0;
+    };
+    std::optional<TrailingPresses> m_trailingPresses;
     // Classic mode: the modifiers of each key's latest press, until its release.
     std::array<std::optional<std::uint8_t>, 256> m_pressModifiers;
 
     std::filesystem::path m_keepFolder;
     RecordingFile m_kept;
-    std::size_t m_keptUnits = 0;  // UTF-16 units of the text the file holds
+    std::size_t m_keptBytes = 0;  // bytes of the recording the file holds
     // The file's end is not the text's (the stop took lines out, a write failed half-way, or
     // the file holds the closed recording): the next write replaces it whole.
     bool m_keptStale = false;

@@ -9,6 +9,7 @@
 #include "GbkCodec.h"
 #include "Hotkeys.h"
 #include "LineList.h"
+#include "LineWriter.h"
 #include "Messages.h"
 #include "PlaySession.h"
 #include "PlaySettings.h"
@@ -42,7 +43,8 @@ AppCore::AppCore(Parts parts, fs::path programFolder)
       m_parts{parts.desktop, parts.capture,  parts.keys,   parts.loop,
               *m_view,       parts.settings, parts.pointer},
       m_programFolder(std::move(programFolder)),
-      m_lists{*m_reader, *m_files, *m_editor} {
+      m_compiledReader(std::make_unique<CompilingLineList>(*m_reader)),
+      m_lists{*m_compiledReader, *m_files, *m_editor} {
     m_settings = std::make_unique<PlaySettings>(m_parts.settings);
     m_plays = std::make_unique<PlaySession>(
         m_parts.desktop, m_parts.loop, m_parts.view,
@@ -69,6 +71,7 @@ AppCore::AppCore(Parts parts, fs::path programFolder)
     m_screenLines = std::make_unique<ScreenLines>(nullptr, scriptFolder());
     m_pickTimer = m_parts.loop.createTimer("pickCountdown", 1000, [this] { onPickTick(); });
     m_plays->onRunningChanged = [this](bool running) {
+        m_cursorReadout->setPlaying(running);
         updateTitle();
         if (onPlayingChanged) {
             onPlayingChanged(running);
@@ -283,15 +286,15 @@ void AppCore::clearEditor() {
 }
 
 void AppCore::addLeftClickLine() {
-    m_lists.editor.add(u"鼠标：左键");
+    m_lists.editor.add(clickLine(MouseButton::Left, Colon::Wide));
 }
 
 void AppCore::addRightClickLine() {
-    m_lists.editor.add(u"鼠标：右键");
+    m_lists.editor.add(clickLine(MouseButton::Right, Colon::Wide));
 }
 
 void AppCore::addMoveLine(std::u16string_view x, std::u16string_view y) {
-    m_lists.editor.add(u"坐标：" + std::u16string(x) + u'-' + std::u16string(y));
+    m_lists.editor.add(positionLine(x, y));
 }
 
 void AppCore::addKeyLine(std::u16string_view text) {
@@ -299,7 +302,7 @@ void AppCore::addKeyLine(std::u16string_view text) {
         m_parts.view.showMessage({std::u16string(kEnterKeys), std::u16string(kNoticeTitle)});
         return;
     }
-    m_lists.editor.add(u"键盘：" + std::u16string(text));
+    m_lists.editor.add(keysLine(text, Colon::Wide));
 }
 
 void AppCore::deleteEditorLine() {

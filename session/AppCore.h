@@ -13,6 +13,7 @@
 
 namespace dolvane {
 
+class CompilingLineList;
 class CursorReadout;
 class Desktop;
 class EventLoop;
@@ -186,6 +187,8 @@ class AppCore {
     };
     Wiring m_parts;
     std::filesystem::path m_programFolder;
+    // The reader's texts as the view holds them, compiled for the plays as they are loaded.
+    std::unique_ptr<CompilingLineList> m_compiledReader;
     Lists m_lists;
     std::set<std::filesystem::path> m_toldUnsaved;
     std::unique_ptr<PlaySettings> m_settings;

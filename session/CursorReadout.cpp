@@ -13,11 +13,16 @@ CursorReadout::CursorReadout(EventLoop& loop, PointerWatch* pointer, std::functi
 CursorReadout::~CursorReadout() = default;
 
 void CursorReadout::start() {
+    m_started = true;
     m_show();
-    if (!m_pointer) {
+    if (!m_pointer || m_playing) {
         m_timer->start();
         return;
     }
+    watchMoves();
+}
+
+void CursorReadout::watchMoves() {
     if (!m_watch) {
         m_watch = m_loop.watchSocket(m_pointer->pollFd(), [this] { onMoves(); });
         // What the connection already read would not wake the watch.
@@ -26,9 +31,31 @@ void CursorReadout::start() {
 }
 
 void CursorReadout::stop() {
+    m_started = false;
     m_watch.reset();
     m_timer->stop();
     m_moved = false;
+}
+
+void CursorReadout::setPlaying(bool playing) {
+    if (playing == m_playing) {
+        return;
+    }
+    m_playing = playing;
+    m_timer->setInterval(playing ? kPlayingIntervalMs : kIntervalMs);
+    if (!m_started) {
+        return;
+    }
+    m_timer->stop();
+    if (playing || !m_pointer) {
+        m_watch.reset();
+        m_timer->start();
+        return;
+    }
+    // Where the play left the pointer, then after moves again.
+    m_show();
+    m_moved = false;
+    watchMoves();
 }
 
 void CursorReadout::onMoves() {
@@ -46,7 +73,7 @@ void CursorReadout::onMoves() {
 }
 
 void CursorReadout::onTick() {
-    if (m_pointer && !m_moved) {
+    if (m_pointer && !m_playing && !m_moved) {
         // The pointer rests since the last look.
         m_timer->stop();
         return;

@@ -18,6 +18,10 @@ class Timer;
 class CursorReadout {
   public:
     static constexpr int kIntervalMs = 10;
+    // While a play runs the readout looks only this often, by its timer alone: the play moves
+    // the pointer up to a hundred times a second, and each move woke the window and each look
+    // repainted the readout, several times the play's own work.
+    static constexpr int kPlayingIntervalMs = 200;
 
     // `pointer` may be null. `show` reads where the pointer is and shows it.
     CursorReadout(EventLoop& loop, PointerWatch* pointer, std::function<void()> show);
@@ -26,10 +30,13 @@ class CursorReadout {
     // Shows where the pointer is now, then follows it.
     void start();
     void stop();
+    // A play began or ended: the readout follows the pointer at kPlayingIntervalMs meanwhile.
+    void setPlaying(bool playing);
 
   private:
     void onMoves();
     void onTick();
+    void watchMoves();
 
     EventLoop& m_loop;
     PointerWatch* m_pointer;
@@ -37,6 +44,8 @@ class CursorReadout {
     std::unique_ptr<Timer> m_timer;
     std::unique_ptr<SocketWatch> m_watch;
     bool m_moved = false;  // moves came since the readout last looked
+    bool m_started = false;
+    bool m_playing = false;
 };
 
 }  // namespace dolvane

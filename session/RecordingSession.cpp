@@ -86,19 +86,7 @@ RecordingSession::~RecordingSession() {
 }
 
 bool RecordingSession::hasUnsavedRecording() const {
-    return m_recorder.state() != Recorder::State::Ready && !m_recorder.text().empty();
-}
-
-void RecordingSession::encodeText() {
-    const std::u16string& text = m_recorder.text();
-    // A running recording only grows, line by line, so only the new lines are encoded; a stop
-    // may take lines out again (the stop key) as it closes the text.
-    if (m_recorder.state() != Recorder::State::Recording || text.size() < m_textEncoded) {
-        m_encodedText.clear();
-        m_textEncoded = 0;
-    }
-    m_encodedText += encodeGbk(std::u16string_view(text).substr(m_textEncoded)).bytes;
-    m_textEncoded = text.size();
+    return m_recorder.state() != Recorder::State::Ready && !m_recorder.empty();
 }
 
 bool RecordingSession::saveToRescueFile() {
@@ -106,8 +94,8 @@ bool RecordingSession::saveToRescueFile() {
         return false;
     }
     m_rescued = true;
-    // The codec may be gone by now: the text goes as it was encoded along the way.
-    const bool kept = m_recorder.keepEncoded(m_encodedText + "\r\n");
+    // The codec may be gone by now: the recording is held encoded.
+    const bool kept = m_recorder.keepAsItStands();
     const RecordingFile& file = m_recorder.keptFile();
     std::fprintf(
         stderr, "%s\n",
@@ -129,16 +117,16 @@ void RecordingSession::saveAfterDesktopLost() {
 }
 
 void RecordingSession::syncText() {
-    encodeText();
-    const std::u16string& text = m_recorder.text();
-    if (text.size() < m_textShown) {
+    const std::string& bytes = m_recorder.encoded();
+    if (bytes.size() < m_bytesShown) {
         m_view.clearRecordingText();
-        m_textShown = 0;
+        m_bytesShown = 0;
     }
-    if (text.size() > m_textShown) {
-        // Only the new lines go out: a long recording is not copied again at every event.
-        m_view.appendRecordingText(std::u16string_view(text).substr(m_textShown));
-        m_textShown = text.size();
+    if (bytes.size() > m_bytesShown) {
+        // Only the new lines go out, decoded for the view: a long recording is not copied again
+        // at every event.
+        m_view.appendRecordingText(decodeGbk(std::string_view(bytes).substr(m_bytesShown)));
+        m_bytesShown = bytes.size();
     }
     m_view.setElapsedText(m_recorder.label());
 }

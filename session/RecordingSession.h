@@ -55,7 +55,7 @@ class RecordingSession {
 
     // Puts an unsaved recording, whole, in its own file in the script folder and says where on
     // standard error; true when there was one. Once only. Safe while the process exits: it
-    // touches neither the desktop nor the front end, only the encoded copy of the text and the
+    // touches neither the desktop nor the front end, only the recording, held encoded, and the
     // file.
     bool saveToRescueFile();
 
@@ -66,7 +66,6 @@ class RecordingSession {
 
   private:
     void syncText();
-    void encodeText();
     void saveAfterDesktopLost();
     void updateButtons();
     void recordingStopped();
@@ -87,11 +86,7 @@ class RecordingSession {
     int m_watchedFd = -1;
     bool m_pumping = false;
     bool m_stopQueued = false;
-    std::size_t m_textShown = 0;  // UTF-16 units of the recording already shown
-    // The recording as a save writes it (GBK), kept up to date with every change: the codec
-    // cannot be used once the process is exiting.
-    std::string m_encodedText;
-    std::size_t m_textEncoded = 0;  // UTF-16 units of the recording in m_encodedText
+    std::size_t m_bytesShown = 0;  // bytes of the recording already shown
     bool m_rescued = false;
 };
 

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "GbkCodec.h"
+#include "LineWriter.h"
 #include "PictureFile.h"
 #include "ScreenGrab.h"
 #include "ScreenWait.h"
@@ -72,9 +73,7 @@ ScreenLines::Made ScreenLines::colourWait(std::u16string_view x, std::u16string_
     if (!colour) {
         return told(std::u16string(kPointOffScreen));
     }
-    return {u"等色：" + number(at->first) + u'-' + number(at->second) + u' ' +
-                fromUtf8(colourText(*colour)),
-            std::nullopt};
+    return {colourWaitLine(Point{at->first, at->second}, *colour), std::nullopt};
 }
 
 ScreenLines::Made ScreenLines::pictureWait(std::u16string_view x, std::u16string_view y,
@@ -111,7 +110,7 @@ ScreenLines::Made ScreenLines::pictureWait(std::u16string_view x, std::u16string
         if (!savePicture(file, *picture, error)) {
             return {std::nullopt, pictureNotSaved(file, error)};
         }
-        return {u"找图：" + std::u16string(kPictureFolder) + u'/' + name, std::nullopt};
+        return {findPictureLine(std::u16string(kPictureFolder) + u'/' + name), std::nullopt};
     }
     return {std::nullopt, pictureNotSaved(folder / "图.png", "the folder is full")};
 }

@@ -687,7 +687,12 @@ SaveResult checkAppendable(const fs::path& path) {
     return result;
 }
 
-SaveResult appendScriptText(const fs::path& path, std::u16string_view text) {
+namespace {
+
+// The append of appendScriptText and appendScriptBytes: `gbk`, when given, is `text` encoded
+// already, and goes as it is unless the file takes UTF-8.
+SaveResult appendScript(const fs::path& path, std::u16string_view text,
+                        const std::string_view* gbk) {
     SaveResult checked = checkAppendable(path);
     if (!checked.ok) {
         return checked;
@@ -740,12 +745,20 @@ SaveResult appendScriptText(const fs::path& path, std::u16string_view text) {
             LoadResult opened;
             utf8 = again.open(target, opened) && unmarkedUtf8(again);
         }
-        std::u16string all;
         // A last line without a line end would otherwise take the first new line into it.
-        if (last != '\n' && last != '\r') {
+        const bool breakFirst = last != '\n' && last != '\r';
+        if (gbk && !utf8) {
+            return (!breakFirst || out.write("\r\n")) && out.write(*gbk) && out.write("\r\n");
+        }
+        std::u16string all;
+        if (breakFirst) {
             all += u"\r\n";
         }
-        all += text;
+        if (gbk) {
+            appendGbkDecoded(*gbk, all);
+        } else {
+            all += text;
+        }
         all += u"\r\n";
         if (utf8) {
             return out.write(toUtf8(all));
@@ -756,6 +769,16 @@ SaveResult appendScriptText(const fs::path& path, std::u16string_view text) {
     });
     result.unmappable = unmappable;
     return result;
+}
+
+}  // namespace
+
+SaveResult appendScriptText(const fs::path& path, std::u16string_view text) {
+    return appendScript(path, text, nullptr);
+}
+
+SaveResult appendScriptBytes(const fs::path& path, std::string_view gbk) {
+    return appendScript(path, {}, &gbk);
 }
 
 }  // namespace dolvane

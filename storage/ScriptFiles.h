@@ -113,6 +113,9 @@ RefreshResult refreshScriptFolder(const std::filesystem::path& programFolder, Li
 // whole text. The price is a copy of the old bytes per append (a script file holds at most
 // 256 MB), and the target becomes a new file: a hard link to the old one keeps the old bytes.
 SaveResult appendScriptText(const std::filesystem::path& path, std::u16string_view text);
+// The same with the text encoded already (GBK): its bytes go as they are, unless the file takes
+// UTF-8.
+SaveResult appendScriptBytes(const std::filesystem::path& path, std::string_view gbk);
 
 // Whether an append to `path` can be made: the file can be written (or created), and its folder
 // takes the temporary file of the append. So a recording learns before it starts that its file

@@ -107,13 +107,16 @@ ListBox::ListBox(QWidget* parent) : QListView(parent), m_model(this) {
     setModel(&m_model);
     // Not through dataChanged: Qt's list view answers every dataChanged by laying out all its
     // rows, which made a play of a long script slower with every line it held.
-    connect(&m_model, &LineListModel::playingRowChanged, this, [this](int before, int row) {
-        for (const int changed : {before, row}) {
-            if (changed >= 0) {
-                update(m_model.index(changed));
-            }
-        }
-    });
+    m_markerFrame.setSingleShot(true);
+    connect(&m_markerFrame, &QTimer::timeout, this, [this] { drawPlayingRow(); });
+    for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()}) {
+        connect(bar, &QAbstractSlider::valueChanged, this, [this] { m_rowsInView.reset(); });
+    }
+    for (const auto changed :
+         {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+        connect(&m_model, changed, this, [this] { m_rowsInView.reset(); });
+    }
+    connect(&m_model, &QAbstractItemModel::modelReset, this, [this] { m_rowsInView.reset(); });
     // An emptied list shows its first line when it fills again: the view lays out its rows
     // only later, and left alone it keeps the place of the lines it held before.
     connect(&m_model, &QAbstractItemModel::modelReset, this, [this] { scrollToTop(); });
@@ -143,15 +146,79 @@ void ListBox::selectRow(int row) {
 
 void ListBox::setPlayingRow(int row) {
     m_model.setPlayingRow(row);
-    const int marked = m_model.playingRow();
-    if (marked < 0 ||
-        (m_userScrolled.isValid() && m_userScrolled.elapsed() < kUserScrollRespiteMs)) {
+    if (m_model.playingRow() < 0) {
+        // The play is over: the marker goes at once.
+        drawPlayingRow();
         return;
     }
-    scrollTo(m_model.index(marked), QAbstractItemView::EnsureVisible);
+    // A row out of view is scrolled to at once, unless the marker scrolled the list within the
+    // frame already (lines that pass faster than a page a frame): the frame catches up.
+    const bool outOfView = !userScrolledLately() && !rowInView(m_model.playingRow());
+    const QElapsedTimer& last = outOfView ? m_sinceMarkerScrolled : m_sinceMarkerDrawn;
+    const qint64 since = last.isValid() ? last.elapsed() : kMarkerFrameMs;
+    if (since >= kMarkerFrameMs) {
+        drawPlayingRow();
+    } else if (!m_markerFrame.isActive()) {
+        m_markerFrame.start(static_cast<int>(kMarkerFrameMs - since));
+    }
+}
+
+void ListBox::drawPlayingRow() {
+    m_markerFrame.stop();
+    m_sinceMarkerDrawn.start();
+    const int marked = m_model.playingRow();
+    for (const int changed : {m_drawnRow, marked}) {
+        if (changed >= 0 && changed < m_model.count()) {
+            update(m_model.index(changed));
+        }
+    }
+    m_drawnRow = marked;
+    if (marked < 0 || userScrolledLately() || rowInView(marked)) {
+        return;
+    }
+    // To the top, so that the rows it plays next are in view too: scrolled a row at a time,
+    // the list would scroll, and repaint whole, at every line.
+    scrollTo(m_model.index(marked), QAbstractItemView::PositionAtTop);
+    m_sinceMarkerScrolled.start();
+}
+
+bool ListBox::rowInView(int row) const {
+    // Asked at every line of a play: Qt works out a row's place from its style each time it is
+    // asked, so the rows in view are worked out only when the view moved or changed.
+    if (!m_rowsInView) {
+        const QRect shown = viewport()->rect();
+        int first = indexAt(QPoint(1, 1)).row();
+        int last = indexAt(QPoint(1, shown.height() - 1)).row();
+        if (first < 0) {
+            m_rowsInView = std::pair{0, -1};
+        } else {
+            if (last < 0) {
+                last = m_model.count() - 1;
+            }
+            // Only rows seen whole count.
+            if (!shown.contains(visualRect(m_model.index(first)))) {
+                ++first;
+            }
+            if (last >= first && !shown.contains(visualRect(m_model.index(last)))) {
+                --last;
+            }
+            m_rowsInView = std::pair{first, last};
+        }
+    }
+    return row >= m_rowsInView->first && row <= m_rowsInView->second;
+}
+
+bool ListBox::userScrolledLately() const {
+    return m_userScrolled.isValid() && m_userScrolled.elapsed() < kUserScrollRespiteMs;
+}
+
+void ListBox::resizeEvent(QResizeEvent* event) {
+    m_rowsInView.reset();
+    QListView::resizeEvent(event);
 }
 
 void ListBox::doItemsLayout() {
+    m_rowsInView.reset();
     ++m_layoutsDone;
     QListView::doItemsLayout();
 }

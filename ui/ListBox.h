@@ -3,6 +3,9 @@
 #include <QAbstractListModel>
 #include <QElapsedTimer>
 #include <QListView>
+#include <QTimer>
+#include <optional>
+#include <utility>
 
 #include "LineList.h"
 
@@ -58,6 +61,11 @@ class ListBox : public QListView {
     // After the user scrolls the list, the row being played leaves it where the user put it
     // for this long.
     static constexpr int kUserScrollRespiteMs = 2000;
+    // A play may mark a hundred rows a second, far more than anyone reads, and every repaint of
+    // the list costs a frame: the marker is redrawn, and the list scrolled to it, at most this
+    // often. The row is marked at once; a row out of view is scrolled to at once unless the
+    // list was scrolled to the marker within this time.
+    static constexpr int kMarkerFrameMs = 100;
 
     explicit ListBox(QWidget* parent = nullptr);
 
@@ -67,8 +75,8 @@ class ListBox : public QListView {
     int selectedRow() const;
     // Selects `row` and scrolls to it; a row outside the list selects none.
     void selectRow(int row);
-    // Marks the row being played and scrolls it into view, unless the user has scrolled the
-    // list within the respite.
+    // Marks the row being played and scrolls it into view, to the top of the list, unless the
+    // user has scrolled the list within the respite.
     void setPlayingRow(int row);
 
     // Lays out every row: its cost grows with the list, so a play must not call for it line by
@@ -83,9 +91,21 @@ class ListBox : public QListView {
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // Draws the marker where the model has it now, and scrolls the list to it.
+    void drawPlayingRow();
+    bool rowInView(int row) const;
+    bool userScrolledLately() const;
+
     LineListModel m_model;
+    QTimer m_markerFrame;
+    QElapsedTimer m_sinceMarkerDrawn;  // invalid: never drawn
+    QElapsedTimer m_sinceMarkerScrolled;
+    int m_drawnRow = -1;  // the row last drawn as the one being played
+    // The first and last rows seen whole; none: to be worked out when next asked.
+    mutable std::optional<std::pair<int, int>> m_rowsInView;
     // Since the user last scrolled the list (the wheel, a scroll bar, the keys that move
     // through it); invalid when never.
     QElapsedTimer m_userScrolled;

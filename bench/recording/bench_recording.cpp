@@ -142,8 +142,8 @@ bool latency(const std::string& display) {
     std::vector<double> latencies;
     std::size_t lastSize = 0;
     recorder.onChanged = [&] {
-        if (recorder.text().size() != lastSize && latencies.size() < 300) {
-            lastSize = recorder.text().size();
+        if (recorder.encoded().size() != lastSize && latencies.size() < 300) {
+            lastSize = recorder.encoded().size();
             latencies.push_back(ms(Clock::now().time_since_epoch()) - injectedAt.load() / 1e6);
         }
     };

@@ -1190,11 +1190,18 @@ void MainWindowTest::markingTheLineBeingPlayedLaysOutNoRows() {
     const int before = reader->layoutsDone();
     int marks = 0;
     connect(&reader->lines(), &LineListModel::playingRowChanged, [&] { ++marks; });
+    int scrolls = 0;
+    connect(reader->verticalScrollBar(), &QAbstractSlider::valueChanged, [&] { ++scrolls; });
     program.trigger(design::kPlayReaderItem);
     QTRY_VERIFY_WITH_TIMEOUT(program.moved(kMoves, 1) && window.player().depth() == 0, 10000);
     QVERIFY(marks >= 2 * kMoves);
     QVERIFY2(reader->layoutsDone() - before <= 1,
              qPrintable(QStringLiteral("%1 layouts").arg(reader->layoutsDone() - before)));
+    // Nor is the list scrolled, and drawn whole, at every line: a page of rows at a time.
+    const int page = reader->viewport()->height() / reader->sizeHintForRow(0);
+    QVERIFY(page >= 3);
+    QVERIFY2(scrolls <= 2 * kMoves / (page - 1) + 1,
+             qPrintable(QStringLiteral("%1 scrolls, %2 rows a page").arg(scrolls).arg(page)));
 }
 
 void MainWindowTest::playSettingsAreFollowedAndRemembered() {

@@ -6,6 +6,7 @@
 
 #include "AppCore.h"
 #include "CoreFakes.h"
+#include "CursorReadout.h"
 #include "FakeInputCapture.h"
 #include "KeyWatch.h"
 #include "Messages.h"
@@ -798,6 +799,33 @@ TEST_F(CoreTest, TheCursorReadoutLooksAfterMovesAndNotWhileThePointerRests) {
     EXPECT_TRUE(core->close());
     EXPECT_FALSE(loop.running("Timer2"));
     EXPECT_FALSE(loop.watches.contains(FakePointerWatch::kFd));
+}
+
+// A play moves the pointer up to a hundred times a second: meanwhile the readout looks by its
+// timer alone, and after the play after the pointer's moves again.
+TEST_F(CoreTest, WhileAPlayRunsTheReadoutLooksOnlyByItsTimer) {
+    FakePointerWatch watch;
+    pointer = &watch;
+    script("a.jb", "MV:5-6\r\nDL:1\r\n");
+    open();
+    bool watched = true;
+    int interval = 0;
+    bool ticking = false;
+    core->player().onLine = [&](LineList&, int index) {
+        if (index == 1) {
+            watched = loop.watches.contains(FakePointerWatch::kFd);
+            interval = loop.timers.at("Timer2")->interval;
+            ticking = loop.running("Timer2");
+        }
+    };
+    press({vk::kF9});
+    loop.runPosted();
+    EXPECT_FALSE(watched);
+    EXPECT_EQ(interval, CursorReadout::kPlayingIntervalMs);
+    EXPECT_TRUE(ticking);
+    EXPECT_TRUE(loop.watches.contains(FakePointerWatch::kFd));
+    EXPECT_FALSE(loop.running("Timer2"));
+    EXPECT_EQ(view.cursorTexts.back(), u"X: 5  Y: 6");
 }
 
 TEST_F(CoreTest, ClosingStopsEverythingAndLetsGo) {
