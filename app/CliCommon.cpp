@@ -296,6 +296,14 @@ std::string describe(const LineAction& action) {
             return toUtf8(heldKeyText(action.key));
         case LineAction::Does::WaitOnScreen:
             return describeWait(*action.screenWait);
+        case LineAction::Does::FollowWindow:
+            if (action.window->title.empty()) {
+                return "points count from the screen again";
+            }
+            return "the window whose title contains " +
+                   messages::english::quoted(action.window->title) + " (waited for up to " +
+                   messages::english::seconds(action.window->limitMs) +
+                   " s), brought to the front; points count from its client area";
     }
     return "";
 }

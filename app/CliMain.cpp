@@ -32,6 +32,7 @@
 #include "X11Desktop.h"
 #include "X11InputCapture.h"
 #include "X11KeyWatch.h"
+#include "X11WindowTargets.h"
 
 namespace {
 
@@ -205,6 +206,17 @@ int play(cli::PlayOptions& options) {
     ConsoleFrontEnd::Play request = cli::consolePlay(options);
     // Without it the colour and picture waits are passed over, each named on standard error.
     request.screen = screen.get();
+    // Opened at the first 窗口 line: a play without one opens nothing for it.
+    std::unique_ptr<X11WindowTargets> windows;
+    if (x11 != nullptr) {
+        request.windows = [&windows]() -> WindowTargets* {
+            std::string ignored;
+            if (!windows) {
+                windows = X11WindowTargets::open(nullptr, ignored);
+            }
+            return windows.get();
+        };
+    }
     PlayStop stop(desktop, keys.get());
     // Esc, or `dolvane-cli stop`.
     const auto cutShort = [&] { return stop.escaped() || g_stopAsked != 0; };

@@ -78,6 +78,10 @@ void AppCore::setScreen(ScreenCapture* screen) {
     m_screenLines->setScreen(screen);
 }
 
+void AppCore::setWindowTargets(std::function<WindowTargets*()> source) {
+    m_plays->setWindowTargets(std::move(source));
+}
+
 ScriptPlayer& AppCore::player() {
     return m_plays->player();
 }

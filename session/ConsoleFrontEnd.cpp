@@ -65,6 +65,7 @@ PlaySession::Outcome ConsoleFrontEnd::play(const Play& play) {
     m_settings.setSpeed(play.speed);
     m_settings.setRepeat(play.repeat);
     m_plays->setScreen(play.screen);
+    m_plays->setWindowTargets(play.windows);
     m_plays->setStopCheck(play.stopCheck);
     m_plays->queueScriptsPlay(play.scripts,
                               static_cast<std::int32_t>(std::lround(play.pauseSeconds * 1000)));

@@ -97,6 +97,8 @@ class ConsoleFrontEnd {
         int repeat = 1;  // 0: until stopped
         // What the colour and picture waits look at; none: they are passed over, each named.
         ScreenCapture* screen = nullptr;
+        // What the 窗口 lines find their windows with; none: such a line stops the play.
+        ScriptPlayer::WindowTargetsSource windows;
         // Asked between lines and inside waits: true stops the play.
         std::function<bool()> stopCheck;
     };
