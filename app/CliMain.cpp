@@ -321,8 +321,17 @@ int record(const cli::RecordOptions& options) {
     // The recording makes no play: its pump is never asked to wait.
     SleepingEventPump pump;
     ConsoleFrontEnd console(*desktop, pump, cli::complain);
-    if (!console.startRecording(*capture, options.settings,
-                                std::filesystem::u8path(options.file))) {
+    // Opened at the first click of a recording of window points.
+    std::unique_ptr<X11WindowTargets> windows;
+    const auto openWindows = [&windows]() -> WindowTargets* {
+        std::string ignored;
+        if (!windows) {
+            windows = X11WindowTargets::open(nullptr, ignored);
+        }
+        return windows.get();
+    };
+    if (!console.startRecording(*capture, options.settings, std::filesystem::u8path(options.file),
+                                openWindows)) {
         return kExitFailure;
     }
     std::fprintf(stderr, "dolvane-cli: recording; press F2 to stop\n");

@@ -103,13 +103,19 @@ void Recorder::writePositionIfMoved(Point at) {
 }
 
 void Recorder::onPreciseButton(bool down, MouseButton button, Point at) {
-    writeButtonLine(down ? u"按下:" : u"松开:", button, at);
+    writeButtonLine(down ? u"按下:" : u"松开:", button, at, down);
 }
 
-void Recorder::writeButtonLine(std::u16string_view keyword, MouseButton button, Point at) {
+void Recorder::writeButtonLine(std::u16string_view keyword, MouseButton button, Point at,
+                               bool mayChangeWindow) {
     if (const char16_t* name = buttonName(button)) {
         flushHeldMove();
         beginEvent();
+        // A press may go to another window; its release, wherever the drag ended, belongs to
+        // the press's window.
+        if (mayChangeWindow) {
+            followWindowAt(at);
+        }
         writePositionIfMoved(at);
         appendLine(std::u16string(keyword) + name);
     }

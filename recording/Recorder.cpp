@@ -29,8 +29,34 @@ bool endsWithJb(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::u16string Recorder::positionLine(Point at) {
-    return u"坐标:" + N(at.x) + u"-" + N(at.y);
+std::u16string Recorder::positionLine(Point at) const {
+    return u"坐标:" + N(at.x - m_origin.x) + u"-" + N(at.y - m_origin.y);
+}
+
+void Recorder::followWindowAt(Point at) {
+    if (!m_settings.windowRelative || !m_windowTargets) {
+        return;
+    }
+    WindowTargets* windows = m_windowTargets();
+    if (windows == nullptr) {
+        return;
+    }
+    const auto under = windows->windowAt(at);
+    const auto area = under ? windows->clientArea(*under) : std::nullopt;
+    // A click on the desktop's background, or on a window without a title to find it by again,
+    // keeps the window followed so far.
+    if (!area || under->title.empty()) {
+        return;
+    }
+    const Point origin{area->x, area->y};
+    if (m_followed && m_followed->id == under->id && origin == m_origin) {
+        return;
+    }
+    m_followed = under;
+    m_origin = origin;
+    appendLine(u"窗口：" + fromUtf8(under->title));
+    // The points after it count from the window: the click's own is written again.
+    m_lastWritten.reset();
 }
 
 Recorder::Recorder(InputCapture& capture, std::function<std::uint32_t()> clockMs)
@@ -61,6 +87,13 @@ bool Recorder::start(std::string& error) {
     if (m_state == State::Ready) {
         m_text.clear();
         forgetKeptFile();
+        m_followed.reset();
+        m_origin = {};
+    } else if (m_followed && !m_settings.windowRelative) {
+        // Going on in screen points after window points.
+        appendLine(u"窗口：");
+        m_followed.reset();
+        m_origin = {};
     }
     m_state = State::Recording;
     m_captureLost = false;
@@ -214,6 +247,7 @@ void Recorder::onClassicButtonUp(MouseButton button, Point at) {
     if (button == MouseButton::Left || button == MouseButton::Right) {
         flushHeldMove();
         beginEvent();
+        followWindowAt(at);
         appendLine(positionLine(at));
         m_lastWritten = HeldMove{at, m_lastTime, m_lastLocal};
         appendLine(button == MouseButton::Left ? u"鼠标:左键" : u"鼠标:右键");

@@ -75,7 +75,8 @@ PlaySession::Outcome ConsoleFrontEnd::play(const Play& play) {
 }
 
 bool ConsoleFrontEnd::startRecording(InputCapture& capture, const RecordingSettings& settings,
-                                     const std::filesystem::path& file) {
+                                     const std::filesystem::path& file,
+                                     std::function<WindowTargets*()> windows) {
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
     m_recording = std::make_unique<RecordingSession>(m_desktop, capture, m_loop, m_view, folder,
                                                      RecordingSession::Mode::Console);
@@ -84,6 +85,7 @@ bool ConsoleFrontEnd::startRecording(InputCapture& capture, const RecordingSetti
         m_view.showMessage(
             {fromUtf8("'" + utf8PathText(kept) + "' holds a recording that was never saved"), {}});
     }
+    m_recording->recorder().setWindowTargets(std::move(windows));
     return m_recording->startRecording(settings);
 }
 

@@ -108,9 +108,11 @@ class ConsoleFrontEnd {
 
     // Recording, in a loop of the command line's own: starts recording the input of `capture`
     // into a file of its own beside `file` until a save takes it, after naming the recordings
-    // nobody saved there; false once told why it cannot start.
+    // nobody saved there; false once told why it cannot start. `windows`: what a recording of
+    // window points finds the window under a click with.
     bool startRecording(InputCapture& capture, const RecordingSettings& settings,
-                        const std::filesystem::path& file);
+                        const std::filesystem::path& file,
+                        std::function<WindowTargets*()> windows = {});
     // Writes what was recorded since the last call to the recording's own file.
     void keepRecordedLines();
     // The capture ended for good while recording (the desktop went away).

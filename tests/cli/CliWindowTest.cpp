@@ -15,6 +15,7 @@
 #include "XClient.h"
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace dolvane {
 namespace {
@@ -162,6 +163,46 @@ TEST_F(CliWindowTest, AWindowThatComesLaterIsWaitedFor) {
     ASSERT_EQ(cli.wait(), 0) << cli.stderrText;
     const Point corner = targetCorner();
     EXPECT_EQ(firstPress(), (Point{corner.x + 10, corner.y + 20}));
+}
+
+TEST_F(CliWindowTest, ARecordingOfWindowPointsReplaysIntoTheWindowWhereverItWent) {
+    ASSERT_NO_FATAL_FAILURE(startTarget());
+    const auto recording = m_folder.write("recorded.jb", "");
+    Cli record({"record", "--window-relative", recording.string()}, m_server->display());
+    ASSERT_TRUE(record.waitForError("recording")) << record.stderrText;
+    const Point before = targetCorner();
+    // The user clicks twice into the window, then stops with F2.
+    m_user->moveTo(before.x + 30, before.y + 40);
+    m_user->click(1);
+    m_user->moveTo(before.x + 50, before.y + 60);
+    m_user->click(3);
+    int status = -1;
+    for (int press = 0; press < 20 && status == -1; ++press) {
+        m_user->key(XK_F2, true);
+        status = record.wait(500);
+        m_user->key(XK_F2, false);
+    }
+    ASSERT_EQ(status, 0) << record.stderrText;
+    const std::string text = probe::readFile(recording);
+    EXPECT_NE(text.find(kWindow + kTarget), std::string::npos) << text;
+
+    XMoveWindow(m_user->display(), m_target, 600, 400);
+    XSync(m_user->display(), False);
+    ASSERT_TRUE(probe::within(5000, [&] { return targetCorner().x >= 600; }));
+    m_probe->clear();
+    Cli replay({"play", recording.string()}, m_server->display());
+    ASSERT_EQ(replay.wait(), 0) << replay.stderrText;
+    ASSERT_TRUE(m_probe->waitForCount(ProbeEvent::Kind::Press, 2, 10000));
+    const Point after = targetCorner();
+    std::vector<std::pair<unsigned, Point>> presses;
+    for (const auto& event : m_probe->events()) {
+        if (event.kind == ProbeEvent::Kind::Press) {
+            presses.emplace_back(event.button, Point{event.x, event.y});
+        }
+    }
+    const std::vector<std::pair<unsigned, Point>> expected{{1, {after.x + 30, after.y + 40}},
+                                                           {3, {after.x + 50, after.y + 60}}};
+    EXPECT_EQ(presses, expected) << text;
 }
 
 }  // namespace
