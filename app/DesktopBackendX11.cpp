@@ -8,6 +8,7 @@
 #include "X11InputCapture.h"
 #include "X11KeyWatch.h"
 #include "X11PointerWatch.h"
+#include "X11WindowTargets.h"
 
 namespace dolvane {
 
@@ -49,6 +50,18 @@ DesktopBackend openDesktopBackend(std::string& error, const std::string& backend
     // Without XInput 2.2 the cursor readout looks every 10 ms instead.
     std::string pointerError;
     backend.pointer = X11PointerWatch::open(nullptr, pointerError);
+    // The X11 windows; a Wayland compositor's own are not found yet. One connection for the
+    // plays and the recordings.
+    if (!backend.wayland) {
+        auto opened = std::make_shared<std::unique_ptr<X11WindowTargets>>();
+        backend.windows = [opened]() -> WindowTargets* {
+            std::string ignored;
+            if (!*opened) {
+                *opened = X11WindowTargets::open(nullptr, ignored);
+            }
+            return opened->get();
+        };
+    }
     return backend;
 }
 

@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
         frm3.core().onPlayingChanged = [&playStop](bool playing) { playStop.setPlaying(playing); };
         frm3.core().onStopCheck = [&playStop] { playStop.poll(); };
         frm3.core().setScreen(backend.screen.get());
+        frm3.core().setWindowTargets(backend.windows);
         QObject::connect(&frm3, &MainWindow::closed, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         QObject::connect(

@@ -79,6 +79,7 @@ void AppCore::setScreen(ScreenCapture* screen) {
 }
 
 void AppCore::setWindowTargets(std::function<WindowTargets*()> source) {
+    m_recording->recorder().setWindowTargets(source);
     m_plays->setWindowTargets(std::move(source));
 }
 

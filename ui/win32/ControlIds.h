@@ -62,6 +62,7 @@ enum CommandId : int {
     mnuwaitcolour,
     mnuwaitpicture,
     mnuprecise,
+    mnuwindowpoints,
     // The choices of the settings submenus: the first ID plus the choice's place in its list
     // (the move modes All, Thin, Ends; PlaySettings::kSpeedChoices; kRepeatChoices).
     mnumoves_first = 2100,
