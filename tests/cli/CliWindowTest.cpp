@@ -165,6 +165,19 @@ TEST_F(CliWindowTest, AWindowThatComesLaterIsWaitedFor) {
     EXPECT_EQ(firstPress(), (Point{corner.x + 10, corner.y + 20}));
 }
 
+TEST_F(CliWindowTest, CheckExplainsWindowLines) {
+    const auto script =
+        m_folder.write("check.jb", kWindow + kTarget + " 2\xc3\xeb\r\n" + kWindow + "\r\n");
+    Cli cli({"check", script.string()}, m_server->display());
+    EXPECT_EQ(cli.wait(), 0) << cli.stderrText;
+    EXPECT_EQ(cli.stdoutText, script.string() +
+                                  ": 2 lines\n"
+                                  "     1  Window   the window whose title contains \"靶窗口\" "
+                                  "(waited for up to 2 s), brought to the front; points count "
+                                  "from its client area\n"
+                                  "     2  Window   points count from the screen again\n");
+}
+
 TEST_F(CliWindowTest, ARecordingOfWindowPointsReplaysIntoTheWindowWhereverItWent) {
     ASSERT_NO_FATAL_FAILURE(startTarget());
     const auto recording = m_folder.write("recorded.jb", "");
