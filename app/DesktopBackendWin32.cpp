@@ -5,6 +5,7 @@
 #include "Win32HookApi.h"
 #include "Win32InputCapture.h"
 #include "Win32ScreenCapture.h"
+#include "Win32WindowTargets.h"
 
 namespace dolvane {
 
@@ -20,6 +21,9 @@ DesktopBackend openDesktopBackend(std::string&, const std::string&) {
     backend.keys = std::make_unique<PolledKeyWatch>(
         *backend.desktop, std::vector<int>{vk::kF9, vk::kF5, vk::kF2, vk::kEscape}, true);
     backend.screen = std::make_unique<Win32ScreenCapture>();
+    backend.windows = [windows = std::make_shared<Win32WindowTargets>()]() -> WindowTargets* {
+        return windows.get();
+    };
     return backend;
 }
 

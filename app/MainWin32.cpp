@@ -65,6 +65,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         frm3.core().onStopCheck = [&playStop] { playStop.poll(); };
         // What the colour and picture waits of the window's plays look at.
         frm3.core().setScreen(backend.screen.get());
+        frm3.core().setWindowTargets(backend.windows);
         Win32SplashWindow frm1([&frm3] {
             frm3.load();
             frm3.showCentred();
