@@ -27,6 +27,7 @@
 #include "PlayStop.h"
 #include "ServerWatchdog.h"
 #include "SleepingEventPump.h"
+#include "SwayWindows.h"
 #include "VirtualKeys.h"
 #include "WaylandDesktop.h"
 #include "X11Desktop.h"
@@ -206,17 +207,20 @@ int play(cli::PlayOptions& options) {
     ConsoleFrontEnd::Play request = cli::consolePlay(options);
     // Without it the colour and picture waits are passed over, each named on standard error.
     request.screen = screen.get();
-    // Opened at the first 窗口 line: a play without one opens nothing for it.
-    std::unique_ptr<X11WindowTargets> windows;
-    if (x11 != nullptr) {
-        request.windows = [&windows]() -> WindowTargets* {
-            std::string ignored;
-            if (!windows) {
+    // Opened at the first 窗口 line: a play without one opens nothing for it. On Wayland only
+    // sway tells where windows are.
+    std::unique_ptr<WindowTargets> windows;
+    request.windows = [&windows, x11]() -> WindowTargets* {
+        std::string ignored;
+        if (!windows) {
+            if (x11 != nullptr) {
                 windows = X11WindowTargets::open(nullptr, ignored);
+            } else {
+                windows = SwayWindows::open(ignored);
             }
-            return windows.get();
-        };
-    }
+        }
+        return windows.get();
+    };
     PlayStop stop(desktop, keys.get());
     // Esc, or `dolvane-cli stop`.
     const auto cutShort = [&] { return stop.escaped() || g_stopAsked != 0; };

@@ -2,6 +2,7 @@
 #include "DesktopBackend.h"
 #include "DisplayOpen.h"
 #include "PolledKeyWatch.h"
+#include "SwayWindows.h"
 #include "UnavailableCapture.h"
 #include "VirtualKeys.h"
 #include "X11Desktop.h"
@@ -50,18 +51,20 @@ DesktopBackend openDesktopBackend(std::string& error, const std::string& backend
     // Without XInput 2.2 the cursor readout looks every 10 ms instead.
     std::string pointerError;
     backend.pointer = X11PointerWatch::open(nullptr, pointerError);
-    // The X11 windows; a Wayland compositor's own are not found yet. One connection for the
-    // plays and the recordings.
-    if (!backend.wayland) {
-        auto opened = std::make_shared<std::unique_ptr<X11WindowTargets>>();
-        backend.windows = [opened]() -> WindowTargets* {
-            std::string ignored;
-            if (!*opened) {
+    // The windows of the desktop the plays go to: X11's, or on Wayland sway's, the one
+    // compositor that tells where windows are. One connection for the plays and recordings.
+    auto opened = std::make_shared<std::unique_ptr<WindowTargets>>();
+    backend.windows = [opened, wayland = backend.wayland]() -> WindowTargets* {
+        std::string ignored;
+        if (!*opened) {
+            if (wayland) {
+                *opened = SwayWindows::open(ignored);
+            } else {
                 *opened = X11WindowTargets::open(nullptr, ignored);
             }
-            return opened->get();
-        };
-    }
+        }
+        return opened->get();
+    };
     return backend;
 }
 
