@@ -55,7 +55,7 @@ struct X11WindowTargets::State {
     bool lost = false;
     Atom clientListStacking = 0, clientList = 0, activeWindow = 0, supportingCheck = 0;
     Atom netWmName = 0, utf8String = 0, frameExtents = 0, gtkFrameExtents = 0, wmState = 0;
-    Atom compoundText = 0;
+    Atom compoundText = 0, wmStateProperty = 0, stateAbove = 0;
 
     // Up to `count` items of a 32-bit property (CARDINAL, WINDOW, ...), which Xlib hands out as
     // longs; empty when the window or the property is not there.
@@ -252,6 +252,35 @@ struct X11WindowTargets::State {
         return rect;
     }
 
+    bool keptAbove(Window window) {
+        for (const unsigned long state : longs(window, wmStateProperty, XA_ATOM, 64)) {
+            if (state == stateAbove) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Whether no window the user sees covers `window`, but those kept above all others: a
+    // window manager raises a window it activates a moment after it gave it the focus.
+    bool inFront(Window window) {
+        const auto stacking = longs(root, clientListStacking, XA_WINDOW, 1 << 16);
+        const auto place = std::find(stacking.begin(), stacking.end(), window);
+        const auto rect = windowRect(window, true);
+        if (place == stacking.end() || !rect) {
+            return rect.has_value();
+        }
+        for (auto above = place + 1; above != stacking.end(); ++above) {
+            const auto other = windowRect(static_cast<Window>(*above), true);
+            if (other && other->x < rect->x + rect->width && rect->x < other->x + other->width &&
+                other->y < rect->y + rect->height && rect->y < other->y + other->height &&
+                !keptAbove(static_cast<Window>(*above))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     Window activeWindow_() {
         const auto active = longs(root, activeWindow, XA_WINDOW, 1);
         return active.empty() ? 0 : static_cast<Window>(active[0]);
@@ -303,7 +332,9 @@ std::unique_ptr<X11WindowTargets> X11WindowTargets::open(const char* displayName
                            "_NET_FRAME_EXTENTS",
                            "_GTK_FRAME_EXTENTS",
                            "WM_STATE",
-                           "COMPOUND_TEXT"};
+                           "COMPOUND_TEXT",
+                           "_NET_WM_STATE",
+                           "_NET_WM_STATE_ABOVE"};
     Atom atoms[std::size(names)] = {};
     XInternAtoms(display, const_cast<char**>(names), static_cast<int>(std::size(names)), False,
                  atoms);
@@ -317,6 +348,8 @@ std::unique_ptr<X11WindowTargets> X11WindowTargets::open(const char* displayName
     state->gtkFrameExtents = atoms[7];
     state->wmState = atoms[8];
     state->compoundText = atoms[9];
+    state->wmStateProperty = atoms[10];
+    state->stateAbove = atoms[11];
     return std::unique_ptr<X11WindowTargets>(new X11WindowTargets(std::move(state)));
 }
 
@@ -372,7 +405,7 @@ bool X11WindowTargets::activate(const TargetWindow& target) {
             if (s.lost) {
                 return false;
             }
-            if (s.activeWindow_() == window && s.windowRect(window, true)) {
+            if (s.activeWindow_() == window && s.inFront(window)) {
                 return true;
             }
             sleepMs(kActivationStepMs);
