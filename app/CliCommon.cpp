@@ -78,8 +78,8 @@ const char* kScriptHelp =
     "\n"
     "Exit status: 0 done, 1 a file or the desktop failed or a line did not play as\n"
     "written (check: a key text would type nothing, a picture is missing, a wait\n"
-    "can never end), 2 usage error, 4 a colour or picture wait ran out of time or\n"
-    "could never end,\n";
+    "can never end), 2 usage error, 4 a colour or picture wait ran out of time,\n"
+    "could never end or could not read its picture,\n";
 
 // A bare name that is not in the current folder is a script of the script folder, as the
 // window's lists show it.

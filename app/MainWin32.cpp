@@ -57,7 +57,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         Win32EventLoop loop;
         // Before the window: it outlives the window's last play.
         WindowPlayStop playStop;
-        Win32MainWindow frm3({*backend.desktop, *backend.capture, backend.keys.get(), &settings},
+        Win32MainWindow frm3({*backend.desktop, *backend.capture, backend.keys.get(), &settings,
+                              backend.pointer.get()},
                              loop, home.folder);
         frm3.onClosed = [] { PostQuitMessage(0); };
         playStop.onStop = [&frm3] { frm3.core().onStopPlaysPressed(); };

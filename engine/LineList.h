@@ -24,6 +24,14 @@ class LineStore {
             m_ends[i] -= length;
         }
     }
+    void replaceAt(std::size_t index, std::u16string_view text) {
+        const std::size_t begin = start(index);
+        const std::size_t length = m_ends[index] - begin;
+        m_text.replace(begin, length, text);
+        for (std::size_t i = index; i < m_ends.size(); ++i) {
+            m_ends[i] = m_ends[i] - length + text.size();
+        }
+    }
     void append(LineStore&& other) {
         if (m_ends.empty()) {
             *this = std::move(other);
@@ -75,6 +83,10 @@ class LineList {
     virtual std::u16string item(int index) const = 0;
     // -1 when nothing is selected.
     virtual int selectedIndex() const = 0;
+    // The hand editor's changes of a line in place. An index outside the list changes nothing;
+    // selecting one selects none.
+    virtual void replaceAt(int index, std::u16string_view text) = 0;
+    virtual void select(int index) = 0;
 };
 
 // The list of the command-line tool and of the tests.
@@ -111,7 +123,12 @@ class VectorLineList final : public LineList {
         return std::u16string(m_lines.at(static_cast<std::size_t>(index)));
     }
     int selectedIndex() const override { return m_selected; }
-    void select(int index) { m_selected = (index >= 0 && index < count()) ? index : -1; }
+    void replaceAt(int index, std::u16string_view text) override {
+        if (index >= 0 && index < count()) {
+            m_lines.replaceAt(static_cast<std::size_t>(index), text);
+        }
+    }
+    void select(int index) override { m_selected = (index >= 0 && index < count()) ? index : -1; }
     std::vector<std::u16string> items() const {
         std::vector<std::u16string> all;
         all.reserve(m_lines.size());

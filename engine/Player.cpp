@@ -1,6 +1,8 @@
 #include "Player.h"
 
+#include "HeldInput.h"
 #include "ScreenSearch.h"
+#include "VirtualKeys.h"
 
 #include <algorithm>
 #include <limits>
@@ -111,7 +113,6 @@ void ScriptPlayer::run(LineList& list, const std::u16string& fileName) {
     if (m_stop) {
         // An aborted play may stop anywhere: whatever it pressed goes up now.
         m_desktop.releaseAll();
-        m_pressed.clear();
     }
     if (m_depth == 0) {
         // A press or hold without its release ends with the outermost play; a nested play
@@ -146,21 +147,24 @@ void ScriptPlayer::press(const Pressed& what) {
     if (!(what.isKey ? m_desktop.holdKey(what.key) : m_desktop.pressButton(what.button))) {
         askStopCheckNow();
     }
-    if (std::find(m_pressed.begin(), m_pressed.end(), what) == m_pressed.end()) {
-        m_pressed.push_back(what);
-    }
 }
 
 void ScriptPlayer::letGo(const Pressed& what) {
     if (!(what.isKey ? m_desktop.releaseKey(what.key) : m_desktop.releaseButton(what.button))) {
         askStopCheckNow();
     }
-    std::erase(m_pressed, what);
 }
 
 void ScriptPlayer::letGoOfEverything() {
-    while (!m_pressed.empty()) {
-        letGo(m_pressed.back());
+    const auto held = HeldInput::process().heldByName();
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+        Pressed what;
+        what.isKey = it->device == HeldInput::Device::Key;
+        what.key = it->name;
+        what.button = it->name == vk::kRButton   ? MouseButton::Right
+                      : it->name == vk::kMButton ? MouseButton::Middle
+                                                 : MouseButton::Left;
+        letGo(what);
     }
 }
 
@@ -306,8 +310,11 @@ void ScriptPlayer::playScreenWait(const ScreenWait& wait, int index, PlayState& 
             picture = m_loadPicture(*state.fileName, wait.picture, problem.reason);
         }
         if (!picture) {
+            // Passed over, the wait would let the lines after it click where the picture was
+            // to be found: the play stops, as when its time ran out.
             problem.kind = LineProblem::Kind::NoPicture;
             report(state, index, problem);
+            requestStop();
             return;
         }
     }

@@ -54,7 +54,8 @@ class ScriptPlayer {
             TooManyKeystrokes,  // the key text expands past kMaxKeystrokes: nothing typed
             KeysNotTyped,       // some of the keys could not be sent (no spare keycode, say)
             NotOnScreen,        // a colour or picture wait ran out of time: the play stopped
-            NoPicture,          // the picture of a wait could not be read (reason): passed over
+            NoPicture,          // the picture of a wait could not be read (reason): the play
+                                // stopped
             NoScreen,           // the screen could not be read: the wait passed over
             TooManyNotches,     // a wheel line past kMaxWheelNotches: nothing turned
             Unshowable,         // a colour or picture wait that could never end (why,
@@ -131,12 +132,11 @@ class ScriptPlayer {
         // screen's origin otherwise. Each play starts from the screen.
         Point origin;
     };
-    // A button or key that a press or hold line left down.
+    // A button or key of a press or hold line.
     struct Pressed {
         bool isKey = false;
         Key key = 0;
         MouseButton button = MouseButton::Left;
-        bool operator==(const Pressed&) const = default;
     };
     static constexpr std::int64_t kMaxScheduleLagNs = 15'000'000;
     static constexpr std::int32_t kPauseSliceMs = 10;
@@ -157,6 +157,8 @@ class ScriptPlayer {
     void followWindow(const WindowTarget& target, int index, PlayState& state);
     void press(const Pressed& what);
     void letGo(const Pressed& what);
+    // Lets go of what lines left down, the latest press first, as the held-input ledger knows
+    // it: the desktop tells the ledger of every hold.
     void letGoOfEverything();
 
     Desktop& m_desktop;
@@ -168,8 +170,7 @@ class ScriptPlayer {
     LineProblemHandler m_onProblem;
     int m_depth = 0;
     double m_speed = 1;
-    bool m_waited = false;           // a positive wait was played since the flag was cleared
-    std::vector<Pressed> m_pressed;  // in pressing order
+    bool m_waited = false;  // a positive wait was played since the flag was cleared
     int m_lineIndex = -1;
     ScreenCapture* m_screen = nullptr;
     PictureLoader m_loadPicture;

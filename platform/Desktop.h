@@ -13,7 +13,9 @@ namespace dolvane {
 using StopCheck = std::function<bool()>;
 
 // The desktop as the player, the hotkeys and the recorder see it. A back-end releases every key
-// and button it pressed before it is destroyed, and whenever releaseAll() is called.
+// and button it pressed before it is destroyed, and whenever releaseAll() is called. It tells
+// the process's held-input ledger (HeldInput.h) of every press and release, with the virtual key
+// of a holdKey() or pressButton(): the player lets go of what its lines left down by it.
 class Desktop {
   public:
     virtual ~Desktop() = default;

@@ -1,5 +1,7 @@
 #include "AppCore.h"
 
+#include <algorithm>
+
 #include "CursorReadout.h"
 #include "Desktop.h"
 #include "EventLoop.h"
@@ -57,6 +59,7 @@ AppCore::AppCore(Parts parts, fs::path programFolder, Lists lists, std::function
     m_cursorReadout = std::make_unique<CursorReadout>(
         m_parts.loop, m_parts.pointer, [this] { m_parts.view.setCursorText(cursorText()); });
     m_screenLines = std::make_unique<ScreenLines>(nullptr, scriptFolder());
+    m_pickTimer = m_parts.loop.createTimer("pickCountdown", 1000, [this] { onPickTick(); });
     m_plays->onRunningChanged = [this](bool running) {
         updateTitle();
         if (onPlayingChanged) {
@@ -294,6 +297,85 @@ void AppCore::addPictureWaitLine(std::u16string_view x, std::u16string_view y) {
     tell(made.problem);
 }
 
+void AppCore::editEditorLine(int index, std::u16string_view text) {
+    m_lists.editor.replaceAt(index, text);
+}
+
+void AppCore::moveEditorLine(int by) {
+    const int from = m_lists.editor.selectedIndex();
+    const int to = from + by;
+    if (from < 0 || to < 0 || to >= m_lists.editor.count()) {
+        return;
+    }
+    const std::u16string moved = m_lists.editor.item(from);
+    m_lists.editor.replaceAt(from, m_lists.editor.item(to));
+    m_lists.editor.replaceAt(to, moved);
+    m_lists.editor.select(to);
+}
+
+void AppCore::saveEditorAs() {
+    const auto answer = m_parts.view.askText(kSaveAsQuestion, kSaveAsTitle, u"");
+    if (!answer) {
+        return;
+    }
+    // Blanks around a typed name are slips of the hand.
+    std::u16string name = *answer;
+    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\u3000'; };
+    while (!name.empty() && blank(name.back())) {
+        name.pop_back();
+    }
+    name.erase(0, std::find_if_not(name.begin(), name.end(), blank) - name.begin());
+    if (const auto problem = badScriptName(name)) {
+        tell(Message{*problem, std::u16string(kWarningTitle)});
+        return;
+    }
+    if (name.find(u'.') == std::u16string::npos) {
+        name += u".jb";
+    }
+    const fs::path file = scriptFolder() / fs::path(name);
+    std::error_code error;
+    if (fs::is_regular_file(file, error) &&
+        m_parts.view.ask(overwriteScriptQuestion(name), kSaveAsTitle) != View::Answer::Yes) {
+        return;
+    }
+    fs::create_directories(scriptFolder(), error);
+    std::vector<std::u16string> lines;
+    lines.reserve(static_cast<std::size_t>(m_lists.editor.count()));
+    for (int i = 0; i < m_lists.editor.count(); ++i) {
+        lines.push_back(m_lists.editor.item(i));
+    }
+    const SaveResult result = writeScriptFile(file, lines);
+    tell(saveReport(result, file, true));
+    if (result.ok) {
+        tell(unmappableReport(result.unmappable));
+        listSavedScript(file);
+    }
+}
+
+void AppCore::pickPoint() {
+    m_pickSecondsLeft = kPickSeconds;
+    m_parts.view.setCountdownText(pickCountdownText(m_pickSecondsLeft));
+    // Started afresh: a running timer would keep its countdown.
+    m_pickTimer->stop();
+    m_pickTimer->start();
+}
+
+void AppCore::onPickTick() {
+    if (--m_pickSecondsLeft > 0) {
+        m_parts.view.setCountdownText(pickCountdownText(m_pickSecondsLeft));
+        return;
+    }
+    m_pickTimer->stop();
+    m_parts.view.setCountdownText({});
+    const std::optional<Point> point =
+        m_parts.desktop.pointerReadable() ? m_parts.desktop.pointerPosition() : std::nullopt;
+    if (!point) {
+        tell(Message{std::u16string(kPointerUnreadable), std::u16string(kNoticeTitle)});
+        return;
+    }
+    m_parts.view.showPickedPoint(*point);
+}
+
 bool AppCore::acceptCoordinate(std::u16string_view text) {
     if (text.size() <= kMaxCoordinateChars) {
         return true;
@@ -389,6 +471,7 @@ bool AppCore::close() {
     m_recording->shutDown();
     m_hotkeys->stop();
     m_cursorReadout->stop();
+    m_pickTimer->stop();
     m_parts.desktop.releaseAll();
     return true;
 }

@@ -30,6 +30,7 @@ class ScreenLines;
 class ScriptPlayer;
 class WindowTargets;
 class SettingsStore;
+class Timer;
 class View;
 
 // The window's behaviour without a window: the script reader and the folder play, the hand
@@ -101,6 +102,19 @@ class AppCore {
     // 加入等图…: asks the size, saves the area around the point of the X and Y boxes as a
     // picture in the script folder and adds a 找图 line for it.
     void addPictureWaitLine(std::u16string_view x, std::u16string_view y);
+    // The user edited the line at `index` in place.
+    void editEditorLine(int index, std::u16string_view text);
+    // 上移 (-1) and 下移 (1): the selected line changes places with its neighbour and stays
+    // selected.
+    void moveEditorLine(int by);
+    // 另存为…: asks a name and saves the editor's lines as a script of that name in the script
+    // folder, where the file list shows it at once; a bad name is refused, and an existing
+    // script is replaced only when the user says so.
+    void saveEditorAs();
+    // 取点: counts kPickSeconds down in the form, then puts the pointer's point into the X and
+    // Y boxes. Asked again, it counts from the start.
+    static constexpr int kPickSeconds = 3;
+    void pickPoint();
     // A coordinate box changed; false (the user has been told) when the text is too long and
     // the box must go back to "0".
     bool acceptCoordinate(std::u16string_view text);
@@ -144,6 +158,7 @@ class AppCore {
     void tellUnsavedRecordings();
     void updateTitle();
     bool settleUnsavedRecording();
+    void onPickTick();
 
     Parts m_parts;
     std::filesystem::path m_programFolder;
@@ -155,6 +170,8 @@ class AppCore {
     std::unique_ptr<Hotkeys> m_hotkeys;
     std::unique_ptr<CursorReadout> m_cursorReadout;
     std::unique_ptr<ScreenLines> m_screenLines;
+    std::unique_ptr<Timer> m_pickTimer;
+    int m_pickSecondsLeft = 0;
     bool m_loaded = false;
 };
 

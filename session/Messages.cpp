@@ -366,8 +366,32 @@ std::u16string unshowableChinese(const ScreenWait& wait, Unshowable why, const R
                   {wait.picture, number(pictureWidth), number(pictureHeight), area, onScreen});
 }
 
+// Why a picture cannot be read, as the picture readers of every system say it, in Chinese
+// throughout: a reason of the system's that no table knows gets a text of its own rather than
+// English words in a Chinese message.
+std::u16string pictureReason(const std::string& reason) {
+    struct Known {
+        const char* english;  // the reason, or its beginning
+        const char16_t* chinese;
+    };
+    static const Known kKnown[] = {
+        {"no such file", u"文件不存在"},
+        {"not a file", u"不是文件"},
+        {"not a regular file but ", u"不是普通文件"},
+        {"not a PNG picture", u"不是图片，或图片格式无法识别（只读 PNG）"},
+        {"a picture of ", u"图片为空或太大（每边最多 16384 像素）"},
+    };
+    for (const Known& known : kKnown) {
+        if (reason.rfind(known.english, 0) == 0) {
+            return known.chinese;
+        }
+    }
+    const std::u16string chinese = reasonText(reason);
+    return chinese == fromUtf8(reason) ? u"其他读取错误" : chinese;
+}
+
 std::u16string noPicture(const std::u16string& picture, const std::string& reason) {
-    return format(u"：无法读取图片 %1（%2），未等待", {picture, reasonText(reason)});
+    return format(u"：无法读取图片 %1（%2）", {picture, pictureReason(reason)});
 }
 }  // namespace
 
@@ -405,7 +429,7 @@ std::u16string lineProblem(const ScriptPlayer::LineProblem& problem, Language la
                 return noPicture(problem.wait->picture, problem.reason);
             }
             text = "cannot read the picture " + english::quoted(problem.wait->picture) + ": " +
-                   problem.reason + "; not waited for";
+                   problem.reason + "; the play stopped here";
             break;
         case Kind::NoScreen:
             if (chinese) {
@@ -454,6 +478,54 @@ std::u16string lineProblem(const ScriptPlayer::LineProblem& problem, Language la
         }
     }
     return u": " + fromUtf8(text);
+}
+
+std::optional<std::u16string> badScriptName(std::u16string_view name) {
+    if (name.empty()) {
+        return u"请输入文件名。";
+    }
+    for (const char16_t c : name) {
+        if (c < 0x20 || std::u16string_view(u"\\/:*?\"<>|").find(c) != std::u16string_view::npos) {
+            return format(u"文件名“%1”不能用：文件名里不能有 \\ / : * ? \" < > | 和控制字符。",
+                          {std::u16string(name)});
+        }
+    }
+    // Windows drops them from the end of a name, which would save under another name there.
+    if (name.back() == u'.' || name.back() == u' ') {
+        return format(u"文件名“%1”不能用：文件名不能以点或空格结尾。", {std::u16string(name)});
+    }
+    // What Windows keeps for its devices, whatever follows the dot.
+    std::u16string stem(name.substr(0, name.find(u'.')));
+    for (char16_t& c : stem) {
+        if (c >= u'a' && c <= u'z') {
+            c = static_cast<char16_t>(c - u'a' + u'A');
+        }
+    }
+    static const std::u16string_view kDevices[] = {
+        u"CON",  u"PRN",  u"AUX",  u"NUL",  u"COM1", u"COM2", u"COM3", u"COM4",
+        u"COM5", u"COM6", u"COM7", u"COM8", u"COM9", u"LPT1", u"LPT2", u"LPT3",
+        u"LPT4", u"LPT5", u"LPT6", u"LPT7", u"LPT8", u"LPT9"};
+    for (const std::u16string_view device : kDevices) {
+        if (stem == device) {
+            return format(u"文件名“%1”不能用：%2 是 Windows 保留给设备的名字。",
+                          {std::u16string(name), std::u16string(device)});
+        }
+    }
+    // Room for the folder before it on every system.
+    constexpr std::size_t kMaxNameChars = 200;
+    if (name.size() > kMaxNameChars) {
+        return format(u"文件名太长：最多 %1 个字符。", {number(kMaxNameChars)});
+    }
+    return std::nullopt;
+}
+
+std::u16string overwriteScriptQuestion(std::u16string_view name) {
+    return format(u"脚本文件夹中已有“%1”。要用编辑器的内容覆盖它吗？原有的内容会丢失。",
+                  {std::u16string(name)});
+}
+
+std::u16string pickCountdownText(int seconds) {
+    return format(u"取点：%1 秒后读取光标位置", {number(seconds)});
 }
 
 Message playStopped(std::u16string_view where) {

@@ -106,6 +106,15 @@ inline constexpr std::u16string_view kBadPictureSize = u"大小错误，请输�
 inline constexpr std::u16string_view kScreenUnreadable = u"无法读取屏幕";
 inline constexpr std::u16string_view kPointOffScreen = u"该处不在屏幕上，请重新输入坐标";
 Message pictureNotSaved(const std::filesystem::path& file, const std::string& reason);
+// The editor's 另存为… and 取点.
+inline constexpr std::u16string_view kSaveAsTitle = u"另存为";
+inline constexpr std::u16string_view kSaveAsQuestion =
+    u"保存到脚本文件夹的文件名（不写扩展名时加 .jb）：";
+// Why a name cannot be a script's in the script folder; nothing for a name that can.
+std::optional<std::u16string> badScriptName(std::u16string_view name);
+std::u16string overwriteScriptQuestion(std::u16string_view name);
+// 取点: the seconds left before the pointer's point is taken.
+std::u16string pickCountdownText(int seconds);
 // A wait ran out of time and stopped the play: where, and what was not found.
 Message playStopped(std::u16string_view where);
 // Told once a play is over: how many lines did not play as written, and the first of them

@@ -50,7 +50,8 @@ class PlaySession {
     // What the plays since the outermost one began came to.
     struct Outcome {
         bool whole = true;           // every line played as written
-        bool stoppedByWait = false;  // a colour or picture wait stopped the play
+        bool stoppedByWait = false;  // a colour or picture wait stopped the play (its time
+                                     // ran out, it could never end, its picture is unreadable)
     };
 
     PlaySession(Desktop& desktop, EventLoop& loop, View& view, Sources sources);

@@ -47,6 +47,10 @@ class View {
     virtual void setRunningText(std::u16string_view text) = 0;
     // The live cursor readout: where the pointer is.
     virtual void setCursorText(std::u16string_view text) = 0;
+    // 取点: its countdown in the form (empty: none runs), then the point taken, for the X and Y
+    // boxes.
+    virtual void setCountdownText(std::u16string_view text) { (void)text; }
+    virtual void showPickedPoint(Point point) { (void)point; }
 
     // The recording: its text (the hidden text box) grew by `added`, or was emptied; the time
     // since the last event; which of the start and stop buttons can be pressed.

@@ -22,7 +22,10 @@ inline bool isRegularFile(const std::filesystem::path& file, std::string& error)
     if (std::filesystem::is_regular_file(file, ec)) {
         return true;
     }
-    error = std::filesystem::exists(file, ec) ? "not a file" : "no such file";
+    // A folder is named as the system names it for a file operation.
+    error = std::filesystem::is_directory(file, ec) ? "Is a directory"
+            : std::filesystem::exists(file, ec)     ? "not a file"
+                                                    : "no such file";
     return false;
 }
 

@@ -81,6 +81,11 @@ std::optional<Picture> loadPicture(const std::filesystem::path& file, std::strin
     if (SUCCEEDED(result)) {
         result = decoder->GetContainerFormat(&container);
     }
+    // As the other systems name a file that may not be read.
+    if (result == E_ACCESSDENIED) {
+        error = "Permission denied";
+        return std::nullopt;
+    }
     // The same pictures as on every other system: PNG only.
     if (FAILED(result) || container != GUID_ContainerFormatPng) {
         error = "not a PNG picture";

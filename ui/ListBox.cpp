@@ -16,7 +16,8 @@ QVariant LineListModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     switch (role) {
-        case Qt::DisplayRole: {
+        case Qt::DisplayRole:
+        case Qt::EditRole: {
             const std::u16string_view text = line(index.row());
             return QString(reinterpret_cast<const QChar*>(text.data()),
                            static_cast<qsizetype>(text.size()));
@@ -60,6 +61,27 @@ void LineListModel::removeAt(int row) {
     } else if (m_playingRow > row) {
         --m_playingRow;
     }
+}
+
+void LineListModel::replaceAt(int row, std::u16string_view text) {
+    if (row < 0 || row >= count()) {
+        return;
+    }
+    m_lines.replaceAt(static_cast<std::size_t>(row), text);
+    emit dataChanged(index(row), index(row), {Qt::DisplayRole});
+}
+
+Qt::ItemFlags LineListModel::flags(const QModelIndex& index) const {
+    const Qt::ItemFlags flags = QAbstractListModel::flags(index);
+    return m_editable && index.isValid() ? flags | Qt::ItemIsEditable : flags;
+}
+
+bool LineListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!m_editable || role != Qt::EditRole || !index.isValid() || index.row() >= count()) {
+        return false;
+    }
+    emit lineEdited(index.row(), value.toString());
+    return true;
 }
 
 void LineListModel::clear() {
@@ -196,6 +218,14 @@ std::u16string ListBoxLines::item(int index) const {
 
 int ListBoxLines::selectedIndex() const {
     return m_list.selectedRow();
+}
+
+void ListBoxLines::replaceAt(int index, std::u16string_view text) {
+    m_list.lines().replaceAt(index, text);
+}
+
+void ListBoxLines::select(int index) {
+    m_list.selectRow(index);
 }
 
 }  // namespace dolvane

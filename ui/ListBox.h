@@ -23,7 +23,14 @@ class LineListModel final : public QAbstractListModel {
     void add(std::u16string_view text);
     void addAll(LineStore&& lines);
     void removeAt(int row);
+    void replaceAt(int row, std::u16string_view text);
     void clear();
+
+    // Whether a double-click edits a row in place; the edit is handed on (lineEdited), not
+    // kept.
+    void setRowsEditable(bool editable) { m_editable = editable; }
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
     // A row drawn as the one being played (-1: none); it moves nothing and selects nothing.
     void setPlayingRow(int row);
@@ -32,10 +39,13 @@ class LineListModel final : public QAbstractListModel {
   signals:
     // The row drawn as the one being played changed from `before` to `row`.
     void playingRowChanged(int before, int row);
+    // The user edited the row in place to `text`.
+    void lineEdited(int row, const QString& text);
 
   private:
     LineStore m_lines;
     int m_playingRow = -1;
+    bool m_editable = false;
 };
 
 // A single-selection, unsorted list box over its own LineListModel, with rows of one height so
@@ -94,6 +104,8 @@ class ListBoxLines final : public LineList {
     int count() const override;
     std::u16string item(int index) const override;
     int selectedIndex() const override;
+    void replaceAt(int index, std::u16string_view text) override;
+    void select(int index) override;
 
   private:
     ListBox& m_list;

@@ -123,6 +123,13 @@ QWidget* MainWindow::makeControl(const form::Control& c) {
         case form::Kind::List:
             widget = new ListBox(parent);
             break;
+        case form::Kind::EditableList: {
+            auto* list = new ListBox(parent);
+            list->lines().setRowsEditable(true);
+            list->setEditTriggers(QAbstractItemView::DoubleClicked);
+            widget = list;
+            break;
+        }
         case form::Kind::RowNumbers: {
             auto* list = new ListBox(parent);
             for (int i = 1; i <= c.rows; ++i) {
@@ -173,6 +180,10 @@ QWidget* MainWindow::makeControl(const form::Control& c) {
             break;
         case form::Kind::Caption:
             widget = label(new QLabel(parent));
+            break;
+        case form::Kind::Notice:
+            widget = label(new QLabel(parent));
+            widget->setAutoFillBackground(true);
             break;
         case form::Kind::ScaleMark:
             widget = label(new QLabel(parent));
@@ -245,6 +256,7 @@ void MainWindow::buildControls() {
     m_pauseLabel = control<QLabel>(design::kPauseLabel);
     m_elapsedLabel = control<QLabel>(design::kElapsedLabel);
     m_runningLabel = control<QLabel>(design::kRunningLabel);
+    m_countdownLabel = control<QLabel>(design::kCountdownLabel);
 
     m_readerLines = std::make_unique<ListBoxLines>(*m_readerList);
     m_fileNames = std::make_unique<ListBoxLines>(*m_fileList);
@@ -252,7 +264,7 @@ void MainWindow::buildControls() {
 }
 
 void MainWindow::buildMenus() {
-    const auto menu = [this](const form::Menu& description) {
+    const auto menu = [this](const form::Menu& description, ListBox* list) {
         auto* m = new QMenu(QString::fromUtf16(description.title), this);
         m->setObjectName(QString::fromLatin1(description.name));
         for (std::size_t i = 0; i < description.count; ++i) {
@@ -261,12 +273,18 @@ void MainWindow::buildMenus() {
             action->setObjectName(QString::fromLatin1(item.name));
             connect(action, &QAction::triggered, this,
                     [this, command = item.command] { runCommand(command); });
+            if (item.key != form::Key::None) {
+                // Its key works while the menu's list has the focus, and the menu shows it.
+                action->setShortcut(QKeySequence(QString::fromUtf16(form::keyText(item.key))));
+                action->setShortcutContext(Qt::WidgetShortcut);
+                list->addAction(action);
+            }
         }
         return m;
     };
-    m_readerMenu = menu(form::kReaderMenu);
-    m_editorMenu = menu(form::kEditorMenu);
-    m_fileMenu = menu(form::kFileMenu);
+    m_readerMenu = menu(form::kReaderMenu, m_readerList);
+    m_editorMenu = menu(form::kEditorMenu, m_editorList);
+    m_fileMenu = menu(form::kFileMenu, m_fileList);
 }
 
 void MainWindow::runCommand(form::Command command) {
@@ -296,6 +314,10 @@ void MainWindow::connectHandlers() {
             [this](const QPoint& p) { showListMenu(m_editorList, m_editorMenu, p); });
     connect(m_fileList, &ListBox::rightPressed, this,
             [this](const QPoint& p) { showListMenu(m_fileList, m_fileMenu, p); });
+    connect(&m_editorList->lines(), &LineListModel::lineEdited, this,
+            [this](int row, const QString& text) {
+                m_core->editEditorLine(row, text.toStdU16String());
+            });
     // A double-click or Enter on a file name.
     connect(m_fileList, &QAbstractItemView::activated, this,
             [this](const QModelIndex& index) { m_core->loadScript(index.row()); });
@@ -453,6 +475,16 @@ void MainWindow::setRunningText(std::u16string_view text) {
 
 void MainWindow::setCursorText(std::u16string_view text) {
     m_cursorLabel->setText(qt(text));
+}
+
+void MainWindow::setCountdownText(std::u16string_view text) {
+    m_countdownLabel->setText(qt(text));
+    m_countdownLabel->setVisible(!text.empty());
+}
+
+void MainWindow::showPickedPoint(Point point) {
+    m_xBox->setText(QString::number(point.x));
+    m_yBox->setText(QString::number(point.y));
 }
 
 void MainWindow::appendRecordingText(std::u16string_view added) {

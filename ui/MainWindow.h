@@ -106,6 +106,8 @@ class MainWindow : public QWidget, private View {
     void selectFileRow(int row) override;
     void setRunningText(std::u16string_view text) override;
     void setCursorText(std::u16string_view text) override;
+    void setCountdownText(std::u16string_view text) override;
+    void showPickedPoint(Point point) override;
     void appendRecordingText(std::u16string_view added) override;
     void clearRecordingText() override;
     void setElapsedText(std::u16string_view text) override;
@@ -152,6 +154,7 @@ class MainWindow : public QWidget, private View {
     QLabel* m_pauseLabel = nullptr;
     QLabel* m_elapsedLabel = nullptr;
     QLabel* m_runningLabel = nullptr;
+    QLabel* m_countdownLabel = nullptr;
 
     QMenu* m_readerMenu = nullptr;
     QMenu* m_editorMenu = nullptr;

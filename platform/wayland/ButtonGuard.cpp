@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
@@ -104,14 +105,21 @@ void reap(pid_t pid) {
 
 }  // namespace
 
-bool ButtonGuard::start(const char* displayName) {
+bool ButtonGuard::start(const char* displayName, HeldInput::Owner owner) {
     m_displayName = displayName != nullptr ? displayName : "";
+    m_owner = owner;
     // A guard that died must not end the player with SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
     return fork();
 }
 
 bool ButtonGuard::fork() {
+    std::vector<std::uint32_t> held;
+    for (const HeldInput::Entry& entry : HeldInput::process().heldBy(m_owner)) {
+        if (entry.device == HeldInput::Device::Button) {
+            held.push_back(entry.code);
+        }
+    }
     int fds[2];
     // Close-on-exec: a program the player starts must not keep the socket open, or the guard
     // would never see it close.
@@ -130,7 +138,7 @@ bool ButtonGuard::fork() {
         // buttons itself, and the guard waits for the socket to close like any other time.
         signal(SIGINT, SIG_IGN);
         signal(SIGTERM, SIG_IGN);
-        guard(fds[0], m_displayName, m_held);
+        guard(fds[0], m_displayName, std::move(held));
     }
     close(fds[0]);
     if (m_socket < 0) {
@@ -193,16 +201,16 @@ void ButtonGuard::send(char what, std::uint32_t button) {
     }
 }
 
-void ButtonGuard::pressed(std::uint32_t button) {
-    if (std::find(m_held.begin(), m_held.end(), button) == m_held.end()) {
-        m_held.push_back(button);
+void ButtonGuard::pressing(HeldInput::Device device, unsigned code) {
+    if (device == HeldInput::Device::Button) {
+        send('P', code);
     }
-    send('P', button);
 }
 
-void ButtonGuard::released(std::uint32_t button) {
-    std::erase(m_held, button);
-    send('R', button);
+void ButtonGuard::released(HeldInput::Device device, unsigned code) {
+    if (device == HeldInput::Device::Button) {
+        send('R', code);
+    }
 }
 
 }  // namespace dolvane::wayland

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "HeldInput.h"
+
 namespace dolvane::wayland {
 
 // Lets go of the pointer buttons of a player that dies holding them. A compositor drops a
@@ -17,7 +19,10 @@ namespace dolvane::wayland {
 // A guard that dies before its player (killed by hand) hangs up its end of the socket: the
 // player's waits watch it (watchFd) and fork a new guard at once, which starts out knowing
 // every button held, and a press that finds it gone does the same.
-class ButtonGuard {
+//
+// The guard mirrors the player's buttons in the held-input ledger (HeldInput.h): the ledger
+// tells it of each press and release, and a new guard starts out with what the ledger holds.
+class ButtonGuard final : public HeldInput::Mirror {
   public:
     ButtonGuard() = default;
     // Ends the guard cleanly: what is still held then is the player's to release.
@@ -25,11 +30,12 @@ class ButtonGuard {
     ButtonGuard(const ButtonGuard&) = delete;
     ButtonGuard& operator=(const ButtonGuard&) = delete;
 
-    // Forks the guard for the compositor `displayName` (null: $WAYLAND_DISPLAY). False when it
-    // could not be started; the player runs on unguarded.
-    bool start(const char* displayName);
-    void pressed(std::uint32_t button);
-    void released(std::uint32_t button);
+    // Forks the guard for the compositor `displayName` (null: $WAYLAND_DISPLAY), for the
+    // buttons `owner` holds. False when it could not be started; the player runs on unguarded.
+    bool start(const char* displayName, HeldInput::Owner owner);
+    // A virtual keyboard's keys go with its client: buttons only.
+    void pressing(HeldInput::Device device, unsigned code) override;
+    void released(HeldInput::Device device, unsigned code) override;
     // Replaces a guard that has died; a wait that watchFd() woke calls it.
     void keepAlive();
     // Readable once the guard has died, until keepAlive() replaces it. The same descriptor for
@@ -41,7 +47,7 @@ class ButtonGuard {
     bool fork();
     void send(char what, std::uint32_t button);
     std::string m_displayName;
-    std::vector<std::uint32_t> m_held;
+    HeldInput::Owner m_owner = nullptr;
     int m_socket = -1;
     pid_t m_pid = -1;
 };

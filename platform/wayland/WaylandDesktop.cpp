@@ -14,8 +14,10 @@
 #include <cstring>
 
 #include "Connect.h"
+#include "HeldInput.h"
 #include "KeyTable.h"
 #include "PosixSleep.h"
+#include "VirtualKeys.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
@@ -76,7 +78,8 @@ std::unique_ptr<WaylandDesktop> WaylandDesktop::open(const char* displayName, st
     }
     auto desktop = std::unique_ptr<WaylandDesktop>(new WaylandDesktop(display));
     // Forked now, before the play's first press, so that the fork costs no press its time.
-    desktop->m_guard.start(name);
+    desktop->m_guard.start(name, desktop.get());
+    HeldInput::process().setMirror(desktop.get(), &desktop->m_guard);
     desktop->m_registry = wl_display_get_registry(display);
     wl_registry_add_listener(desktop->m_registry, &kRegistryListener, desktop.get());
     // The globals, then the outputs' layout that binding them asked for.
@@ -118,7 +121,10 @@ std::unique_ptr<WaylandDesktop> WaylandDesktop::open(const char* displayName, st
 WaylandDesktop::WaylandDesktop(wl_display* display) : m_display(display) {}
 
 WaylandDesktop::~WaylandDesktop() {
+    // The releases and the requests that end the connection share one deadline.
+    m_releaseDeadlineNs = monotonicNs() + std::uint64_t{kReleaseDeadlineMs} * 1'000'000u;
     releaseAll();
+    HeldInput::process().forget(this);
     if (m_keyboard != nullptr) {
         zwp_virtual_keyboard_v1_destroy(m_keyboard);
     }
@@ -190,8 +196,16 @@ void WaylandDesktop::flush() {
     // slowly than the player writes. libwayland keeps what the socket does not take, but ends
     // the connection once its own buffer is full too: wait until the socket takes it.
     while (wl_display_flush(m_display) < 0 && errno == EAGAIN) {
+        int waitMs = 1000;
+        if (m_releaseDeadlineNs != 0) {
+            const std::uint64_t now = monotonicNs();
+            waitMs =
+                now >= m_releaseDeadlineNs
+                    ? 0
+                    : int(std::min<std::uint64_t>(1000, (m_releaseDeadlineNs - now) / 1'000'000u));
+        }
         pollfd fd{wl_display_get_fd(m_display), POLLOUT, 0};
-        if (poll(&fd, 1, 1000) <= 0) {
+        if (poll(&fd, 1, waitMs) <= 0) {
             return;
         }
     }
@@ -199,6 +213,42 @@ void WaylandDesktop::flush() {
 
 bool WaylandDesktop::roundtrip() {
     return wl_display_roundtrip(m_display) >= 0;
+}
+
+bool WaylandDesktop::roundtripWithin(std::uint64_t deadlineNs) {
+    bool answered = false;
+    static const wl_callback_listener kDone = {
+        [](void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }};
+    wl_callback* done = wl_display_sync(m_display);
+    wl_callback_add_listener(done, &kDone, &answered);
+    // As wl_display_roundtrip, but each wait for the compositor ends at the deadline.
+    while (!answered && ok()) {
+        while (wl_display_prepare_read(m_display) != 0) {
+            wl_display_dispatch_pending(m_display);
+        }
+        if (answered) {
+            wl_display_cancel_read(m_display);
+            break;
+        }
+        wl_display_flush(m_display);
+        const std::uint64_t now = monotonicNs();
+        if (now >= deadlineNs) {
+            wl_display_cancel_read(m_display);
+            break;
+        }
+        const std::uint64_t left = deadlineNs - now;
+        const timespec wait{time_t(left / 1'000'000'000u), long(left % 1'000'000'000u)};
+        pollfd fd{wl_display_get_fd(m_display), POLLIN, 0};
+        if (ppoll(&fd, 1, &wait, nullptr) > 0) {
+            wl_display_read_events(m_display);
+        } else {
+            wl_display_cancel_read(m_display);
+        }
+        wl_display_dispatch_pending(m_display);
+    }
+    // An answer that comes after this is dropped with the callback.
+    wl_callback_destroy(done);
+    return answered;
 }
 
 void WaylandDesktop::readEvents() {
@@ -262,32 +312,30 @@ std::optional<Point> WaylandDesktop::pointerPosition() {
     return m_movedTo;
 }
 
-void WaylandDesktop::sendButton(std::uint32_t button, bool down) {
+void WaylandDesktop::sendButton(std::uint32_t button, bool down, Key name) {
+    if (down) {
+        HeldInput::process().pressing(this, HeldInput::Device::Button, button, name);
+    }
     zwlr_virtual_pointer_v1_button(
         m_pointer, timeMs(), button,
         down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
     zwlr_virtual_pointer_v1_frame(m_pointer);
     sent();
-    if (down) {
-        m_guard.pressed(button);
-    } else {
-        m_guard.released(button);
+    if (!down) {
+        HeldInput::process().released(this, HeldInput::Device::Button, button);
     }
 }
 
 bool WaylandDesktop::pressButton(MouseButton button) {
-    const std::uint32_t code = evdevButton(button);
-    sendButton(code, true);
-    if (std::find(m_heldButtons.begin(), m_heldButtons.end(), code) == m_heldButtons.end()) {
-        m_heldButtons.push_back(code);
-    }
+    sendButton(evdevButton(button), true,
+               button == MouseButton::Left    ? vk::kLButton
+               : button == MouseButton::Right ? vk::kRButton
+                                              : vk::kMButton);
     return ok();
 }
 
 bool WaylandDesktop::releaseButton(MouseButton button) {
-    const std::uint32_t code = evdevButton(button);
-    sendButton(code, false);
-    std::erase(m_heldButtons, code);
+    sendButton(evdevButton(button), false);
     return ok();
 }
 
@@ -347,17 +395,16 @@ bool WaylandDesktop::uploadKeymap() {
     return m_keymapSent;
 }
 
-bool WaylandDesktop::sendKey(std::uint32_t code, bool down) {
+bool WaylandDesktop::sendKey(std::uint32_t code, bool down, Key name) {
+    if (down) {
+        HeldInput::process().pressing(this, HeldInput::Device::Key, code, name);
+    }
     zwp_virtual_keyboard_v1_key(
         m_keyboard, timeMs(), code,
         down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
     m_keymap.setHeld(code, down);
-    if (down) {
-        if (std::find(m_downCodes.begin(), m_downCodes.end(), code) == m_downCodes.end()) {
-            m_downCodes.push_back(code);
-        }
-    } else {
-        std::erase(m_downCodes, code);
+    if (!down) {
+        HeldInput::process().released(this, HeldInput::Device::Key, code);
     }
     ++m_sincePause;
     updateModifiers();
@@ -369,8 +416,10 @@ void WaylandDesktop::updateModifiers() {
     // A virtual keyboard's keys do not move the compositor's modifier state: the client
     // tells it, and the receiver applies Shift, Ctrl and Alt only from that.
     std::uint32_t modifiers = 0;
-    for (const std::uint32_t held : m_downCodes) {
-        modifiers |= wayland::OwnKeymap::modifierBits(m_keymap.keysymAt(held));
+    for (const HeldInput::Entry& held : HeldInput::process().heldBy(this)) {
+        if (held.device == HeldInput::Device::Key) {
+            modifiers |= wayland::OwnKeymap::modifierBits(m_keymap.keysymAt(held.code));
+        }
     }
     modifiers &= ~m_hiddenModifiers;
     if (modifiers != m_modifiers) {
@@ -389,23 +438,12 @@ bool WaylandDesktop::holdKey(Key key) {
     if (!code || (changed && !uploadKeymap())) {
         return false;
     }
-    if (!sendKey(*code, true)) {
-        return false;
-    }
-    if (std::none_of(m_heldKeys.begin(), m_heldKeys.end(),
-                     [&](const HeldKey& held) { return held.code == *code; })) {
-        m_heldKeys.push_back({*code, key});
-    }
-    return true;
+    return sendKey(*code, true, key);
 }
 
 bool WaylandDesktop::releaseKey(Key key) {
-    for (auto it = m_heldKeys.begin(); it != m_heldKeys.end(); ++it) {
-        if (it->key == key) {
-            const std::uint32_t code = it->code;
-            m_heldKeys.erase(it);
-            return sendKey(code, false);
-        }
+    if (const auto code = HeldInput::process().codeHeldAs(this, HeldInput::Device::Key, key)) {
+        return sendKey(*code, false);
     }
     // Not held by this desktop, so no key of its keyboard is down for it.
     return x11::keysymForVirtualKey(key) != 0;
@@ -430,8 +468,19 @@ bool WaylandDesktop::typeKeys(const KeySequence& keys, const StopCheck& stopped)
         return false;
     }
     bool whole = true;
-    // Keys the sequence pressed, to be released at its end.
-    std::vector<std::uint32_t> pressed;
+    // The keys the sequence holds: those of the ledger without a name.
+    const auto typedKeys = [this] {
+        std::vector<std::uint32_t> keys;
+        for (const HeldInput::Entry& held : HeldInput::process().heldBy(this)) {
+            if (held.device == HeldInput::Device::Key && held.name == 0) {
+                keys.push_back(held.code);
+            }
+        }
+        return keys;
+    };
+    // The keys the sequence's own strokes hold down, held by name before or not: whether its
+    // characters are shifted.
+    std::vector<std::uint32_t> ownDown;
     for (const KeyStroke& stroke : keys) {
         // A connection that broke takes no more keys: the rest of a long text is not written
         // into the void.
@@ -453,7 +502,7 @@ bool WaylandDesktop::typeKeys(const KeySequence& keys, const StopCheck& stopped)
                 // does not make a capital of it; the sequence's own + does ("+a" is A). Other
                 // held modifiers stay, for shortcuts, and named keys ({ENTER}) keep Shift too.
                 const bool sequenceShift =
-                    std::any_of(pressed.begin(), pressed.end(), [&](std::uint32_t down) {
+                    std::any_of(ownDown.begin(), ownDown.end(), [&](std::uint32_t down) {
                         return wayland::OwnKeymap::modifierBits(m_keymap.keysymAt(down)) &
                                kShiftBit;
                     });
@@ -467,24 +516,20 @@ bool WaylandDesktop::typeKeys(const KeySequence& keys, const StopCheck& stopped)
             }
             case KeyStroke::Kind::Down:
                 whole = sendKey(*code, true) && whole;
-                if (std::find(pressed.begin(), pressed.end(), *code) == pressed.end()) {
-                    pressed.push_back(*code);
+                if (std::find(ownDown.begin(), ownDown.end(), *code) == ownDown.end()) {
+                    ownDown.push_back(*code);
                 }
                 break;
             case KeyStroke::Kind::Up:
                 whole = sendKey(*code, false) && whole;
-                std::erase(pressed, *code);
+                std::erase(ownDown, *code);
                 break;
         }
     }
-    while (!pressed.empty()) {
-        // A key held through holdKey stays down, as it does on X11.
-        const std::uint32_t code = pressed.back();
-        pressed.pop_back();
-        if (std::none_of(m_heldKeys.begin(), m_heldKeys.end(),
-                         [&](const HeldKey& held) { return held.code == code; })) {
-            sendKey(code, false);
-        }
+    // A key held through holdKey stays down, as it does on X11: it has a name.
+    const auto pressed = typedKeys();
+    for (auto it = pressed.rbegin(); it != pressed.rend(); ++it) {
+        sendKey(*it, false);
     }
     return whole && ok();
 }
@@ -528,18 +573,31 @@ bool WaylandDesktop::tidyUp() {
 }
 
 void WaylandDesktop::releaseAll() {
-    while (!m_heldKeys.empty()) {
-        const std::uint32_t code = m_heldKeys.back().code;
-        m_heldKeys.pop_back();
-        sendKey(code, false);
+    const bool ownDeadline = m_releaseDeadlineNs == 0;
+    if (ownDeadline) {
+        m_releaseDeadlineNs = monotonicNs() + std::uint64_t{kReleaseDeadlineMs} * 1'000'000u;
     }
-    while (!m_heldButtons.empty()) {
-        sendButton(m_heldButtons.back(), false);
-        m_heldButtons.pop_back();
+    // Keys, then buttons, each the latest press first.
+    const auto held = HeldInput::process().heldBy(this);
+    for (const auto device : {HeldInput::Device::Key, HeldInput::Device::Button}) {
+        for (auto it = held.rbegin(); it != held.rend(); ++it) {
+            if (it->device != device) {
+                continue;
+            }
+            if (device == HeldInput::Device::Key) {
+                sendKey(it->code, false);
+            } else {
+                sendButton(it->code, false);
+            }
+        }
     }
-    // Whatever looks next sees everything up.
+    // Whatever looks next sees everything up, unless the compositor does not answer: then the
+    // buttons are the guard's to let go of once this process ends, and the keys go with it.
     if (ok()) {
-        roundtrip();
+        roundtripWithin(m_releaseDeadlineNs);
+    }
+    if (ownDeadline) {
+        m_releaseDeadlineNs = 0;
     }
 }
 

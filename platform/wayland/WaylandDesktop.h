@@ -62,8 +62,12 @@ class WaylandDesktop final : public Desktop {
     // While batching, requests stay in the connection's buffer until flush(), a wait, a
     // keymap upload or the end of batching, and go out in one write every few dozen.
     void setBatching(bool on) override;
-    // Sends what is queued, waiting while the compositor's socket is full.
+    // Sends what is queued, waiting while the compositor's socket is full: up to a second
+    // each time, and while releasing no longer than the releases' deadline.
     void flush() override;
+    // Waits on the compositor at most kReleaseDeadlineMs, then leaves it: what did not go out
+    // goes with the next request, the compositor drops a virtual keyboard's keys with its
+    // connection, and the guard lets go of the buttons of a process that ends.
     void releaseAll() override;
     bool connectionLost() override;
 
@@ -83,12 +87,16 @@ class WaylandDesktop final : public Desktop {
     void sent();
     // Sends everything and waits until the compositor has handled it.
     bool roundtrip();
+    // The same, waiting no longer than until `deadlineNs` (CLOCK_MONOTONIC): false when the
+    // compositor had not answered by then.
+    bool roundtripWithin(std::uint64_t deadlineNs);
     bool uploadKeymap();
-    bool sendKey(std::uint32_t code, bool down);
+    // `name`: the virtual key of a key held by name; 0 for typing.
+    bool sendKey(std::uint32_t code, bool down, Key name = 0);
     // Waits, every kKeysBetweenPauses keys, until the receiver can have read them.
     void paceKeys(const StopCheck& stopped);
     void updateModifiers();
-    void sendButton(std::uint32_t button, bool down);
+    void sendButton(std::uint32_t button, bool down, Key name = 0);
     std::uint32_t timeMs();
     bool ok();
 
@@ -108,17 +116,12 @@ class WaylandDesktop final : public Desktop {
     bool m_batching = false;
     // Requests queued since the last flush.
     int m_queued = 0;
+    // While releasing: when the releases give up waiting on the compositor (CLOCK_MONOTONIC);
+    // 0 otherwise.
+    std::uint64_t m_releaseDeadlineNs = 0;
     std::optional<Point> m_movedTo;
-    // Pressed and not yet released: evdev button codes, and the key codes of m_keymap with the
-    // virtual key held through holdKey (0 for keys a typed sequence holds).
-    std::vector<std::uint32_t> m_heldButtons;
-    struct HeldKey {
-        std::uint32_t code;
-        Key key;
-    };
-    std::vector<HeldKey> m_heldKeys;
-    // Every key of the keyboard that is down, and the modifiers they make.
-    std::vector<std::uint32_t> m_downCodes;
+    // What is down, evdev button codes and the key codes of m_keymap, is the held-input
+    // ledger's to know; the modifiers the keys down make.
     std::uint32_t m_modifiers = 0;
     // Left out of the modifiers sent while a character is typed (a held Shift).
     std::uint32_t m_hiddenModifiers = 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "HeldInput.h"
 #include "InjectedKeyLedger.h"
 #include "VirtualKeys.h"
 #include "Win32Input.h"
@@ -31,10 +32,12 @@ Win32Desktop::Win32Desktop() {
     // Waits and Sleep round up to the scheduler tick, 15.6 ms by default; a script's waits are
     // counted in 20 ms steps.
     timeBeginPeriod(1);
+    HeldInput::process().setMirror(this, &m_guard);
 }
 
 Win32Desktop::~Win32Desktop() {
     releaseAll();
+    HeldInput::process().forget(this);
     timeEndPeriod(1);
 }
 
@@ -62,15 +65,21 @@ bool Win32Desktop::pressOrRelease(MouseButton button, bool up) {
     const DWORD down = button == MouseButton::Left    ? MOUSEEVENTF_LEFTDOWN
                        : button == MouseButton::Right ? MOUSEEVENTF_RIGHTDOWN
                                                       : MOUSEEVENTF_MIDDLEDOWN;
+    HeldInput& ledger = HeldInput::process();
+    constexpr auto kButton = HeldInput::Device::Button;
+    const bool wasHeld = ledger.isHeld(this, kButton, down);
     if (!up) {
-        m_guard.markButtons(m_heldButtons | down);
+        ledger.pressing(this, kButton, down,
+                        button == MouseButton::Left    ? vk::kLButton
+                        : button == MouseButton::Right ? vk::kRButton
+                                                       : vk::kMButton);
     }
     // Each *UP flag is the bit above its *DOWN flag.
     const bool sent = sendMouse(up ? down << 1 : down, 0);
-    if (sent) {
-        m_heldButtons = up ? m_heldButtons & ~down : m_heldButtons | down;
+    // A press that did not go in holds nothing; a release that did not stays held.
+    if (up ? sent : !sent && !wasHeld) {
+        ledger.released(this, kButton, down);
     }
-    m_guard.markButtons(m_heldButtons);
     return sent;
 }
 
@@ -186,15 +195,18 @@ bool Win32Desktop::typeKeys(const KeySequence& keys, const StopCheck&) {
             }
         }
     }
-    // Every key the sequence presses is marked before it goes down; what is still held after
-    // the release below stays marked.
-    std::vector<std::uint8_t> pressedKeys;
+    // Every key the sequence presses is in the ledger before it goes down, held before or not.
+    HeldInput& ledger = HeldInput::process();
+    constexpr auto kKey = HeldInput::Device::Key;
+    // Keys the sequence presses that were not held before it.
+    std::array<bool, 256> newlyPressed{};
     for (const INPUT& in : inputs) {
         const auto key = static_cast<std::uint8_t>(in.ki.wVk);
-        if ((in.ki.dwFlags & (KEYEVENTF_UNICODE | KEYEVENTF_KEYUP)) == 0 &&
-            std::find(pressedKeys.begin(), pressedKeys.end(), key) == pressedKeys.end()) {
-            pressedKeys.push_back(key);
-            m_guard.markKey(key, true);
+        if ((in.ki.dwFlags & (KEYEVENTF_UNICODE | KEYEVENTF_KEYUP)) == 0) {
+            if (!newlyPressed[key] && !ledger.isHeld(this, kKey, key)) {
+                newlyPressed[key] = true;
+            }
+            ledger.pressing(this, kKey, key);
         }
     }
     const UINT sent =
@@ -203,31 +215,31 @@ bool Win32Desktop::typeKeys(const KeySequence& keys, const StopCheck&) {
     if (sent != inputs.size()) {
         ok = false;
     }
-    // Only what went in counts as held: SendInput inserts a prefix of the array or nothing.
+    // Only what went in counts: SendInput inserts a prefix of the array or nothing. A key is
+    // down as its last event that went in left it, or as it was before when none did.
+    std::array<std::int8_t, 256> lastSent;  // 1 down, 0 up, -1 none
+    lastSent.fill(-1);
     for (UINT i = 0; i < sent; ++i) {
         const KEYBDINPUT& k = inputs[i].ki;
         if (k.dwFlags & KEYEVENTF_UNICODE) {
             continue;
         }
         const auto key = static_cast<std::uint8_t>(k.wVk);
-        const auto held = std::find(m_heldKeys.begin(), m_heldKeys.end(), key);
-        if (k.dwFlags & KEYEVENTF_KEYUP) {
-            if (held != m_heldKeys.end()) {
-                m_heldKeys.erase(held);
-            }
-            continue;
-        }
-        // So the key watch can tell this press from the user's (a script typing {F9}).
-        InjectedKeyLedger::instance().notePress(key);
-        if (held == m_heldKeys.end()) {
-            m_heldKeys.push_back(key);
+        const bool down = (k.dwFlags & KEYEVENTF_KEYUP) == 0;
+        lastSent[key] = down ? 1 : 0;
+        if (down) {
+            // So the key watch can tell this press from the user's (a script typing {F9}).
+            InjectedKeyLedger::instance().notePress(key);
         }
     }
-    releaseKeys();
-    for (const std::uint8_t key : pressedKeys) {
-        markHeld(key);
+    for (const HeldInput::Entry& entry : ledger.heldBy(this)) {
+        const auto key = static_cast<std::uint8_t>(entry.code);
+        if (entry.device == kKey &&
+            (lastSent[key] == 0 || (lastSent[key] < 0 && newlyPressed[key]))) {
+            ledger.released(this, kKey, key);
+        }
     }
-    return ok && m_heldKeys.empty();
+    return releaseTypedKeys() && ok;
 }
 
 std::uint64_t Win32Desktop::nowNs() {
@@ -266,51 +278,52 @@ bool Win32Desktop::tidyUp() {
     return true;
 }
 
-void Win32Desktop::releaseKeys() {
-    if (m_heldKeys.empty()) {
-        return;
+bool Win32Desktop::releaseTypedKeys() {
+    HeldInput& ledger = HeldInput::process();
+    constexpr auto kKey = HeldInput::Device::Key;
+    std::vector<std::uint8_t> typed;  // the latest press first
+    const auto held = ledger.heldBy(this);
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+        if (it->device == kKey && it->name == 0) {
+            typed.push_back(static_cast<std::uint8_t>(it->code));
+        }
+    }
+    if (typed.empty()) {
+        return true;
     }
     std::vector<INPUT> ups;
-    for (auto it = m_heldKeys.rbegin(); it != m_heldKeys.rend(); ++it) {
-        ups.push_back(keyInput(*it, true));
+    for (const std::uint8_t key : typed) {
+        ups.push_back(keyInput(key, true));
     }
     const UINT sent = SendInput(static_cast<UINT>(ups.size()), ups.data(), sizeof(INPUT));
-    // Keys whose release the system refused stay on the list for the next try.
-    const std::vector<std::uint8_t> released(
-        m_heldKeys.end() - std::min<std::ptrdiff_t>(sent, std::ssize(m_heldKeys)),
-        m_heldKeys.end());
-    m_heldKeys.resize(m_heldKeys.size() - released.size());
-    for (const std::uint8_t key : released) {
-        markHeld(key);
+    // Keys whose release the system refused stay held for the next try.
+    for (UINT i = 0; i < sent && i < typed.size(); ++i) {
+        ledger.released(this, kKey, typed[i]);
     }
-}
-
-bool Win32Desktop::isHeld(std::uint8_t virtualKey) const {
-    return std::find(m_heldKeys.begin(), m_heldKeys.end(), virtualKey) != m_heldKeys.end() ||
-           std::find(m_keysHeldByName.begin(), m_keysHeldByName.end(), virtualKey) !=
-               m_keysHeldByName.end();
+    return sent == typed.size();
 }
 
 bool Win32Desktop::sendKey(Key key, bool up) {
+    HeldInput& ledger = HeldInput::process();
+    constexpr auto kKey = HeldInput::Device::Key;
+    const bool wasHeld = ledger.isHeld(this, kKey, key);
     if (!up) {
-        m_guard.markKey(key, true);
+        ledger.pressing(this, kKey, key, key);
     }
     INPUT in = keyInput(key, up);
     if (SendInput(1, &in, sizeof(INPUT)) != 1) {
-        markHeld(key);
+        // A press that did not go in holds nothing; a release that did not stays held.
+        if (!up && !wasHeld) {
+            ledger.released(this, kKey, key);
+        }
         return false;
     }
-    if (!up) {
+    if (up) {
+        ledger.released(this, kKey, key);
+    } else {
         // As typing does: a held {ESC} of a script is no Esc of the user's.
         InjectedKeyLedger::instance().notePress(key);
     }
-    const auto held = std::find(m_keysHeldByName.begin(), m_keysHeldByName.end(), key);
-    if (up && held != m_keysHeldByName.end()) {
-        m_keysHeldByName.erase(held);
-    } else if (!up && held == m_keysHeldByName.end()) {
-        m_keysHeldByName.push_back(key);
-    }
-    markHeld(key);
     return true;
 }
 
@@ -323,21 +336,24 @@ bool Win32Desktop::releaseKey(Key key) {
 }
 
 void Win32Desktop::releaseAll() {
-    releaseKeys();
-    const std::vector<std::uint8_t> byName = std::move(m_keysHeldByName);
-    m_keysHeldByName.clear();
-    for (auto it = byName.rbegin(); it != byName.rend(); ++it) {
-        INPUT in = keyInput(*it, true);
-        SendInput(1, &in, sizeof(INPUT));
-        markHeld(*it);
-    }
-    for (const DWORD down : kButtonDownFlags) {
-        if (m_heldButtons & down) {
-            sendMouse(down << 1, 0);
+    releaseTypedKeys();
+    // SendInput hands input to the system before it returns: no release here waits on anyone.
+    // What the system refused is let go of in the ledger all the same, as nothing would retry.
+    HeldInput& ledger = HeldInput::process();
+    const auto held = ledger.heldBy(this);
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+        if (it->device == HeldInput::Device::Key) {
+            INPUT in = keyInput(static_cast<std::uint8_t>(it->code), true);
+            SendInput(1, &in, sizeof(INPUT));
+            ledger.released(this, it->device, it->code);
         }
     }
-    m_heldButtons = 0;
-    m_guard.markButtons(0);
+    for (const DWORD down : kButtonDownFlags) {
+        if (ledger.isHeld(this, HeldInput::Device::Button, down)) {
+            sendMouse(down << 1, 0);
+            ledger.released(this, HeldInput::Device::Button, down);
+        }
+    }
 }
 
 void UsePhysicalPixels() {

@@ -58,19 +58,15 @@ class Win32Desktop final : public Desktop {
     bool sendMouse(std::uint32_t flags, std::uint32_t data);
     bool pressOrRelease(MouseButton button, bool up);
     bool sendKey(Key key, bool up);
-    void releaseKeys();
-    bool isHeld(std::uint8_t virtualKey) const;
-    // Marks `virtualKey` for the guard as this desktop holds it now.
-    void markHeld(std::uint8_t virtualKey) { m_guard.markKey(virtualKey, isHeld(virtualKey)); }
+    // Releases the keys typing left down (not those held by name), the latest first; true when
+    // none is left.
+    bool releaseTypedKeys();
 
-    // Pressed through this object and not yet released, in pressing order.
-    std::vector<std::uint8_t> m_heldKeys;
-    // Pressed through holdKey, in pressing order: typing leaves them down.
-    std::vector<std::uint8_t> m_keysHeldByName;
-    // The *DOWN flags of the mouse buttons held.
-    std::uint32_t m_heldButtons = 0;
+    // What this desktop holds is the held-input ledger's to know: keys by virtual key, buttons
+    // by their MOUSEEVENTF_*DOWN flag.
     void* m_wakeEvent = nullptr;
-    // Releases what is held above if the program is ended without releasing it.
+    // Releases what the ledger holds for this desktop if the program is ended without
+    // releasing it.
     Win32InjectionGuard m_guard;
 };
 

@@ -124,6 +124,24 @@ void Win32InjectionGuard::markButtons(std::uint32_t downFlags) {
     }
 }
 
+void Win32InjectionGuard::pressing(HeldInput::Device device, unsigned code) {
+    if (device == HeldInput::Device::Key) {
+        markKey(static_cast<std::uint8_t>(code), true);
+    } else {
+        const std::uint32_t marked =
+            m_page != nullptr ? m_page->buttons.load(std::memory_order_relaxed) : 0;
+        markButtons(marked | code);
+    }
+}
+
+void Win32InjectionGuard::released(HeldInput::Device device, unsigned code) {
+    if (device == HeldInput::Device::Key) {
+        markKey(static_cast<std::uint8_t>(code), false);
+    } else if (m_page != nullptr) {
+        markButtons(m_page->buttons.load(std::memory_order_relaxed) & ~code);
+    }
+}
+
 bool Win32InjectionGuard::watcherGone() {
     const std::uint64_t now = GetTickCount64();
     if (now - m_lookedAtMs < kLookIntervalMs) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "HeldInput.h"
+
 namespace dolvane {
 
 // Keeps a process that dies without cleaning up (TerminateProcess, taskkill /F, a crash) from
@@ -28,8 +30,12 @@ namespace dolvane {
 // its processes when closed does not take the watcher along; and it holds nothing of this
 // process but the three handles it needs, so it keeps no pipe or file of it open.
 //
+// The marks mirror the desktop's part of the held-input ledger (HeldInput.h), which tells the
+// guard of each press before it goes in and of each release after; keys by virtual key,
+// buttons by their MOUSEEVENTF_*DOWN flag.
+//
 // Not thread-safe: the thread that injects uses it.
-class Win32InjectionGuard {
+class Win32InjectionGuard final : public HeldInput::Mirror {
   public:
     Win32InjectionGuard() = default;
     // Says goodbye and waits, briefly, for the watcher to end.
@@ -45,6 +51,9 @@ class Win32InjectionGuard {
     void markButtons(std::uint32_t downFlags);
     // Replaces a watcher that has ended, unless none was started yet.
     void keepAlive();
+
+    void pressing(HeldInput::Device device, unsigned code) override;
+    void released(HeldInput::Device device, unsigned code) override;
 
     // The marks shared with the watcher.
     struct Page;

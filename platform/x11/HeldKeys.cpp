@@ -3,40 +3,43 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-#include <algorithm>
-
 #include "FakeInput.h"
 #include "InjectedKeyLedger.h"
-#include "InjectionGuard.h"
 
 namespace dolvane::x11 {
 
-void pressKey(Display* display, InjectionGuard& guard, unsigned keycode) {
-    guard.keyPressed(keycode);
-    fakeKey(display, keycode, true);
-    InjectedKeyLedger::instance().notePress(keycode);
-}
+namespace {
 
-void HeldKeys::press(unsigned keycode) {
-    pressKey(m_display, m_guard, keycode);
-    if (!isHeld(keycode)) {
-        m_keycodes.push_back(keycode);
-    }
+constexpr auto kKey = HeldInput::Device::Key;
+
+}  // namespace
+
+void HeldKeys::press(unsigned keycode, Key name) {
+    HeldInput::process().pressing(m_owner, kKey, keycode, name);
+    fakeKey(m_display, keycode, true);
+    InjectedKeyLedger::instance().notePress(keycode);
 }
 
 void HeldKeys::release(unsigned keycode) {
     fakeKey(m_display, keycode, false);
-    std::erase(m_keycodes, keycode);
+    HeldInput::process().released(m_owner, kKey, keycode);
 }
 
-void HeldKeys::releaseAll() {
-    while (!m_keycodes.empty()) {
-        release(m_keycodes.back());
+void HeldKeys::releaseTyped() {
+    const auto held = HeldInput::process().heldBy(m_owner);
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+        if (it->device == kKey && it->name == 0) {
+            release(it->code);
+        }
     }
 }
 
 bool HeldKeys::isHeld(unsigned keycode) const {
-    return std::find(m_keycodes.begin(), m_keycodes.end(), keycode) != m_keycodes.end();
+    return HeldInput::process().isHeld(m_owner, kKey, keycode);
+}
+
+std::optional<unsigned> HeldKeys::heldAs(Key name) const {
+    return HeldInput::process().codeHeldAs(m_owner, kKey, name);
 }
 
 }  // namespace dolvane::x11

@@ -158,6 +158,8 @@ void InjectionGuard::handOver() {
         m_socket = -1;
         m_pid = -1;
     }
+    // A desktop whose connection is gone presses nothing more worth a new child.
+    m_startFailed = true;
 }
 
 void InjectionGuard::keepAlive() {

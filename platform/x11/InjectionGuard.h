@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "HeldInput.h"
+
 // Xlib's Display, forward-declared so this header needs no X11 header.
 struct _XDisplay;
 
@@ -27,9 +29,11 @@ namespace dolvane {
 // costs nothing.
 //
 // What was pressed and bound is marked on a page of memory shared with the child, so a key
-// costs a store and no system call. Key and button marks are never cleared: a release the
-// XTEST device does not need is dropped by the server, while a cleared mark whose release was
-// still in Xlib's buffer would leave the key down.
+// costs a store and no system call. The guard mirrors the desktop's part of the held-input
+// ledger (HeldInput.h) onto that page: the ledger tells it of every press before it is sent.
+// Key and button marks are never cleared: a release the XTEST device does not need is dropped
+// by the server, while a cleared mark whose release was still in Xlib's buffer would leave the
+// key down.
 //
 // A server that does not answer (stopped, or spinning in a loop of its own) holds the cleanup
 // until it answers again, or goes: what was pressed stays down on it until then anyway.
@@ -38,7 +42,7 @@ namespace dolvane {
 // has Qt's threads by then). Until the parent is gone it only reads the socket; after that it
 // is a single-threaded process that opens a fresh connection, whose only shared state with
 // the parent is malloc, which glibc keeps usable across fork.
-class InjectionGuard {
+class InjectionGuard final : public HeldInput::Mirror {
   public:
     // `displayName`: the display the child connects to. `holdMs`: how long a receiver may
     // still look up a binding after its last key, as the typing waits before restoring.
@@ -51,6 +55,16 @@ class InjectionGuard {
     // Called before the key or button goes down.
     void keyPressed(unsigned keycode);
     void buttonPressed(unsigned button);
+    // The ledger's side of the same.
+    void pressing(HeldInput::Device device, unsigned code) override {
+        if (device == HeldInput::Device::Key) {
+            keyPressed(code);
+        } else {
+            buttonPressed(code);
+        }
+    }
+    // Marks stay (see above).
+    void released(HeldInput::Device, unsigned) override {}
     // Called before `keycode` is bound to `keysym`; `originalRow` holds its `columns` keysyms
     // from before this process first bound it.
     void bound(unsigned keycode, const unsigned long* originalRow, int columns,
@@ -70,7 +84,8 @@ class InjectionGuard {
     int watchFd() const { return m_socket; }
     // Leaves the cleanup to the child now, as if this process had died: for a process whose
     // connection was cut from a server that does not answer, whose releases never reached it.
-    // The child waits for the server as long as it is there, and is not waited for.
+    // The child waits for the server as long as it is there, and is not waited for; no child
+    // is started after it.
     void handOver();
 
     // The child's process id, or -1 before it started.

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 
-#include "FakeInput.h"
 #include "HeldKeys.h"
 #include "Monotonic.h"
 #include "SpareKeycodes.h"
@@ -229,9 +228,10 @@ void Typing::releaseVirtualKey(std::uint8_t vk) {
         m_heldVirtualKeys.erase(it);
         return;
     }
-    // Up of a key this call did not press: sent as is, the server drops it if the key is up.
+    // Up of a key this call did not press: sent as is, the server drops it if the key is up;
+    // a key a line held goes up in the ledger too.
     if (const auto choice = chooseUnshifted(keysymForVirtualKey(vk))) {
-        x11::fakeKey(m_display, choice->keycode, false);
+        m_held.release(choice->keycode);
     }
 }
 
@@ -400,7 +400,7 @@ void Typing::finish() noexcept {
     }
     m_finished = true;
     try {
-        m_held.releaseAll();
+        m_held.releaseTyped();
         if (m_groupChanged) {
             XkbLockGroup(m_display, XkbUseCoreKbd, unsigned(m_startLockedGroup));
         }

@@ -11,12 +11,14 @@
 
 #include "DisplayOpen.h"
 #include "FakeInput.h"
+#include "HeldInput.h"
 #include "HeldKeys.h"
 #include "KeyTable.h"
 #include "Keymap.h"
 #include "Monotonic.h"
 #include "PosixSleep.h"
 #include "QuietConnections.h"
+#include "ReleaseDeadline.h"
 #include "Typing.h"
 #include "VirtualKeys.h"
 
@@ -94,13 +96,14 @@ X11Desktop::X11Desktop(_XDisplay* display)
       // must be done within moments, and nothing types into them any more.
       m_guard(DisplayString(display), std::min(kBindingHoldMs, 500)),
       m_keymap(std::make_unique<x11::LiveKeymap>(display)),
-      m_heldKeys(std::make_unique<x11::HeldKeys>(display, m_guard)),
+      m_heldKeys(std::make_unique<x11::HeldKeys>(display, this)),
       m_spareKeycodes(
           std::make_unique<x11::SpareKeycodes>(display, *m_keymap, m_guard, *m_heldKeys)) {
     m_screen = DefaultScreen(m_display);
     m_root = RootWindow(m_display, m_screen);
     XSetIOErrorExitHandler(m_display, onConnectionLost, &m_lost);
     x11::quietOnConnectionLoss(m_display);
+    HeldInput::process().setMirror(this, &m_guard);
     // The guard is forked now, not at the first press: a fork takes milliseconds, by which the
     // first press of a play would land late against every later one, which keep their
     // schedule. When it cannot be started the desktop works on, unguarded, as it would then.
@@ -112,12 +115,19 @@ X11Desktop::~X11Desktop() {
         releaseAll();
     } catch (...) {
     }
+    // The hold first, then the restore, which a server that does not answer must not hold up
+    // for ever either.
+    if (!m_lost && !m_spareKeycodes->bindings().empty()) {
+        x11::withinDeadline(
+            m_display,
+            std::max(x11::monotonicNs(), m_spareKeycodes->settledNs()) +
+                std::uint64_t{kBindingHoldMs + x11::kReleaseDeadlineMs} * 1'000'000u,
+            [&] { m_spareKeycodes->restoreAll(true); });
+    }
     if (m_lost) {
-        // What this desktop released went nowhere: the server went away, or its connection was
-        // cut for not answering. The guard releases it all once the server answers again.
         m_guard.handOver();
     }
-    m_spareKeycodes->restoreAll(true);
+    HeldInput::process().forget(this);
     m_spareKeycodes.reset();
     m_keymap.reset();
     XCloseDisplay(m_display);
@@ -173,7 +183,12 @@ std::optional<Point> X11Desktop::pointerPosition() {
 }
 
 bool X11Desktop::pressButton(MouseButton button) {
-    pressXButton(xButton(button));
+    if (m_lost) {
+        return false;
+    }
+    pressXButton(xButton(button), button == MouseButton::Left    ? vk::kLButton
+                                  : button == MouseButton::Right ? vk::kRButton
+                                                                 : vk::kMButton);
     queued();
     return !m_lost;
 }
@@ -187,11 +202,15 @@ bool X11Desktop::releaseButton(MouseButton button) {
 bool X11Desktop::turnWheel(WheelAxis axis, std::int32_t notches, const StopCheck& stopped) {
     // A notch is a press and a release of button 4 (away from the user) or 5 (towards), or of
     // 6 (left) or 7 (right) for the horizontal wheel. Each notch goes out whole in one flush,
-    // but the guard knows the button all the same, as it knows every button pressed.
+    // but the ledger, and with it the guard, knows the button all the same, as it knows every
+    // button pressed.
     const bool vertical = axis == WheelAxis::Vertical;
     const unsigned button = notches < 0 ? (vertical ? 5 : 6) : (vertical ? 4 : 7);
     const std::int64_t count = notches < 0 ? -std::int64_t{notches} : std::int64_t{notches};
-    m_guard.buttonPressed(button);
+    if (count == 0 || m_lost) {
+        return !m_lost;
+    }
+    HeldInput::process().pressing(this, HeldInput::Device::Button, button);
     for (std::int64_t i = 0; i < count && !m_lost; ++i) {
         // Often enough to stop within milliseconds, rarely enough to cost nothing, as typing.
         constexpr std::int64_t kNotchesBetweenStopChecks = 64;
@@ -203,6 +222,7 @@ bool X11Desktop::turnWheel(WheelAxis axis, std::int32_t notches, const StopCheck
         // Per notch: large unflushed bursts have been lost inside the server.
         XFlush(m_display);
     }
+    HeldInput::process().released(this, HeldInput::Device::Button, button);
     return !m_lost;
 }
 
@@ -220,30 +240,23 @@ std::optional<unsigned> X11Desktop::keycodeOf(Key key) {
 }
 
 bool X11Desktop::holdKey(Key key) {
-    const std::optional<unsigned> code = keycodeOf(key);
+    const std::optional<unsigned> code = m_lost ? std::nullopt : keycodeOf(key);
     if (!code) {
         return false;
     }
-    x11::pressKey(m_display, m_guard, *code);
+    m_heldKeys->press(*code, key);
     m_spareKeycodes->keysSent();
-    if (std::find(m_keysHeldByName.begin(), m_keysHeldByName.end(), std::pair{*code, key}) ==
-        m_keysHeldByName.end()) {
-        m_keysHeldByName.emplace_back(*code, key);
-    }
     queued();
     return true;
 }
 
 bool X11Desktop::releaseKey(Key key) {
     // The release goes to the keycode of the press, even when the keymap changed since.
-    for (auto it = m_keysHeldByName.begin(); it != m_keysHeldByName.end(); ++it) {
-        if (it->second == key) {
-            x11::fakeKey(m_display, it->first, false);
-            m_spareKeycodes->keysSent();
-            m_keysHeldByName.erase(it);
-            queued();
-            return true;
-        }
+    if (const std::optional<unsigned> held = m_heldKeys->heldAs(key)) {
+        m_heldKeys->release(*held);
+        m_spareKeycodes->keysSent();
+        queued();
+        return true;
     }
     // A key this desktop did not hold: released on whichever key has it now, which the server
     // drops when that key is up.
@@ -368,37 +381,42 @@ bool X11Desktop::restoreIdleBindings() {
 }
 
 void X11Desktop::releaseAll() {
-    m_heldKeys->releaseAll();
-    releaseHeldByName();
-    while (!m_heldButtons.empty()) {
-        releaseXButton(m_heldButtons.back());
+    // Typing's keys first, then the keys and buttons of lines, each the latest press first.
+    m_heldKeys->releaseTyped();
+    const auto held = HeldInput::process().heldBy(this);
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+        if (it->device == HeldInput::Device::Key) {
+            m_heldKeys->release(it->code);
+            m_spareKeycodes->keysSent();
+        }
+    }
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+        if (it->device == HeldInput::Device::Button) {
+            releaseXButton(it->code);
+        }
     }
     // Whoever looks at the key state next, on any connection, sees everything up.
-    XSync(m_display, False);
+    if (!m_lost) {
+        const std::uint64_t deadline =
+            x11::monotonicNs() + std::uint64_t{x11::kReleaseDeadlineMs} * 1'000'000u;
+        x11::withinDeadline(m_display, deadline, [&] { XSync(m_display, False); });
+    }
     m_queued = false;
+    if (m_lost) {
+        // What this desktop released went nowhere: the server went away, or its connection was
+        // cut for not answering. The guard releases it all once the server answers again.
+        m_guard.handOver();
+    }
 }
 
-void X11Desktop::pressXButton(unsigned button) {
-    m_guard.buttonPressed(button);
+void X11Desktop::pressXButton(unsigned button, Key name) {
+    HeldInput::process().pressing(this, HeldInput::Device::Button, button, name);
     x11::fakeButton(m_display, button, true);
-    if (std::find(m_heldButtons.begin(), m_heldButtons.end(), button) == m_heldButtons.end()) {
-        m_heldButtons.push_back(button);
-    }
 }
 
 void X11Desktop::releaseXButton(unsigned button) {
     x11::fakeButton(m_display, button, false);
-    std::erase(m_heldButtons, button);
-}
-
-void X11Desktop::releaseHeldByName() {
-    if (!m_keysHeldByName.empty()) {
-        m_spareKeycodes->keysSent();
-    }
-    while (!m_keysHeldByName.empty()) {
-        x11::fakeKey(m_display, m_keysHeldByName.back().first, false);
-        m_keysHeldByName.pop_back();
-    }
+    HeldInput::process().released(this, HeldInput::Device::Button, button);
 }
 
 void X11Desktop::drainEvents() {

@@ -39,7 +39,9 @@ class X11Desktop final : public Desktop {
     static constexpr int kBindingHoldMs = x11::kBindingHoldMs;
 
     // Releases every key and button this desktop still holds, waits out the hold of its spare
-    // keycode bindings and restores them, then closes the connection.
+    // keycode bindings and restores them, then closes the connection. A server that does not
+    // answer holds it up to x11::kReleaseDeadlineMs after the hold; what it then still holds
+    // is left to the injection guard.
     ~X11Desktop() override;
     X11Desktop(const X11Desktop&) = delete;
     X11Desktop& operator=(const X11Desktop&) = delete;
@@ -79,6 +81,9 @@ class X11Desktop final : public Desktop {
     // wheel turns send their own.
     void setBatching(bool on) override;
     void flush() override;
+    // Waits at most x11::kReleaseDeadlineMs for the server to take the releases; one that has
+    // not by then counts as lost, and the injection guard lets go of everything this desktop
+    // pressed once the server answers again.
     void releaseAll() override;
     // True once the connection to the server is gone. Reads what the server sent, so a server
     // that went away is noticed here even when nothing else was asked of it.
@@ -97,9 +102,9 @@ class X11Desktop final : public Desktop {
     explicit X11Desktop(_XDisplay* display);
 
     // X button numbers: 1 left, 2 middle, 3 right, 4 to 7 the wheels.
-    void pressXButton(unsigned button);
+    // `name`: the virtual key of a button a line holds; 0 for a wheel's.
+    void pressXButton(unsigned button, Key name);
     void releaseXButton(unsigned button);
-    void releaseHeldByName();
     // Notes a request in the buffer; sends it unless batching.
     void queued();
     void drainEvents();
@@ -119,13 +124,9 @@ class X11Desktop final : public Desktop {
     // Cleans up after this process if it dies with keys down or bindings in place.
     InjectionGuard m_guard;
     std::unique_ptr<x11::LiveKeymap> m_keymap;
-    // Pressed by typing and not yet released.
+    // Where keys go down and up; what is down is the held-input ledger's to know.
     std::unique_ptr<x11::HeldKeys> m_heldKeys;
     std::unique_ptr<x11::SpareKeycodes> m_spareKeycodes;
-    // Pressed by this object and not yet released, in pressing order.
-    std::vector<unsigned> m_heldButtons;
-    // Pressed through holdKey: typing leaves them down. Keycode and virtual key.
-    std::vector<std::pair<unsigned, Key>> m_keysHeldByName;
     bool m_lost = false;
     bool m_batching = false;
     bool m_queued = false;  // requests of queued() not flushed yet

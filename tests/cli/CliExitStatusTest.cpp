@@ -267,6 +267,41 @@ TEST_F(CliExitStatusTest, AWaitThatCanNeverEndStopsThePlayAtOnceAndCheckNamesIt)
     EXPECT_EQ(gone.wait(10000), 0) << gone.stderrText;
 }
 
+// A picture that cannot be read leaves its wait blind: the play stops there, as when a time
+// limit runs out, before the lines after it click where the picture was to be found.
+TEST_F(CliExitStatusTest, AWaitWhosePictureCannotBeReadStopsThePlayWithStatus4) {
+    std::filesystem::create_directories(dir / "folder.png");
+    write("text.png", "not a picture");
+    struct Case {
+        std::string line;
+        std::string picture;
+        std::string why;
+    };
+    const Case cases[] = {
+        {kFindPicture + "nothere.png", "nothere.png", "no such file"},
+        {kWaitPicture + "folder.png 5" + kSeconds, "folder.png", "Is a directory"},
+        {kFindPicture + "text.png @0-0-50-50", "text.png", "not a PNG picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        desktop->moveTo(Point{3, 3});
+        desktop->flush();
+        const std::string file = write("blind.jb", c.line + "\r\n" + kPos + "7-7\r\n");
+        Cli play({"play", file}, display);
+        EXPECT_EQ(play.wait(10000), 4);
+        EXPECT_THAT(play.stderrText, ::testing::StartsWith("dolvane-cli: " + file +
+                                                           ":1: cannot read the picture \"" +
+                                                           c.picture + "\": " + c.why));
+        EXPECT_THAT(play.stderrText, ::testing::EndsWith("; the play stopped here\n"));
+        EXPECT_EQ(desktop->pointerPosition(), (Point{3, 3}));
+        // Named beforehand too.
+        Cli check({"check", file}, display);
+        EXPECT_EQ(check.wait(), 1);
+        EXPECT_THAT(check.stdoutText,
+                    ::testing::HasSubstr("     1  [picture \"" + c.picture + "\": " + c.why));
+    }
+}
+
 TEST_F(CliExitStatusTest, AStopStillSaysHowThePlayEndedWhenALineFailedBeforeIt) {
     const std::string file = write(
         "stop.jb", kKeys + "{FOO}\r\n" + kPos + "8-8\r\n" + kWait + "1000\r\n" + kPos + "9-9\r\n");

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "ProbeHarness.h"
+#include "ReleaseDeadline.h"
 #include "SleepingEventPump.h"
 #include "VirtualKeys.h"
 #include "XClient.h"
@@ -740,6 +742,50 @@ TEST(X11DesktopUnusualKeymapTest, TypesWhatTheKeymapAllowsAndSaysWhatNot) {
         EXPECT_EQ(probe::typedText(receiver->events()), c.typed);
         desktop->restoreKeymapNow();
         XCloseDisplay(check);
+    }
+}
+
+// A release that waited on a server that does not answer (stopped, or spinning) without a time
+// limit held the program for as long: the releases of the play's end, of a stop, of the
+// desktop's end come back within their deadline, and the guard lets go once the server answers.
+TEST(X11DesktopStoppedServerTest, AReleaseComesBackWithinItsDeadlineAndTheGuardLetsGoLater) {
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "releaseAll");
+        std::string error;
+        auto server = probe::XvfbServer::start(error);
+        ASSERT_TRUE(server) << error;
+        auto observer = X11Desktop::open(server->display().c_str(), error);
+        ASSERT_TRUE(observer) << error;
+        auto desktop = X11Desktop::open(server->display().c_str(), error);
+        ASSERT_TRUE(desktop) << error;
+        ASSERT_TRUE(desktop->holdKey(vk::kShift));
+        ASSERT_TRUE(desktop->pressButton(MouseButton::Left));
+        const auto anythingDown = [&] {
+            return observer->keyState(vk::kShift).down || observer->keyState(vk::kLButton).down;
+        };
+        ASSERT_TRUE(probe::within(5000, anythingDown));
+        kill(server->pid(), SIGSTOP);
+        // Goes on again, should the release not come back in time.
+        std::atomic<bool> done{false};
+        std::thread rescue([&] {
+            probe::within(x11::kReleaseDeadlineMs + 3000, [&] { return done.load(); });
+            kill(server->pid(), SIGCONT);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        if (destroy) {
+            desktop.reset();
+        } else {
+            desktop->releaseAll();
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        done = true;
+        rescue.join();
+        const bool cameBack = took < std::chrono::milliseconds(x11::kReleaseDeadlineMs + 2000);
+        EXPECT_TRUE(cameBack);
+        if (!destroy) {
+            EXPECT_TRUE(desktop->connectionLost());
+        }
+        EXPECT_TRUE(probe::within(5000, [&] { return !anythingDown(); }));
     }
 }
 

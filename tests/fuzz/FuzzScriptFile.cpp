@@ -11,40 +11,59 @@
 
 #include "Desktop.h"
 #include "EventPump.h"
+#include "HeldInput.h"
 #include "LineList.h"
 #include "Player.h"
 #include "ScriptFiles.h"
+#include "VirtualKeys.h"
 
 namespace {
 
 using namespace dolvane;
 
 // A desktop whose clock jumps to the end of each wait, so a script of long waits plays in no
-// time, and which counts what is held down.
+// time, and which counts what is held down. It tells the held-input ledger of its holds, as a
+// back-end does, with virtual keys for codes.
 class CountingDesktop final : public Desktop, public EventPump {
   public:
+    CountingDesktop() = default;
+    CountingDesktop(const CountingDesktop&) = delete;
+    CountingDesktop& operator=(const CountingDesktop&) = delete;
+    ~CountingDesktop() override { HeldInput::process().forget(this); }
+
     std::map<int, int> keysDown;
     std::map<int, int> heldKeys;
-    int buttonsDown = 0;
+    // A second press of a button that is down leaves it down once, as on every desktop.
+    std::map<MouseButton, int> buttonsDown;
     std::uint64_t clockNs = 0;
 
     bool moveTo(Point) override { return true; }
     std::optional<Point> pointerPosition() override { return Point{}; }
-    bool pressButton(MouseButton) override {
-        ++buttonsDown;
+    static Key virtualKey(MouseButton button) {
+        return button == MouseButton::Left    ? vk::kLButton
+               : button == MouseButton::Right ? vk::kRButton
+                                              : vk::kMButton;
+    }
+    bool pressButton(MouseButton button) override {
+        HeldInput::process().pressing(this, HeldInput::Device::Button, virtualKey(button),
+                                      virtualKey(button));
+        buttonsDown[button] = 1;
         return true;
     }
-    bool releaseButton(MouseButton) override {
-        --buttonsDown;
+    bool releaseButton(MouseButton button) override {
+        buttonsDown[button] = 0;
+        HeldInput::process().released(this, HeldInput::Device::Button, virtualKey(button));
         return true;
     }
     bool turnWheel(WheelAxis, std::int32_t, const StopCheck&) override { return true; }
     bool holdKey(Key key) override {
+        HeldInput::process().pressing(this, HeldInput::Device::Key, key, key);
         heldKeys[key] = 1;
         return true;
     }
     bool releaseKey(Key key) override {
         heldKeys[key] = 0;
+        HeldInput::process().released(this, HeldInput::Device::Key, key);
         return true;
     }
     bool typeKeys(const KeySequence& keys, const StopCheck&) override {
@@ -91,8 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         }
     }
-    if (desktop.buttonsDown != 0) {
-        __builtin_trap();
+    for (const auto& [button, down] : desktop.buttonsDown) {
+        if (down != 0) {
+            __builtin_trap();
+        }
     }
     return 0;
 }

@@ -206,6 +206,7 @@ class DesktopTest : public QObject {
     void windowPointsRecordTheWindowClickedIn();
     void cursorReadoutFollowsThePointerAndRestsWithIt();
     void editorMenuMakesWaitLinesFromTheScreen();
+    void aWaitWhosePictureCannotBeReadStopsThePlay();
 };
 
 void DesktopTest::eachPressActsOnce() {
@@ -737,6 +738,30 @@ void DesktopTest::editorMenuMakesWaitLinesFromTheScreen() {
     QCOMPARE(listItems(editor).size(), 2);
     QCOMPARE(session.dialogs.messages.back().text,
              QStringLiteral("该处不在屏幕上，请重新输入坐标"));
+}
+
+void DesktopTest::aWaitWhosePictureCannotBeReadStopsThePlay() {
+    Session session;
+    session.script(u"a.jb", QStringLiteral("坐标:31-32\r\n找图:图片/nothere.png\r\n坐标:33-34\r\n"
+                                           "鼠标:左键\r\n"));
+    MainWindow& window = session.open();
+    std::string error;
+    auto screen = X11ScreenCapture::open(nullptr, error);
+    QVERIFY2(screen, error.c_str());
+    window.core().setScreen(screen.get());
+    session.dialogs.messages.clear();
+
+    session.user.tap(XK_F9);
+    QTRY_VERIFY(!session.dialogs.messages.empty() && !session.running());
+    QCOMPARE(session.movesTo(31, 32), 1);
+    QCOMPARE(session.movesTo(33, 34), 0);
+    QCOMPARE(
+        session.dialogs.messages,
+        (std::vector<ScriptedDialogs::Message>{
+            {QStringLiteral("运行已停止：第 2 行：无法读取图片 图片/nothere.png（文件不存在）"),
+             QStringLiteral("警告")}}));
+    QCOMPARE(window.windowTitle(), kIdleTitle);
+    QVERIFY(session.user.nothingHeld());
 }
 
 QObject* MakeDesktopTest() {

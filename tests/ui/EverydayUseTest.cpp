@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -218,6 +220,33 @@ QString waits(int lines) {
     return text;
 }
 
+// Opens `list`'s menu with the right button and chooses `item` with the left, as a user does.
+// The menu holds the event loop while it is open: the user's steps there run from a timer.
+bool chooseFromMenu(Session& session, ListBox* list, const char* menuName, const char* itemName) {
+    auto* menu = session.get<QMenu>(menuName);
+    QAction* item = session.get<QAction>(itemName);
+    enum class Step { Opening, Pointing, Chosen };
+    Step step = Step::Opening;
+    QTimer user;
+    user.setInterval(10);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (step == Step::Opening && QApplication::activePopupWidget() == menu) {
+            session.user.moveTo(menu->mapToGlobal(menu->actionGeometry(item).center()));
+            step = Step::Pointing;
+        } else if (step == Step::Pointing && menu->activeAction() == item) {
+            session.user.press(1, 1);
+            step = Step::Chosen;
+        }
+    });
+    user.start();
+    QWidget* rows = list->viewport();
+    if (!session.pointAt(rows, rows->mapToGlobal(rows->rect().center()))) {
+        return false;
+    }
+    session.user.press(3, 1);
+    return QTest::qWaitFor([&] { return step == Step::Chosen && !menu->isVisible(); });
+}
+
 }  // namespace
 
 class EverydayUseTest : public QObject {
@@ -231,6 +260,9 @@ class EverydayUseTest : public QObject {
     void theLineBeingPlayedStaysInView();
     void theUsersOwnScrollingIsLeftAloneForAWhile();
     void theFormSaysWhileAPlayRuns();
+    void theReadersMenuLoadingTheEditorFileUnmarksTheFileList();
+    void anEditorLineIsEditedInPlaceAndMovedWithTheKeys();
+    void pickAndSaveAsFromTheEditorsMenu();
 };
 
 void EverydayUseTest::theFileChosenInTheListIsTheOneF9Plays() {
@@ -567,6 +599,129 @@ void EverydayUseTest::theFormSaysWhileAPlayRuns() {
     }
     rounds << idle;
     QCOMPARE(seen, rounds);
+}
+
+void EverydayUseTest::theReadersMenuLoadingTheEditorFileUnmarksTheFileList() {
+    Session session;
+    session.script(u"a.jb", QStringLiteral("坐标:11-11\r\n"));
+    session.script(u"b.jb", QStringLiteral("坐标:12-12\r\n"));
+    session.dir.write("sword.jb", gbkBytes(QStringLiteral("坐标:14-14\r\n")));
+    session.open();
+    auto* files = session.get<ListBox>(design::kFileList);
+    auto* reader = session.get<ListBox>(design::kReaderList);
+
+    // The second file chosen in the file list is loaded into the reader.
+    QVERIFY(session.pointAt(files->viewport(), rowPoint(files, 1)));
+    session.user.press(1, 2);
+    QTRY_COMPARE(listItems(reader), QStringList{"坐标:12-12"});
+    QCOMPARE(files->selectedRow(), 1);
+
+    // 刷新脚本 of the reader's menu, opened and chosen with the mouse.
+    QVERIFY(chooseFromMenu(session, reader, design::kReaderMenu, design::kReloadEditorFileItem));
+    QTRY_COMPARE(listItems(reader), QStringList{"坐标:14-14"});
+    QCOMPARE(files->selectedRow(), -1);
+    QVERIFY(!files->currentIndex().isValid());
+    QVERIFY(session.dialogs.messages.empty());
+}
+
+void EverydayUseTest::anEditorLineIsEditedInPlaceAndMovedWithTheKeys() {
+    Session session;
+    session.script(u"a.jb", QStringLiteral("坐标:11-11\r\n"));
+    session.open();
+    auto* editor = session.get<ListBox>(design::kEditorList);
+    for (const char16_t* line : {u"坐标：1-2", u"鼠标：左键", u"延迟:5"}) {
+        editor->lines().add(line);
+    }
+
+    // A double-click opens the line in a box of its own place; Enter keeps what was typed.
+    QVERIFY(session.pointAt(editor->viewport(), rowPoint(editor, 0)));
+    session.user.press(1, 2);
+    const auto inPlaceBox = [editor] {
+        auto* box = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        return box && box->parentWidget() == editor->viewport() ? box : nullptr;
+    };
+    QTRY_VERIFY(inPlaceBox());
+    QCOMPARE(inPlaceBox()->text(), QStringLiteral("坐标：1-2"));
+    QCOMPARE(inPlaceBox()->geometry(), editor->visualRect(editor->model()->index(0, 0)));
+    session.user.tap(XK_End);
+    session.user.tap(XK_9);
+    session.user.tap(XK_Return);
+    QTRY_COMPARE(listItems(editor), (QStringList{"坐标：1-29", "鼠标：左键", "延迟:5"}));
+    QTRY_VERIFY(editor->hasFocus());
+    // Esc leaves the line as it was.
+    QVERIFY(session.pointAt(editor->viewport(), rowPoint(editor, 1)));
+    session.user.press(1, 2);
+    QTRY_VERIFY(inPlaceBox());
+    session.user.tap(XK_3);
+    session.user.tap(XK_Escape);
+    QTRY_VERIFY(!inPlaceBox());
+    QCOMPARE(listItems(editor), (QStringList{"坐标：1-29", "鼠标：左键", "延迟:5"}));
+
+    // Ctrl+Up and Ctrl+Down move the selected line, which stays selected; at an end it stays.
+    QTRY_VERIFY(editor->hasFocus());
+    QCOMPARE(editor->selectedRow(), 1);
+    const auto withControl = [&](KeySym key) {
+        session.user.key(XK_Control_L, true);
+        session.user.tap(key);
+        session.user.key(XK_Control_L, false);
+    };
+    withControl(XK_Up);
+    QTRY_COMPARE(listItems(editor), (QStringList{"鼠标：左键", "坐标：1-29", "延迟:5"}));
+    QCOMPARE(editor->selectedRow(), 0);
+    withControl(XK_Up);
+    withControl(XK_Down);
+    withControl(XK_Down);
+    withControl(XK_Down);
+    QTRY_COMPARE(listItems(editor), (QStringList{"坐标：1-29", "延迟:5", "鼠标：左键"}));
+    QTRY_COMPARE(editor->selectedRow(), 2);
+    // The menu's 上移 does the same.
+    QVERIFY(chooseFromMenu(session, editor, design::kEditorMenu, design::kMoveLineUpItem));
+    QTRY_COMPARE(listItems(editor), (QStringList{"坐标：1-29", "鼠标：左键", "延迟:5"}));
+    QCOMPARE(editor->selectedRow(), 1);
+    QVERIFY(session.dialogs.messages.empty());
+}
+
+void EverydayUseTest::pickAndSaveAsFromTheEditorsMenu() {
+    Session session;
+    session.script(u"a.jb", QStringLiteral("坐标:11-11\r\n"));
+    MainWindow& window = session.open();
+    auto* editor = session.get<ListBox>(design::kEditorList);
+    auto* countdown = session.get<QLabel>(design::kCountdownLabel);
+    auto* x = session.get<QLineEdit>(design::kXBox);
+    auto* y = session.get<QLineEdit>(design::kYBox);
+    QVERIFY(!countdown->isVisible());
+
+    // 取点: the form counts down, the user takes the pointer where the point is, and the boxes
+    // get it; the countdown is read whole and covers nothing else of the form.
+    QVERIFY(chooseFromMenu(session, editor, design::kEditorMenu, design::kPickPointItem));
+    QTRY_VERIFY(countdown->isVisible());
+    QCOMPARE(countdown->text(), QStringLiteral("取点：3 秒后读取光标位置"));
+    QVERIFY(countdown->fontMetrics().horizontalAdvance(countdown->text()) <= countdown->width());
+    QVERIFY(window.rect().contains(countdown->geometry()));
+    for (QWidget* other : window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (other != countdown && other->isVisible()) {
+            QVERIFY2(!other->geometry().intersects(countdown->geometry()),
+                     qPrintable(other->objectName()));
+        }
+    }
+    session.user.moveTo(QPoint(321, 123));
+    QTRY_COMPARE(countdown->text(), QStringLiteral("取点：1 秒后读取光标位置"));
+    QTRY_VERIFY_WITH_TIMEOUT(!countdown->isVisible(), 3000);
+    QCOMPARE(x->text(), QStringLiteral("321"));
+    QCOMPARE(y->text(), QStringLiteral("123"));
+
+    // 另存为…: the editor's lines as a script of the folder, in the file list at once.
+    QVERIFY(session.clickOn(session.get<QPushButton>(design::kAddMoveButton)));
+    QTRY_COMPARE(listItems(editor), QStringList{"坐标：321-123"});
+    session.dialogs.textAnswers = {QStringLiteral("取点")};
+    QVERIFY(chooseFromMenu(session, editor, design::kEditorMenu, design::kSaveEditorAsItem));
+    QTRY_COMPARE(listItems(session.get<ListBox>(design::kFileList)),
+                 (QStringList{"a.jb", "取点.jb"}));
+    QCOMPARE(TempDir::read(session.dir.path() / u"脚本" / u"取点.jb"),
+             gbkBytes(QStringLiteral("坐标：321-123\r\n")));
+    QCOMPARE(session.dialogs.messages,
+             (std::vector<ScriptedDialogs::Message>{
+                 {QStringLiteral("保存成功"), QStringLiteral("O(∩_∩)O哈哈~")}}));
 }
 
 QObject* MakeEverydayUseTest() {

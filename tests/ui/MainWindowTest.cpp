@@ -242,6 +242,7 @@ void MainWindowTest::controls_data() {
         false);
     row(design::kOnTopCheck, QStringLiteral("Check1"), {600, 8520, 255, 255});
     row(design::kOnTopCaptionLabel, QStringLiteral("窗体始终置前"), {1080, 8520, 1455, 255});
+    row(design::kCountdownLabel, QString(""), {120, 8775, 2895, 255}, false);
 }
 
 void MainWindowTest::controls() {
@@ -324,7 +325,11 @@ void MainWindowTest::windowDesign() {
           item(design::kSaveEditorItem, QStringLiteral("保存脚本")),
           item(design::kClearEditorItem, QStringLiteral("清除脚本")),
           item(design::kAddColourWaitItem, QStringLiteral("加入等色")),
-          item(design::kAddPictureWaitItem, QStringLiteral("加入等图…"))}},
+          item(design::kAddPictureWaitItem, QStringLiteral("加入等图…")),
+          item(design::kMoveLineUpItem, QStringLiteral("上移")),
+          item(design::kMoveLineDownItem, QStringLiteral("下移")),
+          item(design::kSaveEditorAsItem, QStringLiteral("另存为…")),
+          item(design::kPickPointItem, QStringLiteral("取点"))}},
         {design::kFileMenu,
          QStringLiteral("菜单2"),
          {item(design::kDeleteFileItem, QStringLiteral("删除"))}},
@@ -340,9 +345,17 @@ void MainWindowTest::windowDesign() {
         }
         QCOMPARE(items, m.items);
     }
-    // The eight entries of the design and the two wait-line makers, then a separator and the
-    // settings submenu.
-    QCOMPARE(menus[0].items.size() + menus[1].items.size() + menus[2].items.size(), 12);
+    // The eight entries of the design, the two wait-line makers and the editor's four
+    // additions, then a separator and the settings submenu.
+    QCOMPARE(menus[0].items.size() + menus[1].items.size() + menus[2].items.size(), 16);
+    // The keys of 上移 and 下移, shown in the menu, work on the editor list.
+    for (const auto& [name, keys] : {std::pair{design::kMoveLineUpItem, "Ctrl+Up"},
+                                     std::pair{design::kMoveLineDownItem, "Ctrl+Down"}}) {
+        auto* action = program.get<QAction>(name);
+        QCOMPARE(action->shortcut(), QKeySequence(QString::fromLatin1(keys)));
+        QCOMPARE(action->shortcutContext(), Qt::WidgetShortcut);
+        QVERIFY(program.list(design::kEditorList)->actions().contains(action));
+    }
 }
 
 void MainWindowTest::tabOrder() {

@@ -180,6 +180,24 @@ class FakeView final : public View {
         saveAnswers.pop_front();
         return answer;
     }
+    // Answers of the text questions in turn; nullopt cancels, none left cancels.
+    std::deque<std::optional<std::u16string>> textAnswers;
+    std::vector<messages::Message> textQuestions;
+    std::optional<std::u16string> askText(std::u16string_view text, std::u16string_view title,
+                                          std::u16string_view initial) override {
+        textQuestions.push_back(
+            {std::u16string(text) + u'|' + std::u16string(initial), std::u16string(title)});
+        if (textAnswers.empty()) {
+            return std::nullopt;
+        }
+        auto answer = textAnswers.front();
+        textAnswers.pop_front();
+        return answer;
+    }
+    std::vector<std::u16string> countdownTexts;  // every countdown text set, in order
+    std::vector<Point> pickedPoints;
+    void setCountdownText(std::u16string_view text) override { countdownTexts.emplace_back(text); }
+    void showPickedPoint(Point point) override { pickedPoints.push_back(point); }
     std::u16string title() const override { return currentTitle; }
     void setTitle(std::u16string_view title) override {
         currentTitle = title;

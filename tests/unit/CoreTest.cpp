@@ -270,6 +270,195 @@ TEST_F(CoreTest, LinesThatDidNotPlayAreToldOnceThePlayIsOver) {
     EXPECT_EQ(runningWhileTold, u"");
 }
 
+// A picture that cannot be read leaves its wait blind: the play stops there, as when its time
+// runs out, and the user is told the line, the picture and why, in Chinese throughout.
+TEST_F(CoreTest, AWaitWhosePictureCannotBeReadStopsThePlay) {
+    class BlackScreen final : public ScreenCapture {
+      public:
+        std::optional<Rect> screenArea() override { return Rect{0, 0, 100, 100}; }
+        std::optional<PixelView> capture(Rect) override { return PixelView{&m_pixel, 1, 1, 1}; }
+
+      private:
+        std::uint32_t m_pixel = 0;
+    } screen;
+    dir.write(std::filesystem::path(u"脚本") / u"图片" / "text.png", "not a picture");
+    std::filesystem::create_directories(dir.path() / u"脚本" / u"图片" / "folder.png");
+    struct Case {
+        const char* picture;
+        const char16_t* told;
+    };
+    const Case cases[] = {
+        {"nothere.png", u"运行已停止：第 2 行：无法读取图片 图片/nothere.png（文件不存在）"},
+        {"folder.png", u"运行已停止：第 2 行：无法读取图片 图片/folder.png（这是一个文件夹）"},
+        {"text.png",
+         u"运行已停止：第 2 行：无法读取图片 图片/text.png（不是图片，或图片格式无法识别（只读 "
+         u"PNG））"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
+        // 找图:图片/NAME, then a click that would land where the picture was to be found.
+        script("a.jb", "MV:5-5\r\n\xd5\xd2\xcd\xbc:\xcd\xbc\xc6\xac/" + std::string(c.picture) +
+                           "\r\nMV:1-1\r\n");
+        core.reset();
+        open();
+        core->setScreen(&screen);
+        desktop.calls.clear();
+        press({vk::kF9});
+        loop.runPosted();
+        EXPECT_THAT(desktop.calls, ElementsAre("move 5,5", "releaseAll"));
+        EXPECT_THAT(view.messages, ElementsAre(Message{c.told, u"警告"}));
+    }
+
+    // The system's reasons that no table knows are told in Chinese too.
+    ScriptPlayer::LineProblem problem;
+    problem.kind = ScriptPlayer::LineProblem::Kind::NoPicture;
+    problem.wait = ScreenWait{};
+    problem.wait->picture = u"p.png";
+    for (const auto& [reason, told] :
+         {std::pair{"Permission denied", u"：无法读取图片 p.png（没有权限）"},
+          std::pair{"not a PNG picture (error 0x88982F50)",
+                    u"：无法读取图片 p.png（不是图片，或图片格式无法识别（只读 PNG））"},
+          std::pair{"Stale file handle", u"：无法读取图片 p.png（其他读取错误）"}}) {
+        problem.reason = reason;
+        EXPECT_EQ(messages::lineProblem(problem, messages::Language::Chinese), told) << reason;
+    }
+}
+
+TEST_F(CoreTest, EditorLinesAreEditedInPlaceAndMovedUpAndDown) {
+    open();
+    for (const char16_t* line : {u"a", u"b", u"c"}) {
+        editor.add(line);
+    }
+    core->editEditorLine(1, u"坐标：1-2");
+    core->editEditorLine(3, u"past the end");
+    core->editEditorLine(-1, u"before the start");
+    EXPECT_THAT(editor.items(), ElementsAre(u"a", u"坐标：1-2", u"c"));
+
+    // The line moved stays selected, so the next step moves it on; at an end it stays.
+    editor.select(2);
+    for (int by : {-1, -1, -1}) {
+        core->moveEditorLine(by);
+    }
+    EXPECT_THAT(editor.items(), ElementsAre(u"c", u"a", u"坐标：1-2"));
+    EXPECT_EQ(editor.selectedIndex(), 0);
+    core->moveEditorLine(1);
+    EXPECT_THAT(editor.items(), ElementsAre(u"a", u"c", u"坐标：1-2"));
+    EXPECT_EQ(editor.selectedIndex(), 1);
+    // Nothing selected: nothing moves.
+    editor.select(-1);
+    core->moveEditorLine(1);
+    EXPECT_THAT(editor.items(), ElementsAre(u"a", u"c", u"坐标：1-2"));
+    EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_F(CoreTest, SaveAsWritesTheEditorToANamedScriptOfTheFolder) {
+    script("b.jb", "MV:2-2\r\n");
+    script("d.jb", "MV:4-4\r\n");
+    open();
+    core->loadScript(1);
+    files.select(1);  // as the window marks the reader's file
+    editor.add(u"坐标：1-2");
+    editor.add(u"键盘：中文");
+    const auto folder = dir.path() / u"脚本";
+    const Message saved{u"保存成功", u"O(∩_∩)O哈哈~"};
+
+    // A name without an extension is a .jb script; the file list shows it at once, the reader's
+    // file still marked.
+    view.textAnswers = {u"  新脚本 "};
+    core->saveEditorAs();
+    EXPECT_EQ(view.textQuestions.at(0).text, u"保存到脚本文件夹的文件名（不写扩展名时加 .jb）：|");
+    EXPECT_EQ(view.textQuestions.at(0).title, u"另存为");
+    EXPECT_EQ(testing::TempDir::read(folder / u"新脚本.jb"), gbk("MV") +
+                                                                 "\xa3\xba"
+                                                                 "1-2\r\n" +
+                                                                 gbk("KB") +
+                                                                 "\xa3\xba\xd6\xd0\xce\xc4\r\n");
+    EXPECT_THAT(files.items(), ElementsAre(u"b.jb", u"d.jb", u"新脚本.jb"));
+    EXPECT_EQ(view.selectedFileRows.back(), 1);
+    EXPECT_THAT(view.messages, ElementsAre(saved));
+
+    // An existing script is replaced only when the user says yes.
+    view.messages.clear();
+    view.textAnswers = {u"b.jb", u"b.jb", u"b.jb"};
+    view.answers = {View::Answer::No, View::Answer::Cancel, View::Answer::Yes};
+    for (int i = 0; i < 2; ++i) {
+        core->saveEditorAs();
+        EXPECT_EQ(testing::TempDir::read(folder / "b.jb"), gbk("MV:2-2\r\n"));
+    }
+    EXPECT_TRUE(view.messages.empty());
+    core->saveEditorAs();
+    EXPECT_EQ(testing::TempDir::read(folder / "b.jb"),
+              testing::TempDir::read(folder / u"新脚本.jb"));
+    EXPECT_THAT(view.questions,
+                ElementsAre(Message{u"脚本文件夹中已有“b.jb”。要用编辑器的内容覆盖它吗？原有的内容"
+                                    u"会丢失。",
+                                    u"另存为"},
+                            Message{view.questions[0]}, Message{view.questions[0]}));
+    EXPECT_THAT(view.messages, ElementsAre(saved));
+
+    // Bad names are refused with the reason, and nothing is written; a cancel says nothing.
+    struct Case {
+        const char16_t* name;
+        const char16_t* told;
+    };
+    const Case cases[] = {
+        {u"", u"请输入文件名。"},
+        {u"   ", u"请输入文件名。"},
+        {u"a/b", u"文件名“a/b”不能用：文件名里不能有 \\ / : * ? \" < > | 和控制字符。"},
+        {u"..", u"文件名“..”不能用：文件名不能以点或空格结尾。"},
+        {u"x?.jb", u"文件名“x?.jb”不能用：文件名里不能有 \\ / : * ? \" < > | 和控制字符。"},
+        {u"tab\tin", u"文件名“tab\tin”不能用：文件名里不能有 \\ / : * ? \" < > | 和控制字符。"},
+        {u"nul.jb", u"文件名“nul.jb”不能用：NUL 是 Windows 保留给设备的名字。"},
+        {u"Com1", u"文件名“Com1”不能用：COM1 是 Windows 保留给设备的名字。"},
+    };
+    for (const Case& c : cases) {
+        view.messages.clear();
+        view.textAnswers = {c.name};
+        core->saveEditorAs();
+        EXPECT_THAT(view.messages, ElementsAre(Message{c.told, u"警告"}));
+    }
+    const std::u16string longName(201, u'长');
+    view.messages.clear();
+    view.textAnswers = {longName};
+    core->saveEditorAs();
+    EXPECT_THAT(view.messages, ElementsAre(Message{u"文件名太长：最多 200 个字符。", u"警告"}));
+    view.messages.clear();
+    view.textAnswers = {std::nullopt};
+    core->saveEditorAs();
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_THAT(files.items(), ElementsAre(u"b.jb", u"d.jb", u"新脚本.jb"));
+}
+
+TEST_F(CoreTest, PickCountsDownThenPutsThePointerIntoTheBoxes) {
+    open();
+    desktop.cursor = Point{640, 48};
+    core->pickPoint();
+    EXPECT_TRUE(loop.running("pickCountdown"));
+    EXPECT_EQ(loop.timers.at("pickCountdown")->interval, 1000);
+    loop.tick("pickCountdown");
+    // Asked again, it counts from the start.
+    core->pickPoint();
+    loop.tick("pickCountdown");
+    loop.tick("pickCountdown");
+    EXPECT_TRUE(view.pickedPoints.empty());
+    loop.tick("pickCountdown");
+    EXPECT_THAT(view.countdownTexts,
+                ElementsAre(u"取点：3 秒后读取光标位置", u"取点：2 秒后读取光标位置",
+                            u"取点：3 秒后读取光标位置", u"取点：2 秒后读取光标位置",
+                            u"取点：1 秒后读取光标位置", u""));
+    EXPECT_THAT(view.pickedPoints, ElementsAre(Point{640, 48}));
+    EXPECT_FALSE(loop.running("pickCountdown"));
+
+    // Where the pointer cannot be read, the user is told so.
+    desktop.cursorFails = true;
+    core->pickPoint();
+    for (int i = 0; i < AppCore::kPickSeconds; ++i) {
+        loop.tick("pickCountdown");
+    }
+    EXPECT_THAT(view.pickedPoints, ElementsAre(Point{640, 48}));
+    EXPECT_THAT(view.messages, ElementsAre(Message{u"Wayland 下无法读取光标位置", u"提示"}));
+}
+
 TEST_F(CoreTest, EachLineThatDidNotPlayCountsOnceWhateverWentWrong) {
     struct Case {
         std::string lines;

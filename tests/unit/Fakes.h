@@ -9,13 +9,21 @@
 
 #include "Desktop.h"
 #include "EventPump.h"
+#include "HeldInput.h"
+#include "VirtualKeys.h"
 
 namespace dolvane::testing {
 
 // Records every call as a short text ("move 1,2", "down left", "wheel -1", "key down 16"),
-// against a clock that only moves when a wait or a sleep moves it.
+// against a clock that only moves when a wait or a sleep moves it. Tells the process's
+// held-input ledger of its holds, as a back-end does, with virtual keys for codes.
 class FakeDesktop : public Desktop {
   public:
+    FakeDesktop() = default;
+    FakeDesktop(const FakeDesktop&) = delete;
+    FakeDesktop& operator=(const FakeDesktop&) = delete;
+    ~FakeDesktop() override { HeldInput::process().forget(this); }
+
     std::vector<std::string> calls;
     Point cursor{0, 0};
     bool cursorFails = false;
@@ -51,7 +59,14 @@ class FakeDesktop : public Desktop {
         }
         return cursor;
     }
+    static Key virtualKey(MouseButton button) {
+        return button == MouseButton::Left    ? vk::kLButton
+               : button == MouseButton::Right ? vk::kRButton
+                                              : vk::kMButton;
+    }
     bool pressButton(MouseButton button) override {
+        HeldInput::process().pressing(this, HeldInput::Device::Button, virtualKey(button),
+                                      virtualKey(button));
         calls.push_back(std::string("down ") + name(button));
         buttonsDown.insert(button);
         return true;
@@ -59,6 +74,7 @@ class FakeDesktop : public Desktop {
     bool releaseButton(MouseButton button) override {
         calls.push_back(std::string("up ") + name(button));
         buttonsDown.erase(button);
+        HeldInput::process().released(this, HeldInput::Device::Button, virtualKey(button));
         return true;
     }
     bool turnWheel(WheelAxis axis, std::int32_t notches, const StopCheck& stopped = {}) override {
@@ -70,6 +86,7 @@ class FakeDesktop : public Desktop {
         return !lost;
     }
     bool holdKey(Key key) override {
+        HeldInput::process().pressing(this, HeldInput::Device::Key, key, key);
         calls.push_back("key down " + std::to_string(key));
         keysDown.insert(key);
         return true;
@@ -77,6 +94,7 @@ class FakeDesktop : public Desktop {
     bool releaseKey(Key key) override {
         calls.push_back("key up " + std::to_string(key));
         keysDown.erase(key);
+        HeldInput::process().released(this, HeldInput::Device::Key, key);
         return true;
     }
     bool typeKeys(const KeySequence& keys, const StopCheck& stopped = {}) override {
@@ -137,6 +155,7 @@ class FakeDesktop : public Desktop {
         calls.push_back("releaseAll");
         keysDown.clear();
         buttonsDown.clear();
+        HeldInput::process().forget(this);
     }
     bool connectionLost() override { return lost; }
 };

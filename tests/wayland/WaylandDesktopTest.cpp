@@ -4,13 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "GbkCodec.h"
+#include "HeldInput.h"
 #include "PictureFile.h"
 #include "ProbePattern.h"
 #include "WaylandDesktop.h"
@@ -403,6 +406,66 @@ std::vector<pid_t> liveChildrenOf(pid_t parent) {
         }
     }
     return children;
+}
+
+// The fixture's sway: the process of that name below the one the fixture started.
+pid_t fixtureSway() {
+    std::ifstream state(std::getenv("DOLVANE_SWAY_STATE"));
+    pid_t top = -1;
+    for (std::string line; std::getline(state, line);) {
+        if (line.starts_with("pid=")) {
+            top = std::stoi(line.substr(4));
+        }
+    }
+    std::vector<pid_t> below = {top};
+    for (std::size_t i = 0; i < below.size() && top > 0; ++i) {
+        std::ifstream comm("/proc/" + std::to_string(below[i]) + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "sway") {
+            return below[i];
+        }
+        const auto children = liveChildrenOf(below[i]);
+        below.insert(below.end(), children.begin(), children.end());
+    }
+    return -1;
+}
+
+// A release waited for the compositor's answer without a time limit, so a compositor that
+// stopped answering held the program for as long: it comes back within its deadline, and what
+// it sent goes through once the compositor reads again.
+TEST_F(WaylandTest, AReleaseComesBackWithinItsDeadlineFromACompositorThatDoesNotAnswer) {
+    const pid_t sway = fixtureSway();
+    ASSERT_GT(sway, 0);
+    auto probe = startProbe({"--first-output"});
+    ASSERT_TRUE(probe);
+    std::string error;
+    auto desktop = WaylandDesktop::open(nullptr, error);
+    ASSERT_TRUE(desktop) << error;
+    ASSERT_TRUE(desktop->moveTo({50, 50}));
+    ASSERT_TRUE(desktop->pressButton(MouseButton::Left));
+    ASSERT_TRUE(probe->waitFor([](const std::string& out) {
+        return lastCount(out, "buttons") == 1;
+    })) << probe->output;
+    ASSERT_EQ(kill(sway, SIGSTOP), 0);
+    // Goes on again, should the release not come back in time.
+    std::atomic<bool> done{false};
+    std::thread rescue([&] {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kReleaseDeadlineMs + 3000);
+        while (!done && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(sway, SIGCONT);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    desktop->releaseAll();
+    const auto took = std::chrono::steady_clock::now() - start;
+    done = true;
+    rescue.join();
+    EXPECT_LT(took, std::chrono::milliseconds(kReleaseDeadlineMs + 2000));
+    EXPECT_TRUE(probe->waitFor([](const std::string& out) {
+        return lastCount(out, "buttons") == 0;
+    })) << probe->output;
 }
 
 // A button guard killed while the play waits is replaced during the wait, knowing the buttons

@@ -195,6 +195,7 @@ const Designed kDesigned[] = {
     {tingzhi, L"Button", L"停止录制", 1680, 8160, 1335, 255},
     {Check1, L"Button", L"Check1", 600, 8520, 255, 255},
     {Label10, L"Static", L"窗体始终置前", 1080, 8520, 1455, 255},
+    {LabelCountdown, L"Static", L"", 120, 8775, 2895, 255},
 };
 
 int pixels(int twips, int dpi) {
@@ -287,12 +288,16 @@ TEST_F(Win32FormTest, MenusHoldTheirItemsAndTheSettingsSubmenu) {
         {window->editorMenu(), mnuclear, L"清除脚本"},
         {window->editorMenu(), mnuwaitcolour, L"加入等色"},
         {window->editorMenu(), mnuwaitpicture, L"加入等图…"},
+        {window->editorMenu(), mnuup, L"上移\tCtrl+Up"},
+        {window->editorMenu(), mnudown, L"下移\tCtrl+Down"},
+        {window->editorMenu(), mnusaveas, L"另存为…"},
+        {window->editorMenu(), mnupick, L"取点"},
         {window->fileMenu(), mnudel3, L"删除"},
     };
     for (const auto& item : items) {
         EXPECT_EQ(menuText(item.menu, item.id), item.text) << item.id;
     }
-    EXPECT_EQ(GetMenuItemCount(window->editorMenu()), 6);
+    EXPECT_EQ(GetMenuItemCount(window->editorMenu()), 10);
     EXPECT_EQ(GetMenuItemCount(window->fileMenu()), 1);
     // The reader's menu ends in 设置, after a separator.
     HMENU reader = window->readerMenu();
@@ -361,6 +366,95 @@ TEST_F(Win32FormTest, MenuItemsAndButtonsActOnTheLists) {
     window->runCommand(mnudel3);
     EXPECT_EQ(window->fileList().count(), 0);
     EXPECT_TRUE(fs::exists(folder.path() / u"脚本" / u"a.jb"));
+}
+
+// The editor's additions: 上移 and 下移 (Ctrl+Up, Ctrl+Down), 另存为… and 取点, which counts down
+// in the form and then puts the pointer's point into the X and Y boxes.
+TEST_F(Win32FormTest, TheEditorMenuMovesLinesSavesThemAsAScriptAndPicksAPoint) {
+    OwnerDataList& editor = window->editorList();
+    for (const char16_t* line : {u"a", u"b", u"c"}) {
+        editor.add(line);
+    }
+    editor.selectRow(2);
+    window->runCommand(mnuup);
+    window->runCommand(mnuup);
+    window->runCommand(mnudown);
+    EXPECT_EQ(editor.item(0), u"a");
+    EXPECT_EQ(editor.item(1), u"c");
+    EXPECT_EQ(editor.item(2), u"b");
+    EXPECT_EQ(editor.selectedIndex(), 1);
+
+    MessageBoxes::answerWith(L"新的");
+    window->runCommand(mnusaveas);
+    EXPECT_EQ(TempDir::read(folder.path() / u"脚本" / u"新的.jb"), "a\r\nc\r\nb\r\n");
+    ASSERT_EQ(window->fileList().count(), 2);
+    EXPECT_EQ(window->fileList().item(1), u"新的.jb");
+    EXPECT_EQ(MessageBoxes::texts(),
+              (std::vector<std::wstring>{L"保存到脚本文件夹的文件名（不写扩展名时加 .jb）：",
+                                         L"保存成功"}));
+
+    SetCursorPos(55, 66);
+    window->runCommand(mnupick);
+    // Shown in the form: the window itself is not shown in these tests.
+    HWND countdown = control(LabelCountdown);
+    const auto shown = [countdown] {
+        return (GetWindowLongPtrW(countdown, GWL_STYLE) & WS_VISIBLE) != 0;
+    };
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(windowText(countdown), L"取点：3 秒后读取光标位置");
+    const DWORD start = GetTickCount();
+    while (shown() && GetTickCount() - start < 10000) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        pump();
+    }
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(windowText(control(MouseX)), L"55");
+    EXPECT_EQ(windowText(control(MouseY)), L"66");
+}
+
+// 刷新脚本 of the reader's menu loads the editor's file, none of the folder's: after a file was
+// chosen in the file list with the mouse, that list marks none.
+TEST_F(Win32FormTest, LoadingTheEditorFileLeavesNoFileMarked) {
+    folder.write("sword.jb",
+                 "\xd7\xf8\xb1\xea\xa3\xba"
+                 "1-2\r\n");
+    window->showCentred();
+    HWND files = control(List4);
+    RECT row;
+    SendMessageW(files, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+    const LPARAM at = MAKELPARAM(row.left + 5, (row.top + row.bottom) / 2);
+    SendMessageW(files, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(files, WM_LBUTTONUP, 0, at);
+    SendMessageW(files, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    SendMessageW(files, WM_LBUTTONUP, 0, at);
+    pump();
+    ASSERT_EQ(GetFocus(), files);
+    ASSERT_EQ(window->fileList().selectedIndex(), 0);
+    // What the row shows, drawn into a bitmap of its own: any pixel of the selection's colour.
+    const auto marked = [&] {
+        HDC screen = GetDC(files);
+        HDC dc = CreateCompatibleDC(screen);
+        HBITMAP bitmap = CreateCompatibleBitmap(screen, row.right, row.bottom);
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        SendMessageW(files, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+        bool found = false;
+        for (int y = row.top; y < row.bottom && !found; ++y) {
+            for (int x = row.left; x < row.right && !found; ++x) {
+                found = GetPixel(dc, x, y) == GetSysColor(COLOR_HIGHLIGHT);
+            }
+        }
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        ReleaseDC(files, screen);
+        return found;
+    };
+    EXPECT_TRUE(marked());
+    window->runCommand(mnurefresh);
+    pump();
+    EXPECT_EQ(window->readerList().item(0), u"坐标：1-2");
+    EXPECT_EQ(window->fileList().selectedIndex(), -1);
+    EXPECT_FALSE(marked());
 }
 
 // The width and height of a PNG file, from its header.

@@ -14,7 +14,7 @@
 // | List1        | m_readerList (ListBox: QListView)| lines of the script to play          | menu `caidan`                    |
 // | List2, List3 | m_readerRowNumbers, m_editorRowNumbers | row numbers beside the lists   |                                  |
 // | List4        | m_fileList                       | files of the script folder; the reader's file selected | activated: loadScript, menu `caidan2` |
-// | Script       | m_editorList                     | lines of the hand editor             | menu `caidan1`                   |
+// | Script       | m_editorList                     | lines of the hand editor; a double-click edits one | menu `caidan1`, lineEdited: editEditorLine |
 // | Command1     | m_refreshButton 刷新按键脚本     | list the folder, load its first file | refreshScripts                   |
 // | Command2     | m_playFolderButton 运行脚本      | play every file of the folder        | playFolder → PlaySession::queueFolderPlay |
 // | Command4     | m_saveButton 保存脚本            | save the editor to sword.jb          | saveEditor                       |
@@ -28,6 +28,7 @@
 // | Slider1      | m_pauseSlider                    | pause between files, tenths of a s   | refreshPauseLabel; PlaySettings remembers the user's |
 // | Label14      | m_pauseLabel                     | the pause in seconds                 |                                  |
 // | LabelRunning | m_runningLabel                   | a play runs: its round, Esc stops it | View::setRunningText (PlaySession) |
+// | LabelCountdown | m_countdownLabel               | 取点's countdown                     | View::setCountdownText (AppCore::pickPoint) |
 // | Label3       | m_cursorLabel                    | live cursor readout                  | setCursorText (CursorReadout)    |
 // | Label8       | BlankWrapLabel                   | the hotkey help                      |                                  |
 // | Label5_0..8  | sideLetterLabel(i)               | the side captions, a letter each     |                                  |
@@ -43,7 +44,8 @@
 // |              |                                  | mnumoves_* (movesItem),                                          |
 // |              |                                  | mnuspeed_* (speedItem), mnurepeat_* (repeatItem), mnubackend_* (backendItem, Linux) |
 // | caidan1      | m_editorMenu                     | mnuread readEditorFile, mnudel2 deleteEditorLine, mnusave saveEditorQuietly, mnuclear clearEditor, |
-// |              |                                  | mnuwaitcolour addColourWaitLine, mnuwaitpicture addPictureWaitLine |
+// |              |                                  | mnuwaitcolour addColourWaitLine, mnuwaitpicture addPictureWaitLine, |
+// |              |                                  | mnuup / mnudown moveEditorLine (Ctrl+Up / Ctrl+Down), mnusaveas saveEditorAs, mnupick pickPoint |
 // | caidan2      | m_fileMenu                       | mnudel3 deleteFileListEntry                                      |
 // | Timer1       | Hotkeys (a KeyWatch's presses, woken by its socket; a timer only for a watch without one) | F9 / F5 / F2 / Esc | Hotkeys::checkKeys |
 // | Timer2       | CursorReadout's timer (AppCore)  | cursor readout after moves, or every 10 ms without a PointerWatch | CursorReadout::onTick |
@@ -106,6 +108,7 @@ inline constexpr char kStopRecordingButton[] = "tingzhi";
 inline constexpr char kRecordingText[] = "Text1";
 inline constexpr char kElapsedLabel[] = "Label15";
 inline constexpr char kRunningLabel[] = "LabelRunning";
+inline constexpr char kCountdownLabel[] = "LabelCountdown";
 inline constexpr char kOnTopCheck[] = "Check1";
 inline constexpr char kHotkeyTimer[] = "Timer1";
 inline constexpr char kCursorTimer[] = "Timer2";
@@ -142,6 +145,11 @@ inline constexpr char kClearEditorItem[] = "mnuclear";
 // 加入等色 and 加入等图…: wait lines from what the screen shows at the X and Y boxes' point.
 inline constexpr char kAddColourWaitItem[] = "mnuwaitcolour";
 inline constexpr char kAddPictureWaitItem[] = "mnuwaitpicture";
+// 上移 and 下移 (Ctrl+Up, Ctrl+Down), 另存为…, 取点.
+inline constexpr char kMoveLineUpItem[] = "mnuup";
+inline constexpr char kMoveLineDownItem[] = "mnudown";
+inline constexpr char kSaveEditorAsItem[] = "mnusaveas";
+inline constexpr char kPickPointItem[] = "mnupick";
 inline constexpr char kFileMenu[] = "caidan2";
 inline constexpr char kDeleteFileItem[] = "mnudel3";
 inline constexpr char kSettingsMenu[] = "mnusettings";

@@ -19,8 +19,9 @@ inline constexpr int kClientHeight = 9030;
 inline constexpr int kListRowHeight = 240;
 
 enum class Kind {
-    List,        // a list of lines (List1, List4, Script)
-    RowNumbers,  // the row numbers beside a list: too narrow for a scroll bar
+    List,          // a list of lines (List1, List4)
+    EditableList,  // a list of lines of which a double-click edits one in place (Script)
+    RowNumbers,    // the row numbers beside a list: too narrow for a scroll bar
     Button,
     CheckBox,
     LineBox,     // a one-line text box
@@ -33,6 +34,7 @@ enum class Kind {
     HotkeyHelp,  // Label8: red, broken only at blanks (a plain label also breaks between
                  // Chinese characters, splitting "F5显示或隐藏")
     Rule,        // a straight line
+    Notice,      // a label shown only while it has something to say, over what lies under it
 };
 
 // What Enter writes into the key text box: the keystroke syntax's Enter. A line break there
@@ -61,6 +63,10 @@ enum class Command {
     AddColourWaitLine,
     AddPictureWaitLine,
     DeleteFileListEntry,
+    MoveEditorLineUp,
+    MoveEditorLineDown,
+    SaveEditorAs,
+    PickPoint,
 };
 
 struct Control {
@@ -91,7 +97,7 @@ inline constexpr Control kControls[] = {
     {"Command3", Kind::Button, u"清除脚本", 240, 2760, 2775, 255, Command::ClearEditor, true},
     {"List2", Kind::RowNumbers, u"", 240, 120, 255, 1860, Command::None, false, false, true, true, 10},
     {"List3", Kind::RowNumbers, u"", 240, 4800, 255, 2400, Command::None, false, false, true, true, 14},
-    {"Script", Kind::List, u"", 480, 4800, 2535, 2400},
+    {"Script", Kind::EditableList, u"", 480, 4800, 2535, 2400},
     {"MouseX", Kind::LineBox, u"", 480, 240, 735, 270, Command::None, false, true},
     {"MouseY", Kind::LineBox, u"", 1920, 240, 735, 270, Command::None, false, true},
     {"Command5", Kind::Button, u"左键", 240, 4080, 735, 255, Command::AddLeftClickLine, true},
@@ -134,6 +140,9 @@ inline constexpr Control kControls[] = {
     {"Label9", Kind::Caption, u"Dolvane 出品", 720, 7920, 3135, 255},
     {"Label15", Kind::Caption, u"0", 120, 8160, 615, 375},
     {"Label10", Kind::Caption, u"窗体始终置前", 1080, 8520, 1455, 255},
+    // 取点's countdown, in the free strip below the always-on-top switch, over the running text
+    // for its three seconds.
+    {"LabelCountdown", Kind::Notice, u"", 120, 8775, 2895, 255, Command::None, false, false, true, false},
     // The free strip below the always-on-top switch: the title bar of this narrow window cuts
     // the running title short. Shown while a play runs.
     {"LabelRunning", Kind::Caption, u"", 120, 8775, 2895, 255, Command::None, false, false, true, false},
@@ -158,16 +167,32 @@ constexpr bool takesFocus(Kind kind) {
         case Kind::ScaleMark:
         case Kind::HotkeyHelp:
         case Kind::Rule:
+        case Kind::Notice:
             return false;
         default:
             return true;
     }
 }
 
+// A key that does what a menu item does while the menu's list has the focus.
+enum class Key { None, CtrlUp, CtrlDown };
+constexpr const char16_t* keyText(Key key) {
+    switch (key) {
+        case Key::CtrlUp:
+            return u"Ctrl+Up";
+        case Key::CtrlDown:
+            return u"Ctrl+Down";
+        case Key::None:
+            break;
+    }
+    return u"";
+}
+
 struct MenuItem {
     const char* name;
     const char16_t* text;
     Command command;
+    Key key = Key::None;
 };
 
 struct Menu {
@@ -191,6 +216,13 @@ inline constexpr MenuItem kEditorMenuItems[] = {
     // Wait lines for the point of the X and Y boxes, from what the screen shows there now.
     {"mnuwaitcolour", u"加入等色", Command::AddColourWaitLine},
     {"mnuwaitpicture", u"加入等图…", Command::AddPictureWaitLine},
+    // The selected line one place up or down.
+    {"mnuup", u"上移", Command::MoveEditorLineUp, Key::CtrlUp},
+    {"mnudown", u"下移", Command::MoveEditorLineDown, Key::CtrlDown},
+    // The editor's lines as a script of the script folder, under a name the user gives.
+    {"mnusaveas", u"另存为…", Command::SaveEditorAs},
+    // The pointer's point into the X and Y boxes, three seconds on: time to move it there.
+    {"mnupick", u"取点", Command::PickPoint},
 };
 inline constexpr MenuItem kFileMenuItems[] = {
     {"mnudel3", u"删除", Command::DeleteFileListEntry},

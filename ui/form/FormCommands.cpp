@@ -66,6 +66,18 @@ void runCommand(AppCore& core, Command command,
         case Command::DeleteFileListEntry:
             core.deleteFileListEntry();
             break;
+        case Command::MoveEditorLineUp:
+            core.moveEditorLine(-1);
+            break;
+        case Command::MoveEditorLineDown:
+            core.moveEditorLine(1);
+            break;
+        case Command::SaveEditorAs:
+            core.saveEditorAs();
+            break;
+        case Command::PickPoint:
+            core.pickPoint();
+            break;
     }
 }
 

@@ -47,6 +47,7 @@ enum ControlId : int {
     // Label5(0) … Label5(8): Label5_0 + index.
     Label5_0,
     Label5_8 = Label5_0 + 8,
+    LabelCountdown,
 };
 
 // Menu items.
@@ -63,6 +64,10 @@ enum CommandId : int {
     mnuwaitpicture,
     mnuprecise,
     mnuwindowpoints,
+    mnuup,
+    mnudown,
+    mnusaveas,
+    mnupick,
     // The choices of the settings submenus: the first ID plus the choice's place in its list
     // (the move modes All, Thin, Ends; PlaySettings::kSpeedChoices; kRepeatChoices).
     mnumoves_first = 2100,

@@ -56,6 +56,18 @@ std::u16string OwnerDataList::item(int index) const {
     return std::u16string(m_lines.at(static_cast<std::size_t>(index)));
 }
 
+void OwnerDataList::replaceAt(int index, std::u16string_view text) {
+    if (index < 0 || index >= count()) {
+        return;
+    }
+    m_lines.replaceAt(static_cast<std::size_t>(index), text);
+    RECT rect;
+    if (SendMessageW(m_list, LB_GETITEMRECT, static_cast<WPARAM>(index),
+                     reinterpret_cast<LPARAM>(&rect)) != LB_ERR) {
+        InvalidateRect(m_list, &rect, TRUE);
+    }
+}
+
 int OwnerDataList::selectedIndex() const {
     const LRESULT selected = SendMessageW(m_list, LB_GETCURSEL, 0, 0);
     return selected == LB_ERR ? -1 : static_cast<int>(selected);

@@ -36,6 +36,8 @@ class OwnerDataList final : public LineList {
     int count() const override { return static_cast<int>(m_lines.size()); }
     std::u16string item(int index) const override;
     int selectedIndex() const override;
+    void replaceAt(int index, std::u16string_view text) override;
+    void select(int index) override { selectRow(index); }
 
     // Selects `row` and scrolls to it; a row outside the list selects none.
     void selectRow(int row);

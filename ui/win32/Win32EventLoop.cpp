@@ -1,5 +1,6 @@
 #include "Win32EventLoop.h"
 
+#include "Win32InputSignal.h"
 #include "Win32MessageWindow.h"
 
 namespace dolvane {
@@ -10,6 +11,15 @@ constexpr UINT kRunTaskMessage = WM_APP + 1;
 constexpr wchar_t kLoopWindowClass[] = L"DolvaneEventLoop";
 
 class NoSocketWatch final : public SocketWatch {};
+
+class SignalWatch final : public SocketWatch {
+  public:
+    explicit SignalWatch(int number) : m_number(number) {}
+    ~SignalWatch() override { Win32InputSignal::stopListening(m_number); }
+
+  private:
+    int m_number;
+};
 
 }  // namespace
 
@@ -34,7 +44,10 @@ std::unique_ptr<Timer> Win32EventLoop::createTimer(const std::string& name, int 
     return std::make_unique<Win32LoopTimer>(*this, name, intervalMs, std::move(onTick));
 }
 
-std::unique_ptr<SocketWatch> Win32EventLoop::watchSocket(int, std::function<void()>) {
+std::unique_ptr<SocketWatch> Win32EventLoop::watchSocket(int fd, std::function<void()> onReadable) {
+    if (Win32InputSignal::listen(fd, std::move(onReadable))) {
+        return std::make_unique<SignalWatch>(fd);
+    }
     return std::make_unique<NoSocketWatch>();
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
+#include <utility>
 #include <vector>
 
 #include "ControlIds.h"
@@ -15,6 +16,7 @@
 #include "Desktop.h"
 #include "Form.h"
 #include "FormCommands.h"
+#include "GbkCodec.h"
 #include "Messages.h"
 #include "PlaySettings.h"
 #include "TextQuestionDialog.h"
@@ -77,7 +79,9 @@ constexpr NamedId kIds[] = {
     DOLVANE_NAMED_ID(mnuread),        DOLVANE_NAMED_ID(mnudel2),
     DOLVANE_NAMED_ID(mnusave),        DOLVANE_NAMED_ID(mnuclear),
     DOLVANE_NAMED_ID(mnudel3),        DOLVANE_NAMED_ID(mnuwaitcolour),
-    DOLVANE_NAMED_ID(mnuwaitpicture),
+    DOLVANE_NAMED_ID(mnuwaitpicture), DOLVANE_NAMED_ID(LabelCountdown),
+    DOLVANE_NAMED_ID(mnuup),          DOLVANE_NAMED_ID(mnudown),
+    DOLVANE_NAMED_ID(mnusaveas),      DOLVANE_NAMED_ID(mnupick),
 };
 #undef DOLVANE_NAMED_ID
 
@@ -117,6 +121,7 @@ std::pair<const wchar_t*, DWORD> classAndStyle(const form::Control& control) {
         kChild | tab | (control.visible ? WS_VISIBLE : 0) | (control.enabled ? 0 : WS_DISABLED);
     switch (control.kind) {
         case form::Kind::List:
+        case form::Kind::EditableList:
             return {WC_LISTBOXW, base | OwnerDataList::kStyle};
         case form::Kind::RowNumbers:
             return {WC_LISTBOXW, base | WS_BORDER | LBS_NOINTEGRALHEIGHT};
@@ -137,6 +142,7 @@ std::pair<const wchar_t*, DWORD> classAndStyle(const form::Control& control) {
         case form::Kind::Frame:
             return {WC_BUTTONW, base | BS_GROUPBOX};
         case form::Kind::Caption:
+        case form::Kind::Notice:
             return {WC_STATICW, base | SS_LEFT | SS_NOPREFIX};
         case form::Kind::ScaleMark:
             // Narrower than 0秒: cut at the edge rather than broken after the "0".
@@ -177,6 +183,62 @@ form::Command commandOf(int id) {
         }
     }
     return form::Command::None;
+}
+
+// The menu item whose key `key` is, with Ctrl held, in the menu of the list of control ID
+// `listId`; 0 when none.
+int menuItemOfKey(int listId, WPARAM key) {
+    const form::Key pressed = key == VK_UP     ? form::Key::CtrlUp
+                              : key == VK_DOWN ? form::Key::CtrlDown
+                                               : form::Key::None;
+    if (pressed == form::Key::None) {
+        return 0;
+    }
+    const std::pair<int, const form::Menu*> menus[] = {
+        {List1, &form::kReaderMenu}, {Script, &form::kEditorMenu}, {List4, &form::kFileMenu}};
+    for (const auto& [id, menu] : menus) {
+        for (std::size_t i = 0; id == listId && i < menu->count; ++i) {
+            if (menu->items[i].key == pressed) {
+                return idOf(menu->items[i].name);
+            }
+        }
+    }
+    return 0;
+}
+
+// The in-place box of an editor line: Enter, Tab or leaving it keeps what it holds, Esc does
+// not. It tells its owner through kFinishLineEdit (wParam: keep), never destroying itself
+// inside its own message.
+constexpr UINT kFinishLineEdit = WM_APP + 1;
+LRESULT CALLBACK lineEditProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                              DWORD_PTR owner) {
+    const auto finish = [&](bool keep) {
+        PostMessageW(reinterpret_cast<HWND>(owner), kFinishLineEdit, keep, 0);
+    };
+    switch (message) {
+        case WM_GETDLGCODE:
+            return DLGC_WANTALLKEYS;
+        case WM_KEYDOWN:
+            if (wParam == VK_RETURN || wParam == VK_TAB || wParam == VK_ESCAPE) {
+                finish(wParam != VK_ESCAPE);
+                return 0;
+            }
+            break;
+        case WM_CHAR:
+            if (wParam == L'\r' || wParam == L'\t' || wParam == 0x1B) {
+                return 0;
+            }
+            break;
+        case WM_KILLFOCUS:
+            finish(true);
+            break;
+        case WM_NCDESTROY:
+            RemoveWindowSubclass(box, &lineEditProc, 1);
+            break;
+        default:
+            break;
+    }
+    return DefSubclassProc(box, message, wParam, lParam);
 }
 
 // Label8: red text that breaks only at blanks (a static control would also break between
@@ -266,7 +328,8 @@ Win32MainWindow::Win32MainWindow(Parts parts, Win32EventLoop& loop, fs::path pro
     createMenus();
 
     m_core = std::make_unique<AppCore>(
-        AppCore::Parts{parts.desktop, parts.capture, parts.keys, m_loop, *this, parts.settings},
+        AppCore::Parts{parts.desktop, parts.capture, parts.keys, m_loop, *this, parts.settings,
+                       parts.pointer},
         std::move(programFolder), AppCore::Lists{*m_readerLines, *m_fileNames, *m_editorLines},
         [this] {
             return static_cast<int>(SendDlgItemMessageW(m_window, Slider1, TBM_GETPOS, 0, 0));
@@ -393,7 +456,13 @@ void Win32MainWindow::createMenus() {
     auto menu = [&item](const form::Menu& description) {
         HMENU m = CreatePopupMenu();
         for (std::size_t i = 0; i < description.count; ++i) {
-            item(m, idOf(description.items[i].name), description.items[i].text);
+            const form::MenuItem& entry = description.items[i];
+            // A tab puts the item's key at the right edge of the menu.
+            const std::u16string text =
+                entry.key == form::Key::None
+                    ? std::u16string(entry.text)
+                    : std::u16string(entry.text) + u'\t' + form::keyText(entry.key);
+            item(m, idOf(entry.name), text.c_str());
         }
         return m;
     };
@@ -558,6 +627,13 @@ bool Win32MainWindow::filterMessage(MSG& msg) {
         if (m_core->playing() && ignoresKeysWhilePlaying(id)) {
             return true;
         }
+        // Ctrl+Up and Ctrl+Down on a list do what the items of its menu with those keys do.
+        if (msg.message == WM_KEYDOWN && GetKeyState(VK_CONTROL) < 0) {
+            if (const int item = menuItemOfKey(id, msg.wParam); item != 0) {
+                runCommand(item);
+                return true;
+            }
+        }
         // Enter on a file name loads it, as a double-click does.
         if (id == List4 && msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN) {
             const int row = m_fileNames->selectedIndex();
@@ -604,9 +680,14 @@ LRESULT Win32MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
                 if (row >= 0) {
                     m_core->loadScript(row);
                 }
+            } else if (code == LBN_DBLCLK && id == Script) {
+                editLineInPlace(m_editorLines->selectedIndex());
             }
             return 0;
         }
+        case kFinishLineEdit:
+            finishLineEdit(wParam != FALSE);
+            return 0;
         case WM_HSCROLL:
             if (m_core && reinterpret_cast<HWND>(lParam) == GetDlgItem(m_window, Slider1)) {
                 refreshPauseLabel();
@@ -764,6 +845,54 @@ void Win32MainWindow::setRunningText(std::u16string_view text) {
 void Win32MainWindow::setCursorText(std::u16string_view text) {
     if (controlText(Label3) != text) {
         setControlText(Label3, text);
+    }
+}
+
+void Win32MainWindow::setCountdownText(std::u16string_view text) {
+    setControlText(LabelCountdown, text);
+    ShowWindow(GetDlgItem(m_window, LabelCountdown), text.empty() ? SW_HIDE : SW_SHOWNA);
+}
+
+void Win32MainWindow::showPickedPoint(Point point) {
+    setControlText(MouseX, fromUtf8(std::to_string(point.x)));
+    setControlText(MouseY, fromUtf8(std::to_string(point.y)));
+}
+
+void Win32MainWindow::editLineInPlace(int row) {
+    RECT place;
+    HWND list = m_editorLines->handle();
+    if (row < 0 || m_lineEditor != nullptr ||
+        SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(row),
+                     reinterpret_cast<LPARAM>(&place)) == LB_ERR) {
+        return;
+    }
+    // The row's own place in the list, its text all selected.
+    m_editedRow = row;
+    m_lineEditor = CreateWindowExW(0, WC_EDITW, wide(m_editorLines->item(row)).c_str(),
+                                   WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, place.left,
+                                   place.top, place.right - place.left, place.bottom - place.top,
+                                   list, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(m_lineEditor, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), FALSE);
+    SetWindowSubclass(m_lineEditor, &lineEditProc, 1, reinterpret_cast<DWORD_PTR>(m_window));
+    SendMessageW(m_lineEditor, EM_SETSEL, 0, -1);
+    SetFocus(m_lineEditor);
+}
+
+void Win32MainWindow::finishLineEdit(bool keep) {
+    HWND box = std::exchange(m_lineEditor, nullptr);
+    if (box == nullptr) {
+        return;
+    }
+    const int length = GetWindowTextLengthW(box);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(box, text.data(), length + 1)));
+    const bool hadFocus = GetFocus() == box;
+    DestroyWindow(box);
+    if (hadFocus) {
+        SetFocus(m_editorLines->handle());
+    }
+    if (keep) {
+        m_core->editEditorLine(m_editedRow, std::u16string(text.begin(), text.end()));
     }
 }
 

@@ -24,6 +24,8 @@ class Win32MainWindow final : public View {
         InputCapture& capture;
         KeyWatch* keys;           // the hotkeys' presses; none: no hotkeys
         SettingsStore* settings;  // none: nothing is remembered
+        // The cursor readout's moves; none: the readout polls.
+        PointerWatch* pointer = nullptr;
     };
     Win32MainWindow(Parts parts, Win32EventLoop& loop, std::filesystem::path programFolder);
     ~Win32MainWindow() override;
@@ -66,6 +68,8 @@ class Win32MainWindow final : public View {
     void selectFileRow(int row) override;
     void setRunningText(std::u16string_view text) override;
     void setCursorText(std::u16string_view text) override;
+    void setCountdownText(std::u16string_view text) override;
+    void showPickedPoint(Point point) override;
     void appendRecordingText(std::u16string_view added) override;
     void clearRecordingText() override;
     void setElapsedText(std::u16string_view text) override;
@@ -85,6 +89,10 @@ class Win32MainWindow final : public View {
     void showListMenu(HMENU menu, HWND list, POINT at);
     void refreshPauseLabel();
     void coordinateChanged(int id);
+    // A double-click on an editor line: a box over the row edits it; finishLineEdit hands
+    // what it holds to the core (keep) and takes the box away.
+    void editLineInPlace(int row);
+    void finishLineEdit(bool keep);
     std::u16string controlText(int id) const;
     void setControlText(int id, std::u16string_view text);
     bool filterMessage(MSG& msg);
@@ -103,6 +111,8 @@ class Win32MainWindow final : public View {
     std::unique_ptr<OwnerDataList> m_fileNames;
     std::unique_ptr<OwnerDataList> m_editorLines;
     std::unique_ptr<AppCore> m_core;
+    HWND m_lineEditor = nullptr;
+    int m_editedRow = -1;
     bool m_loaded = false;
     bool m_shownOnce = false;
 };
