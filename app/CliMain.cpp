@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "AppCore.h"
 #include "BackendChoice.h"
 #include "CliCommon.h"
 #include "ConsoleFrontEnd.h"
@@ -23,11 +24,14 @@
 #include "GbkCodec.h"
 #include "InjectionGuard.h"
 #include "Monotonic.h"
+#include "OnDemandDesktop.h"
+#include "OnDemandScreen.h"
 #include "PlayRegistry.h"
 #include "PlayStop.h"
 #include "ServerWatchdog.h"
 #include "SleepingEventPump.h"
 #include "SwayWindows.h"
+#include "UnavailableCapture.h"
 #include "VirtualKeys.h"
 #include "WaylandDesktop.h"
 #include "X11Desktop.h"
@@ -165,21 +169,7 @@ int play(cli::PlayOptions& options) {
     // desktop's guard.
     const PlayRegistration registration(joined(options.files));
     ChosenDesktop chosen;
-    // The X11 desktop's key watch: the user's Esc stops the play; without it only Ctrl+C and
-    // `dolvane-cli stop` do. Wayland shows no client the keys meant for others.
-    std::unique_ptr<X11KeyWatch> keys;
-    std::unique_ptr<ScreenCapture> screen;
-    std::string keysError;
-    std::string error;
-    if (!openedInTime(watchdog, [&] {
-            chosen = chooseDesktop(g_backend);
-            if (dynamic_cast<X11Desktop*>(chosen.desktop.get()) != nullptr) {
-                keys = X11KeyWatch::open(nullptr, keysError);
-            }
-            if (chosen.desktop) {
-                screen = openScreen(chosen, error);
-            }
-        })) {
+    if (!openedInTime(watchdog, [&] { chosen = chooseDesktop(g_backend); })) {
         return kExitFailure;
     }
     if (!chosen.desktop) {
@@ -193,20 +183,46 @@ int play(cli::PlayOptions& options) {
     // The X11 desktop's extras: its key watch, its connection and its keymap.
     auto* x11 = dynamic_cast<X11Desktop*>(chosen.desktop.get());
     auto* wayland = dynamic_cast<WaylandDesktop*>(chosen.desktop.get());
-    if (x11 != nullptr && !keys) {
-        cli::complain("Esc will not stop the play: " + keysError);
-    }
     SleepingEventPump pump;
-    pump.setWakeFd(keys ? keys->pollFd() : -1);
     // A desktop that goes away during a wait is noticed then, not when the wait is over.
     pump.watch(x11 != nullptr ? x11->connectionFd() : wayland->connectionFd());
     pump.watchSignals(g_signalPipe[0]);
-    // A guard that dies during a long wait is replaced then, not when the wait is over.
-    pump.watchTidyUp(desktop.tidyUpFd());
-    ConsoleFrontEnd console(desktop, pump, cli::complain);
+    PlayStop stop(desktop, nullptr);
+    // The X11 desktop's key watch: the user's Esc stops the play; without it only Ctrl+C and
+    // `dolvane-cli stop` do. Wayland shows no client the keys meant for others. Opened once
+    // the play has gone on long enough for a person to press Esc (see OnDemandDesktop).
+    std::unique_ptr<X11KeyWatch> keys;
+    const auto watchKeys = [&] {
+        if (x11 == nullptr) {
+            return;
+        }
+        std::string keysError;
+        keys = X11KeyWatch::open(nullptr, keysError);
+        if (!keys) {
+            cli::complain("Esc will not stop the play: " + keysError);
+            return;
+        }
+        pump.setWakeFd(keys->pollFd());
+        stop.setKeys(keys.get());
+    };
+    const auto beforeWait = [&] {
+        if (x11 != nullptr) {
+            x11->startGuard();
+        }
+        // A guard that dies during a long wait is replaced then, not when the wait is over.
+        pump.watchTidyUp(desktop.tidyUpFd());
+    };
+    OnDemandDesktop playDesktop(desktop, watchKeys, beforeWait);
+    // The core of the play, and the command line attached to it as its front end. A play
+    // records nothing: the core's capture is none.
+    ConsoleEventLoop loop(pump);
+    UnavailableCapture noCapture("a play records nothing");
+    AppCore core({playDesktop, noCapture, nullptr, loop, nullptr}, {});
+    ConsoleFrontEnd console(core, loop, cli::complain);
     ConsoleFrontEnd::Play request = cli::consolePlay(options);
     // Without it the colour and picture waits are passed over, each named on standard error.
-    request.screen = screen.get();
+    OnDemandScreen screen([&chosen](std::string& error) { return openScreen(chosen, error); });
+    request.screen = &screen;
     // Opened at the first 窗口 line: a play without one opens nothing for it. On Wayland only
     // sway tells where windows are.
     std::unique_ptr<WindowTargets> windows;
@@ -221,7 +237,6 @@ int play(cli::PlayOptions& options) {
         }
         return windows.get();
     };
-    PlayStop stop(desktop, keys.get());
     // Esc, or `dolvane-cli stop`.
     const auto cutShort = [&] { return stop.escaped() || g_stopAsked != 0; };
     std::string lostAt;
@@ -324,7 +339,9 @@ int record(const cli::RecordOptions& options) {
     const auto nowMs = [] { return static_cast<std::uint32_t>(x11::monotonicNs() / 1'000'000); };
     // The recording makes no play: its pump is never asked to wait.
     SleepingEventPump pump;
-    ConsoleFrontEnd console(*desktop, pump, cli::complain);
+    ConsoleEventLoop loop(pump);
+    AppCore core({*desktop, *capture, nullptr, loop, nullptr}, {});
+    ConsoleFrontEnd console(core, loop, cli::complain);
     // Opened at the first click of a recording of window points.
     std::unique_ptr<X11WindowTargets> windows;
     const auto openWindows = [&windows]() -> WindowTargets* {

@@ -10,11 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "AppCore.h"
 #include "CliCommon.h"
 #include "ConsoleFrontEnd.h"
 #include "GbkCodec.h"
 #include "PlayRegistryWin32.h"
 #include "PolledKeyWatch.h"
+#include "UnavailableCapture.h"
 #include "VirtualKeys.h"
 #include "Win32Api.h"
 #include "Win32Desktop.h"
@@ -81,7 +83,12 @@ int play(cli::PlayOptions& options) {
     desktop.setWakeEvent(g_wake);
     Win32EventPump events(g_wake);
     SlicedEventPump pump(events);
-    ConsoleFrontEnd console(desktop, pump, cli::complain);
+    // The core of the play, and the command line attached to it as its front end. A play
+    // records nothing: the core's capture is none.
+    ConsoleEventLoop loop(pump);
+    UnavailableCapture noCapture("a play records nothing");
+    AppCore core({desktop, noCapture, nullptr, loop, nullptr}, {});
+    ConsoleFrontEnd console(core, loop, cli::complain);
     ConsoleFrontEnd::Play request = cli::consolePlay(options);
     Win32ScreenCapture screen;
     request.screen = &screen;
@@ -119,7 +126,9 @@ int record(const cli::RecordOptions& options) {
     const auto nowMs = [&] { return static_cast<std::uint32_t>(desktop.nowNs() / 1'000'000); };
     // The recording makes no play: its pump is never asked to wait.
     Win32EventPump pump(g_wake);
-    ConsoleFrontEnd console(desktop, pump, cli::complain);
+    ConsoleEventLoop loop(pump);
+    AppCore core({desktop, capture, nullptr, loop, nullptr}, {});
+    ConsoleFrontEnd console(core, loop, cli::complain);
     Win32WindowTargets windows;
     if (!console.startRecording(capture, options.settings, std::filesystem::u8path(options.file),
                                 [&windows] { return &windows; })) {

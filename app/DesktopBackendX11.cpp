@@ -31,6 +31,11 @@ DesktopBackend openDesktopBackend(std::string& error, const std::string& backend
         error = chosen.error;
         return backend;
     }
+    if (auto* x11 = dynamic_cast<X11Desktop*>(backend.desktop.get())) {
+        // The window starts once and then waits for the user: its guard's fork costs nothing
+        // there, and no first press of a play waits for it.
+        x11->startGuard();
+    }
     std::string captureError;
     backend.capture = X11InputCapture::create(nullptr, captureError);
     if (!backend.capture) {

@@ -13,11 +13,13 @@
 #include <memory>
 #include <string>
 
+#include "AppCore.h"
 #include "DesktopBackend.h"
 #include "DesktopSession.h"
 #include "MainWindow.h"
 #include "ProgramFolder.h"
 #include "QtDialogs.h"
+#include "QtEventLoop.h"
 #include "SplashWindow.h"
 #include "WindowPlayStop.h"
 
@@ -115,15 +117,20 @@ int main(int argc, char** argv) {
     {
         // Before the window: it outlives the window's last play.
         WindowPlayStop playStop;
+        // The core, on the desktop opened above; the window attaches to it as its view.
+        QtEventLoop loop;
+        QtSettingsStore settings;
+        AppCore core(
+            {desktop, *backend.capture, backend.keys.get(), loop, &settings, backend.pointer.get()},
+            home.folder);
+        playStop.onStop = [&core] { core.onStopPlaysPressed(); };
+        core.onPlayingChanged = [&playStop](bool playing) { playStop.setPlaying(playing); };
+        core.onStopCheck = [&playStop] { playStop.poll(); };
+        core.setScreen(backend.screen.get());
+        core.setWindowTargets(backend.windows);
         QtDialogs dialogs;
-        MainWindow frm3(desktop, *backend.capture, dialogs, home.folder, backend.keys.get(),
-                        backend.pointer.get());
+        MainWindow frm3(core, loop, dialogs);
         dialogs.setParentWindow(&frm3);
-        playStop.onStop = [&frm3] { frm3.core().onStopPlaysPressed(); };
-        frm3.core().onPlayingChanged = [&playStop](bool playing) { playStop.setPlaying(playing); };
-        frm3.core().onStopCheck = [&playStop] { playStop.poll(); };
-        frm3.core().setScreen(backend.screen.get());
-        frm3.core().setWindowTargets(backend.windows);
         QObject::connect(&frm3, &MainWindow::closed, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         QObject::connect(

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "AppCore.h"
 #include "DesktopBackend.h"
 #include "IniSettingsStore.h"
 #include "ProgramFolder.h"
@@ -57,16 +58,18 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         Win32EventLoop loop;
         // Before the window: it outlives the window's last play.
         WindowPlayStop playStop;
-        Win32MainWindow frm3({*backend.desktop, *backend.capture, backend.keys.get(), &settings,
-                              backend.pointer.get()},
-                             loop, home.folder);
-        frm3.onClosed = [] { PostQuitMessage(0); };
-        playStop.onStop = [&frm3] { frm3.core().onStopPlaysPressed(); };
-        frm3.core().onPlayingChanged = [&playStop](bool playing) { playStop.setPlaying(playing); };
-        frm3.core().onStopCheck = [&playStop] { playStop.poll(); };
+        // The core, on the desktop opened above; the window attaches to it as its view.
+        AppCore core({*backend.desktop, *backend.capture, backend.keys.get(), loop, &settings,
+                      backend.pointer.get()},
+                     home.folder);
+        playStop.onStop = [&core] { core.onStopPlaysPressed(); };
+        core.onPlayingChanged = [&playStop](bool playing) { playStop.setPlaying(playing); };
+        core.onStopCheck = [&playStop] { playStop.poll(); };
         // What the colour and picture waits of the window's plays look at.
-        frm3.core().setScreen(backend.screen.get());
-        frm3.core().setWindowTargets(backend.windows);
+        core.setScreen(backend.screen.get());
+        core.setWindowTargets(backend.windows);
+        Win32MainWindow frm3(core, loop);
+        frm3.onClosed = [] { PostQuitMessage(0); };
         Win32SplashWindow frm1([&frm3] {
             frm3.load();
             frm3.showCentred();

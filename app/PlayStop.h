@@ -10,6 +10,8 @@ namespace dolvane {
 class PlayStop {
   public:
     PlayStop(Desktop& desktop, KeyWatch* keys) : m_desktop(desktop), m_keys(keys) {}
+    // The key watch opened once the play needed it.
+    void setKeys(KeyWatch* keys) { m_keys = keys; }
 
     // Looks at both; true once either happened. A look may cost a system call or two: the
     // player asks at most once a millisecond between lines, and at every wake-up of a wait.

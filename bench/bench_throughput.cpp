@@ -14,10 +14,19 @@
 // once.
 // Targets (dolvane): wall <= 1.25 × floor, CPU <= 3 × floor.
 // Then 1,000,000 lines that do nothing, played the same way: no system call per line.
+// Then whole processes, taking turns in one run, each from its start until it has exited (and
+// for the replay until xprobe has everything): dolvane-cli play of a one-line move beside
+// xdotool mousemove, and dolvane-cli play of the 11,001 lines above beside the floor loop run
+// as a process of its own (this program with --floor). Target: dolvane-cli <= 1.25 × each.
+// --processes runs only these.
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "BenchSupport.h"
+#include "GbkCodec.h"
 #include "LineList.h"
 #include "PlayStop.h"
 #include "Player.h"
@@ -103,18 +112,13 @@ bool Await(bench::Rig& rig, const std::string& text) {
 }
 
 // The XTEST loop: with `flushEachEvent` an XFlush after every event, else one at the end.
-Result Raw(bench::Rig& rig, const std::string& text, bool flushEachEvent) {
-    Reset(rig);
-    Result r;
-    Display* display = XOpenDisplay(rig.server->display().c_str());
+void RawPlay(Display* display, const std::string& text, bool flushEachEvent) {
     const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
     const auto sent = [&] {
         if (flushEachEvent) {
             XFlush(display);
         }
     };
-    const double cpu = bench::ThreadCpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kMoves; ++i) {
         const Point p = PointOf(i);
         XTestFakeMotionEvent(display, 0, p.x, p.y, CurrentTime);
@@ -144,6 +148,15 @@ Result Raw(bench::Rig& rig, const std::string& text, bool flushEachEvent) {
         }
     }
     XFlush(display);
+}
+
+Result Raw(bench::Rig& rig, const std::string& text, bool flushEachEvent) {
+    Reset(rig);
+    Result r;
+    Display* display = XOpenDisplay(rig.server->display().c_str());
+    const double cpu = bench::ThreadCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    RawPlay(display, text, flushEachEvent);
     r.cpu = bench::ThreadCpuSeconds() - cpu;
     r.complete = Await(rig, text);
     r.wall = bench::secondsSince(start);
@@ -282,6 +295,123 @@ Result Xdotool(bench::Rig& rig, const std::string& text) {
     return Peer(rig, text, args);
 }
 
+// ---- Whole processes ----------------------------------------------------------------------
+
+constexpr int kOneLineRounds = 101;
+constexpr int kReplayRounds = 21;
+
+// Runs `argv` on the rig's display with nothing on its standard streams, and waits for it: the
+// seconds from its start until it has exited, or a negative number when it failed.
+double ProcessSeconds(bench::Rig& rig, const std::vector<std::string>& argv) {
+    static const std::vector<std::string> environment = [&] {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::strncmp(*e, "DISPLAY=", 8) != 0) {
+                env.emplace_back(*e);
+            }
+        }
+        env.push_back("DISPLAY=" + rig.server->display());
+        return env;
+    }();
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = probe::spawnProgram(argv, environment, -1, -1);
+    if (pid <= 0) {
+        return -1;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const double seconds = bench::secondsSince(start);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+// The whole replay as a process: started, exited, and everything at xprobe.
+double ReplayProcessSeconds(bench::Rig& rig, const std::string& text,
+                            const std::vector<std::string>& argv) {
+    Reset(rig);
+    const auto start = std::chrono::steady_clock::now();
+    if (ProcessSeconds(rig, argv) < 0 || !Await(rig, text)) {
+        return -1;
+    }
+    return bench::secondsSince(start);
+}
+
+void WriteScript(const std::filesystem::path& file, const VectorLineList& lines) {
+    std::string bytes;
+    for (int i = 0; i < lines.count(); ++i) {
+        bytes += encodeGbk(lines.item(i)).bytes + "\r\n";
+    }
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+struct Pair {
+    std::vector<double> ours, theirs;
+    int failed = 0;
+    void add(double a, double b) {
+        if (a < 0 || b < 0) {
+            ++failed;
+            return;
+        }
+        ours.push_back(a);
+        theirs.push_back(b);
+    }
+};
+
+void PrintPair(const char* what, const char* theirName, const Pair& pair) {
+    const double ours = bench::Median(pair.ours);
+    const double theirs = bench::Median(pair.theirs);
+    std::printf("  %-34s %10.2f ms   %-22s %10.2f ms   %5.2f×", what, ours * 1e3, theirName,
+                theirs * 1e3, theirs > 0 ? ours / theirs : 0);
+    std::printf("  (p10 %.2f / %.2f ms)", bench::Percentile(pair.ours, 10) * 1e3,
+                bench::Percentile(pair.theirs, 10) * 1e3);
+    if (pair.failed > 0) {
+        std::printf("  %d rounds FAILED", pair.failed);
+    }
+    std::printf("\n  target <= 1.25×: %s\n",
+                bench::Verdict(pair.failed == 0 && !pair.ours.empty() && ours <= 1.25 * theirs));
+}
+
+void WholeProcesses(bench::Rig& rig, const std::string& text, const VectorLineList& script,
+                    const char* self) {
+    char folderName[] = "/tmp/dolvane-bench-XXXXXX";
+    if (mkdtemp(folderName) == nullptr) {
+        std::printf("  cannot make a folder for the scripts\n");
+        return;
+    }
+    const std::filesystem::path folder = folderName;
+    VectorLineList oneLine;
+    oneLine.add(u"坐标:100-200");
+    WriteScript(folder / "one.jb", oneLine);
+    WriteScript(folder / "replay.jb", script);
+
+    std::printf("whole processes, taking turns: medians of %d rounds (one line), %d (replay)\n",
+                kOneLineRounds, kReplayRounds);
+    Pair oneMove;
+    const std::vector<std::string> ourMove = {DOLVANE_CLI, "play", (folder / "one.jb").string()};
+    const std::vector<std::string> theirMove = {"xdotool", "mousemove", "100", "200"};
+    for (int round = 0; round < kOneLineRounds; ++round) {
+        // Each goes first in every other round.
+        const bool oursFirst = round % 2 == 0;
+        const double first = ProcessSeconds(rig, oursFirst ? ourMove : theirMove);
+        const double second = ProcessSeconds(rig, oursFirst ? theirMove : ourMove);
+        oneMove.add(oursFirst ? first : second, oursFirst ? second : first);
+    }
+    PrintPair("dolvane-cli play (one move)", "xdotool mousemove", oneMove);
+
+    Pair replay;
+    const std::vector<std::string> ourReplay = {DOLVANE_CLI, "play",
+                                                (folder / "replay.jb").string()};
+    const std::vector<std::string> floorReplay = {self, "--floor"};
+    for (int round = 0; round < kReplayRounds; ++round) {
+        const bool oursFirst = round % 2 == 0;
+        const double first = ReplayProcessSeconds(rig, text, oursFirst ? ourReplay : floorReplay);
+        const double second = ReplayProcessSeconds(rig, text, oursFirst ? floorReplay : ourReplay);
+        replay.add(oursFirst ? first : second, oursFirst ? second : first);
+    }
+    PrintPair("dolvane-cli play (11,001 lines)", "floor loop process", replay);
+    std::filesystem::remove_all(folder);
+}
+
 // The medians of several rounds of one player.
 struct Rounds {
     std::vector<double> wall, cpu;
@@ -306,13 +436,28 @@ struct Rounds {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "--floor") {
+        // The floor loop as a process of its own, on $DISPLAY.
+        Display* display = XOpenDisplay(nullptr);
+        if (display == nullptr) {
+            return 1;
+        }
+        RawPlay(display, Text(), false);
+        XCloseDisplay(display);
+        return 0;
+    }
     auto rig = bench::startRig();
     if (!rig) {
         return 1;
     }
     const std::string text = Text();
     VectorLineList script = DolvaneScript(text);
+    if (argc > 1 && std::string_view(argv[1]) == "--processes") {
+        // The whole processes only.
+        WholeProcesses(*rig, text, script, argv[0]);
+        return 0;
+    }
     Rounds floorRounds, perEventRounds, ourRounds;
     for (int round = 0; round < kRounds; ++round) {
         floorRounds.add(Raw(*rig, text, false));
@@ -349,5 +494,6 @@ int main() {
     std::printf("  target CPU <= 3 × floor: %s\n",
                 bench::Verdict(ours.complete && ours.cpu <= 3 * floor.cpu));
     IdleLines(*rig);
+    WholeProcesses(*rig, text, script, argv[0]);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "AttachedFrontEnd.h"
 #include "CursorReadout.h"
 #include "Desktop.h"
 #include "EventLoop.h"
@@ -33,13 +34,20 @@ std::u16string number(long n) {
 
 }  // namespace
 
-AppCore::AppCore(Parts parts, fs::path programFolder, Lists lists, std::function<int()> pauseTenths)
-    : m_parts(parts), m_programFolder(std::move(programFolder)), m_lists(lists) {
+AppCore::AppCore(Parts parts, fs::path programFolder)
+    : m_view(std::make_unique<AttachedView>()),
+      m_reader(std::make_unique<AttachedLines>()),
+      m_files(std::make_unique<AttachedLines>()),
+      m_editor(std::make_unique<AttachedLines>()),
+      m_parts{parts.desktop, parts.capture,  parts.keys,   parts.loop,
+              *m_view,       parts.settings, parts.pointer},
+      m_programFolder(std::move(programFolder)),
+      m_lists{*m_reader, *m_files, *m_editor} {
     m_settings = std::make_unique<PlaySettings>(m_parts.settings);
-    m_plays =
-        std::make_unique<PlaySession>(m_parts.desktop, m_parts.loop, m_parts.view,
-                                      PlaySession::Sources{m_lists.reader, m_lists.files,
-                                                           scriptFolder(), std::move(pauseTenths)});
+    m_plays = std::make_unique<PlaySession>(
+        m_parts.desktop, m_parts.loop, m_parts.view,
+        PlaySession::Sources{m_lists.reader, m_lists.files, scriptFolder(),
+                             [this] { return m_pauseTenths ? m_pauseTenths() : 0; }});
     m_plays->setSettings(m_settings.get());
     m_recording = std::make_unique<RecordingSession>(m_parts.desktop, m_parts.capture, m_parts.loop,
                                                      m_parts.view, scriptFolder());
@@ -71,6 +79,33 @@ AppCore::AppCore(Parts parts, fs::path programFolder, Lists lists, std::function
 }
 
 AppCore::~AppCore() = default;
+
+void AppCore::attach(View& view, Lists lists, std::function<int()> pauseTenths) {
+    m_view->attach(&view);
+    m_reader->attach(&lists.reader);
+    m_files->attach(&lists.files);
+    m_editor->attach(&lists.editor);
+    m_pauseTenths = std::move(pauseTenths);
+}
+
+void AppCore::detach() {
+    // What would tell the front end something of its own accord stops; a play or recording
+    // still under way ends with the core, as it ended with the window that used to own it.
+    m_hotkeys->stop();
+    m_cursorReadout->stop();
+    m_view->attach(nullptr);
+    m_reader->attach(nullptr);
+    m_files->attach(nullptr);
+    m_editor->attach(nullptr);
+    m_pauseTenths = nullptr;
+}
+
+RecordingSession& AppCore::consoleRecording(InputCapture& capture, const fs::path& folder) {
+    m_recording =
+        std::make_unique<RecordingSession>(m_parts.desktop, capture, m_parts.loop, m_parts.view,
+                                           folder, RecordingSession::Mode::Console);
+    return *m_recording;
+}
 
 fs::path AppCore::scriptFolder() const {
     return dolvane::scriptFolder(m_programFolder);

@@ -32,11 +32,14 @@ class WindowTargets;
 class SettingsStore;
 class Timer;
 class View;
+class AttachedLines;
+class AttachedView;
 
 // The window's behaviour without a window: the script reader and the folder play, the hand
-// editor and its file, recording, the hotkeys, the settings and the title. A front end (the Qt
-// window, the native Windows window) builds the controls, hands the core its lists and a View,
-// and forwards what the user does; it copies none of this.
+// editor and its file, recording, the hotkeys, the settings and the title. The program's main
+// builds it on the desktop it opened; a front end (the Qt window, the native Windows window,
+// the command line) attaches to it with its view and its lists, and forwards what the user
+// does; it copies none of this.
 class AppCore {
   public:
     struct Lists {
@@ -49,16 +52,20 @@ class AppCore {
         InputCapture& capture;
         KeyWatch* keys;  // the desktop's key presses for the hotkeys; none work without it
         EventLoop& loop;
-        View& view;
         SettingsStore* settings;  // where the settings are remembered; none: not remembered
         // Tells the cursor readout when the pointer moves; none: the readout polls.
         PointerWatch* pointer = nullptr;
     };
 
-    // `pauseTenths`: the pause slider, in tenths of a second.
-    AppCore(Parts parts, std::filesystem::path programFolder, Lists lists,
-            std::function<int()> pauseTenths);
+    AppCore(Parts parts, std::filesystem::path programFolder);
     ~AppCore();
+
+    // A front end shows the core: `view` and `lists` are its own, which the core fills and
+    // reads in place; `pauseTenths` is its pause slider, in tenths of a second (none: no
+    // pause). Until one is attached, what the core tells goes nowhere and its lists are empty.
+    void attach(View& view, Lists lists, std::function<int()> pauseTenths = {});
+    // The front end goes: the core holds nothing of it afterwards, and tells it nothing more.
+    void detach();
 
     std::filesystem::path scriptFolder() const;
     ScriptPlayer& player();
@@ -70,6 +77,11 @@ class AppCore {
     PlaySettings& settings() { return *m_settings; }
     Hotkeys& hotkeys() { return *m_hotkeys; }
     bool playing() const;
+    // The plays, for a front end that names its own scripts (the command line).
+    PlaySession& plays() { return *m_plays; }
+    // Makes the core's recording one of the command line's: kept in `folder` until a save
+    // takes it, of the input of `capture`, told in English.
+    RecordingSession& consoleRecording(InputCapture& capture, const std::filesystem::path& folder);
 
     // The start-up sequence, once: lists the folder, loads its first script into the reader or
     // warns that there is none, and starts the hotkeys and the cursor readout.
@@ -160,7 +172,22 @@ class AppCore {
     bool settleUnsavedRecording();
     void onPickTick();
 
-    Parts m_parts;
+    // What the front end attached now shows; the sessions hold these from the start.
+    std::unique_ptr<AttachedView> m_view;
+    std::unique_ptr<AttachedLines> m_reader;
+    std::unique_ptr<AttachedLines> m_files;
+    std::unique_ptr<AttachedLines> m_editor;
+    std::function<int()> m_pauseTenths;
+    struct Wiring {
+        Desktop& desktop;
+        InputCapture& capture;
+        KeyWatch* keys;
+        EventLoop& loop;
+        View& view;
+        SettingsStore* settings;
+        PointerWatch* pointer;
+    };
+    Wiring m_parts;
     std::filesystem::path m_programFolder;
     Lists m_lists;
     std::set<std::filesystem::path> m_toldUnsaved;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "AppCore.h"
 #include "GbkCodec.h"
 #include "RecordingFile.h"
 #include "ScriptHome.h"
@@ -48,38 +49,40 @@ void ConsoleEventLoop::runPosted() {
     }
 }
 
-ConsoleFrontEnd::ConsoleFrontEnd(Desktop& desktop, EventPump& pump, ConsoleWriter write)
-    : m_view(std::move(write)), m_loop(pump), m_desktop(desktop) {}
+ConsoleFrontEnd::ConsoleFrontEnd(AppCore& core, ConsoleEventLoop& loop, ConsoleWriter write)
+    : m_core(core), m_loop(loop), m_view(std::move(write)) {
+    m_core.attach(m_view, AppCore::Lists{m_noReader, m_noFiles, m_noEditor});
+    m_core.plays().setConsoleMode();
+}
 
-ConsoleFrontEnd::~ConsoleFrontEnd() = default;
+ConsoleFrontEnd::~ConsoleFrontEnd() {
+    m_core.detach();
+}
+
+std::u16string ConsoleFrontEnd::lineInHand() const {
+    return m_played ? m_core.plays().lineInHand() : std::u16string();
+}
 
 PlaySession::Outcome ConsoleFrontEnd::play(const Play& play) {
-    // Made for the first play only: a recording asks nothing of the desktop a play session
-    // would.
-    if (!m_plays) {
-        m_plays = std::make_unique<PlaySession>(
-            m_desktop, m_loop, m_view, PlaySession::Sources{m_noReader, m_noFiles, {}, {}});
-        m_plays->setConsoleMode();
-        m_plays->setSettings(&m_settings);
-    }
-    m_settings.setSpeed(play.speed);
-    m_settings.setRepeat(play.repeat);
-    m_plays->setScreen(play.screen);
-    m_plays->setWindowTargets(play.windows);
-    m_plays->setStopCheck(play.stopCheck);
-    m_plays->queueScriptsPlay(play.scripts,
-                              static_cast<std::int32_t>(std::lround(play.pauseSeconds * 1000)));
+    m_played = true;
+    PlaySession& plays = m_core.plays();
+    m_core.settings().setSpeed(play.speed);
+    m_core.settings().setRepeat(play.repeat);
+    plays.setScreen(play.screen);
+    plays.setWindowTargets(play.windows);
+    plays.setStopCheck(play.stopCheck);
+    plays.queueScriptsPlay(play.scripts,
+                           static_cast<std::int32_t>(std::lround(play.pauseSeconds * 1000)));
     m_loop.runPosted();
-    m_plays->setStopCheck({});
-    return m_plays->outcome();
+    plays.setStopCheck({});
+    return plays.outcome();
 }
 
 bool ConsoleFrontEnd::startRecording(InputCapture& capture, const RecordingSettings& settings,
                                      const std::filesystem::path& file,
                                      std::function<WindowTargets*()> windows) {
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
-    m_recording = std::make_unique<RecordingSession>(m_desktop, capture, m_loop, m_view, folder,
-                                                     RecordingSession::Mode::Console);
+    m_recording = &m_core.consoleRecording(capture, folder);
     // A recording that an earlier recorder kept there and nobody saved is easily forgotten.
     for (const auto& kept : RecordingFile::unsavedIn(folder)) {
         m_view.showMessage(

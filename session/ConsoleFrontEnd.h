@@ -18,7 +18,7 @@
 
 namespace dolvane {
 
-class Desktop;
+class AppCore;
 class InputCapture;
 class ScreenCapture;
 
@@ -86,8 +86,9 @@ class ConsoleEventLoop final : public EventLoop {
     std::deque<std::function<void()>> m_posted;
 };
 
-// The command line as a front end of the core: its plays and its recording run through the
-// window's play and recording sessions, their messages through its view.
+// The command line as a front end of the core, as the windows are: it attaches its view to the
+// core its main built, and its plays and its recording run through the core's play and
+// recording sessions, their messages through its view. The core's loop is `loop`.
 class ConsoleFrontEnd {
   public:
     struct Play {
@@ -103,8 +104,10 @@ class ConsoleFrontEnd {
         std::function<bool()> stopCheck;
     };
 
-    ConsoleFrontEnd(Desktop& desktop, EventPump& pump, ConsoleWriter write);
+    ConsoleFrontEnd(AppCore& core, ConsoleEventLoop& loop, ConsoleWriter write);
     ~ConsoleFrontEnd();
+    ConsoleFrontEnd(const ConsoleFrontEnd&) = delete;
+    ConsoleFrontEnd& operator=(const ConsoleFrontEnd&) = delete;
 
     // Recording, in a loop of the command line's own: starts recording the input of `capture`
     // into a file of its own beside `file` until a save takes it, after naming the recordings
@@ -127,20 +130,20 @@ class ConsoleFrontEnd {
     // written has been told.
     PlaySession::Outcome play(const Play& play);
     // The line in hand of the script last started: "a.jb:3".
-    std::u16string lineInHand() const { return m_plays ? m_plays->lineInHand() : std::u16string(); }
+    std::u16string lineInHand() const;
 
     ConsoleView& view() { return m_view; }
-    ConsoleEventLoop& loop() { return m_loop; }
 
   private:
+    AppCore& m_core;
+    ConsoleEventLoop& m_loop;
     ConsoleView m_view;
-    ConsoleEventLoop m_loop;
-    PlaySettings m_settings;
+    // The lists of the window, which the command line shows none of.
     VectorLineList m_noReader;
     VectorLineList m_noFiles;
-    Desktop& m_desktop;
-    std::unique_ptr<PlaySession> m_plays;
-    std::unique_ptr<RecordingSession> m_recording;
+    VectorLineList m_noEditor;
+    bool m_played = false;
+    RecordingSession* m_recording = nullptr;
 };
 
 }  // namespace dolvane

@@ -356,7 +356,12 @@ LoadResult loadScriptFile(const fs::path& path, LineList& list) {
     LineStore lines;
     std::u16string decoded;
     std::string pending;  // the start of a line that goes on in the next piece
-    std::vector<char> piece(kReadPieceBytes);
+    // No larger than the file needs: zeroing a whole piece cost a short script more than the
+    // rest of its reading. One byte more sees the end at once; a file that grew meanwhile takes
+    // more pieces.
+    constexpr std::uint64_t kSmallestPiece = 4096;
+    std::vector<char> piece(static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(file.size() + 1, kSmallestPiece, kReadPieceBytes)));
     std::uint64_t total = 0;
     bool endedOnCr = false;  // the last piece ended in CR, so a LF starting this one is its end
     // Without a byte-order mark the encoding is a vote of the first lines that hold other than

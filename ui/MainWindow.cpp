@@ -47,13 +47,9 @@ QString qt(std::u16string_view text) {
 
 }  // namespace
 
-MainWindow::MainWindow(Desktop& desktop, InputCapture& capture, Dialogs& dialogs,
-                       fs::path programFolder, KeyWatch* keys, PointerWatch* pointer,
-                       QWidget* parent)
-    : QWidget(parent),
-      m_desktop(desktop),
-      m_dialogs(dialogs),
-      m_programFolder(std::move(programFolder)) {
+MainWindow::MainWindow(AppCore& core, QtEventLoop& loop, Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent), m_dialogs(dialogs), m_core(&core) {
+    loop.placeIn(this);
     setObjectName(QString::fromLatin1(design::kMainWindow));
     setWindowTitle(qt(messages::kAppTitle));
     // A fixed single border: minimize and close, no maximize.
@@ -66,10 +62,8 @@ MainWindow::MainWindow(Desktop& desktop, InputCapture& capture, Dialogs& dialogs
     buildControls();
     buildMenus();
 
-    m_core = std::make_unique<AppCore>(
-        AppCore::Parts{m_desktop, capture, keys, m_loop, *this, &m_settingsStore, pointer},
-        m_programFolder, AppCore::Lists{*m_readerLines, *m_fileNames, *m_editorLines},
-        [this] { return m_pauseSlider->value(); });
+    m_core->attach(*this, AppCore::Lists{*m_readerLines, *m_fileNames, *m_editorLines},
+                   [this] { return m_pauseSlider->value(); });
     m_settingsMenu = new SettingsMenu(m_core->settings(), m_readerMenu, this);
     m_pauseSlider->setValue(m_core->settings().pauseTenths());
 
@@ -87,7 +81,9 @@ MainWindow::MainWindow(Desktop& desktop, InputCapture& capture, Dialogs& dialogs
     m_keyTextBox->installEventFilter(this);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    m_core->detach();
+}
 
 ScriptPlayer& MainWindow::player() {
     return m_core->player();

@@ -36,16 +36,13 @@ class SettingsMenu;
 // the always-on-top switch and the live cursor readout. This class is the form: it builds the
 // controls that the form's description lists (ui/form/Form.h; each carries its design name as
 // objectName), lays them out in twips and chains the tab order; what the window does is the
-// application core's (AppCore), to which it forwards what the user does and whose View it is.
+// application core's (AppCore), which the program's main built; the window attaches to it as
+// its View, shows it in its controls and forwards to it what the user does.
 class MainWindow : public QWidget, private View {
     Q_OBJECT
   public:
-    // `capture`: the desktop's input for recordings; `keys`: the desktop's key presses for the
-    // hotkeys, none work without it; `pointer`: tells the cursor readout when the pointer
-    // moves, without it the readout polls.
-    MainWindow(Desktop& desktop, InputCapture& capture, Dialogs& dialogs,
-               std::filesystem::path programFolder, KeyWatch* keys = nullptr,
-               PointerWatch* pointer = nullptr, QWidget* parent = nullptr);
+    // `loop`: the core's event loop, whose timers become the window's.
+    MainWindow(AppCore& core, QtEventLoop& loop, Dialogs& dialogs, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // The start-up sequence, run once before the window is first shown: skin, pause label,
@@ -118,9 +115,8 @@ class MainWindow : public QWidget, private View {
     bool isOwnWindowAt(Point point) const override;
     void desktopLost() override;
 
-    Desktop& m_desktop;
     Dialogs& m_dialogs;
-    std::filesystem::path m_programFolder;
+    AppCore* m_core;
     bool m_loaded = false;
     bool m_shownOnce = false;
 
@@ -160,9 +156,6 @@ class MainWindow : public QWidget, private View {
     QMenu* m_editorMenu = nullptr;
     QMenu* m_fileMenu = nullptr;
 
-    QtEventLoop m_loop{this};
-    QtSettingsStore m_settingsStore;
-    std::unique_ptr<AppCore> m_core;
     SettingsMenu* m_settingsMenu = nullptr;
 };
 

@@ -63,7 +63,10 @@ class QtSocketWatch final : public SocketWatch {
 }  // namespace
 
 void QtEventLoop::post(std::function<void()> task) {
-    QMetaObject::invokeMethod(m_owner, std::move(task), Qt::QueuedConnection);
+    // Nothing runs once the window is gone.
+    if (m_owner) {
+        QMetaObject::invokeMethod(m_owner, std::move(task), Qt::QueuedConnection);
+    }
 }
 
 std::unique_ptr<Timer> QtEventLoop::createTimer(const std::string& name, int intervalMs,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QSettings>
 
 #include "EventLoop.h"
@@ -9,11 +10,23 @@
 
 namespace dolvane {
 
-// The application core's event loop on Qt's. Timers are QTimers children of `owner`, named as
-// the core names them, so tests find them with findChild.
+// The application core's event loop on Qt's. Timers are QTimers, named as the core names them,
+// children of one object of the loop's that the window takes among its own children
+// (placeIn), so tests find them with findChild and they go with the window. The loop is
+// made before the core, and the core before the window.
 class QtEventLoop final : public EventLoop {
   public:
-    explicit QtEventLoop(QObject* owner) : m_owner(owner) {}
+    QtEventLoop() : m_owner(new QObject) {}
+    ~QtEventLoop() override { delete m_owner.data(); }
+    QtEventLoop(const QtEventLoop&) = delete;
+    QtEventLoop& operator=(const QtEventLoop&) = delete;
+
+    // The timers, socket watches and posted calls become the window's: they end with it.
+    void placeIn(QObject* window) {
+        if (m_owner) {
+            m_owner->setParent(window);
+        }
+    }
 
     void post(std::function<void()> task) override;
     std::unique_ptr<Timer> createTimer(const std::string& name, int intervalMs,
@@ -22,7 +35,8 @@ class QtEventLoop final : public EventLoop {
     EventPump& pump() override { return m_pump; }
 
   private:
-    QObject* m_owner;
+    // Gone with the window it was placed in.
+    QPointer<QObject> m_owner;
     QtEventPump m_pump;
 };
 

@@ -40,6 +40,7 @@
 #include "Hotkeys.h"
 #include "MainWindow.h"
 #include "ProbeHarness.h"
+#include "QtEventLoop.h"
 #include "UnavailableCapture.h"
 #include "X11Desktop.h"
 #include "X11KeyWatch.h"
@@ -53,6 +54,17 @@
 namespace {
 
 using namespace dolvane;
+
+// The core as the program's main builds it for the window; the window is made on it.
+struct WindowCore {
+    QtEventLoop loop;
+    QtSettingsStore settings;
+    AppCore core;
+    WindowCore(Desktop& desktop, InputCapture& capture, const std::filesystem::path& folder,
+               KeyWatch* keys = nullptr, PointerWatch* pointer = nullptr)
+        : core({desktop, capture, keys, loop, &settings, pointer}, folder) {}
+};
+
 namespace fs = std::filesystem;
 
 constexpr int kMeasureMs = 5000;
@@ -218,7 +230,8 @@ void benchLongPlay(X11Desktop& desktop, InputCapture& capture, Dialogs& dialogs,
 
         std::optional<PlayPace> window;
         {
-            MainWindow shown(desktop, capture, dialogs, folder.path, keys, pointer);
+            WindowCore core(desktop, capture, folder.path, keys, pointer);
+            MainWindow shown(core.core, core.loop, dialogs);
             shown.load();
             shown.showCentred();
             settle(300);
@@ -313,7 +326,8 @@ int main(int argc, char** argv) {
     {
         Folder folder;
         folder.write(u"a.jb", u"坐标:1-1\r\n");
-        MainWindow window(*desktop, noCapture, dialogs, folder.path, keys.get(), pointer.get());
+        WindowCore core(*desktop, noCapture, folder.path, keys.get(), pointer.get());
+        MainWindow window(core.core, core.loop, dialogs);
         window.load();
         window.showCentred();
         settle(500);
@@ -369,7 +383,8 @@ int main(int argc, char** argv) {
     Folder folder;
     // 10 s of waiting after one move: the play sits in its wait while it is measured.
     folder.write(u"wait.jb", u"坐标:640-512\r\n延迟:500\r\n");
-    MainWindow window(*desktop, noCapture, dialogs, folder.path, keys.get(), pointer.get());
+    WindowCore core(*desktop, noCapture, folder.path, keys.get(), pointer.get());
+    MainWindow window(core.core, core.loop, dialogs);
     window.load();
     window.showCentred();
     settle(500);
@@ -460,7 +475,8 @@ int main(int argc, char** argv) {
         Folder moveFolder;
         moveFolder.write(u"move.jb", u"坐标:600-500\r\n");
         TimedDesktop timed(*desktop);
-        MainWindow mover(timed, noCapture, dialogs, moveFolder.path, keys.get());
+        WindowCore moverCore(timed, noCapture, moveFolder.path, keys.get());
+        MainWindow mover(moverCore.core, moverCore.loop, dialogs);
         mover.load();
         mover.showCentred();
         std::vector<double> latencies;

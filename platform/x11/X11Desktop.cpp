@@ -104,9 +104,13 @@ X11Desktop::X11Desktop(_XDisplay* display)
     XSetIOErrorExitHandler(m_display, onConnectionLost, &m_lost);
     x11::quietOnConnectionLoss(m_display);
     HeldInput::process().setMirror(this, &m_guard);
-    // The guard is forked now, not at the first press: a fork takes milliseconds, by which the
-    // first press of a play would land late against every later one, which keep their
-    // schedule. When it cannot be started the desktop works on, unguarded, as it would then.
+    // The guard is not forked here: a play that only moves holds nothing it would release, and
+    // the fork would be most of what such a play costs. It starts with the first press or
+    // binding, or earlier through startGuard().
+}
+
+void X11Desktop::startGuard() {
+    // When it cannot be started the desktop works on, unguarded, as it would at a press.
     m_guard.start();
 }
 

@@ -91,6 +91,11 @@ class X11Desktop final : public Desktop {
 
     // The connection's socket: readable when the server sends something or goes away.
     int connectionFd() const;
+    // Forks the injection guard now rather than at the first press or binding: for a program
+    // that is about to wait anyway (a window at its start, a play at its first wait), where a
+    // fork of some milliseconds would otherwise make a press land late against the lines after
+    // it, which keep their schedule.
+    void startGuard();
     // Restores the keymap at once, without the hold that lets late readers decode what was
     // typed last: for a play the user stopped, whose text is being cut short anyway.
     void restoreKeymapNow() noexcept;

@@ -116,6 +116,7 @@ struct Session {
     std::unique_ptr<X11InputCapture> capture = openCapture();
     TempDir dir;
     ScriptedDialogs dialogs;
+    std::unique_ptr<WindowCore> windowCore;
     std::unique_ptr<MainWindow> window;
 
     Session() {
@@ -143,9 +144,11 @@ struct Session {
         dir.write(std::filesystem::path(u"脚本") / name, gbkBytes(text));
     }
     MainWindow& open(Dialogs* dialogsToUse = nullptr) {
-        window =
-            std::make_unique<MainWindow>(*desktop, *capture, dialogsToUse ? *dialogsToUse : dialogs,
-                                         dir.path(), keys.get(), pointer.get());
+        window.reset();
+        windowCore =
+            std::make_unique<WindowCore>(*desktop, *capture, dir.path(), keys.get(), pointer.get());
+        window = std::make_unique<MainWindow>(windowCore->core, windowCore->loop,
+                                              dialogsToUse ? *dialogsToUse : dialogs);
         if (!showSettled(*window)) {
             qFatal("the main window was not shown");
         }
@@ -430,7 +433,8 @@ void DesktopTest::alwaysOnTop() {
     ScriptedDialogs dialogs;
     TempDir dir;
     UnavailableCapture noCapture("not recording here");
-    MainWindow window(desktop, noCapture, dialogs, dir.path());
+    WindowCore core(desktop, noCapture, dir.path());
+    MainWindow window(core.core, core.loop, dialogs);
     QVERIFY(showSettled(window));
     const QRect before = window.geometry();
     auto* check = window.findChild<QCheckBox*>(designName(design::kOnTopCheck));
@@ -461,7 +465,8 @@ void DesktopTest::recordsInjectedInput() {
     ScriptedDialogs dialogs;
     TempDir dir;
     auto capture = openCapture();
-    MainWindow window(desktop, *capture, dialogs, dir.path());
+    WindowCore core(desktop, *capture, dir.path());
+    MainWindow window(core.core, core.loop, dialogs);
     window.load();
     window.showCentred();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -119,6 +119,7 @@ struct Session {
     std::unique_ptr<X11InputCapture> capture;
     TempDir dir;
     ScriptedDialogs dialogs;
+    std::unique_ptr<WindowCore> windowCore;
     std::unique_ptr<MainWindow> window;
 
     Session() {
@@ -151,7 +152,8 @@ struct Session {
     // Shows the window, active, the way the program starts it.
     MainWindow& open() {
         window.reset();
-        window = std::make_unique<MainWindow>(*desktop, *capture, dialogs, dir.path(), keys.get());
+        windowCore = std::make_unique<WindowCore>(*desktop, *capture, dir.path(), keys.get());
+        window = std::make_unique<MainWindow>(windowCore->core, windowCore->loop, dialogs);
         window->load();
         window->showCentred();
         if (!QTest::qWaitForWindowActive(window.get())) {

@@ -62,6 +62,7 @@ struct Program {
     ScriptedDialogs dialogs;
     FakeKeyWatch keys;
     FakeInputCapture capture;
+    std::unique_ptr<WindowCore> windowCore;
     std::unique_ptr<MainWindow> window;
     bool closed = false;  // the window said it closed
 
@@ -76,7 +77,9 @@ struct Program {
     // Loads and shows the window. The start-up messages (an empty folder warns) are kept
     // only when asked for.
     MainWindow& open(bool keepMessages = false) {
-        window = std::make_unique<MainWindow>(desktop, capture, dialogs, dir.path(), &keys);
+        window.reset();
+        windowCore = std::make_unique<WindowCore>(desktop, capture, dir.path(), &keys);
+        window = std::make_unique<MainWindow>(windowCore->core, windowCore->loop, dialogs);
         QObject::connect(window.get(), &MainWindow::closed, [this] { closed = true; });
         window->load();
         window->showCentred();

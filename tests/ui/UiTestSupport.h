@@ -26,6 +26,7 @@
 #include "ForwardingDesktop.h"
 #include "KeyWatch.h"
 #include "MainWindow.h"
+#include "QtEventLoop.h"
 #include "TempDir.h"
 
 namespace dolvane::testing {
@@ -155,6 +156,17 @@ class PlayWatch {
 
 // Waits until everything already queued on the event loop has run and no play runs: a marker
 // queued now runs after any play queued before it has begun. False after `timeoutMs`.
+// The core as the program's main builds it for the window, on a test's desktop; the window
+// is made on it (window()), and goes before it.
+struct WindowCore {
+    QtEventLoop loop;
+    QtSettingsStore settings;
+    AppCore core;
+    WindowCore(Desktop& desktop, InputCapture& capture, const std::filesystem::path& folder,
+               KeyWatch* keys = nullptr, PointerWatch* pointer = nullptr)
+        : core({desktop, capture, keys, loop, &settings, pointer}, folder) {}
+};
+
 inline bool settled(MainWindow& window, int timeoutMs = 10000) {
     const auto reached = std::make_shared<bool>(false);
     QMetaObject::invokeMethod(

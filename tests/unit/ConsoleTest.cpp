@@ -4,10 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "AppCore.h"
 #include "ConsoleFrontEnd.h"
 #include "FakeInputCapture.h"
 #include "Fakes.h"
 #include "TempDir.h"
+#include "UnavailableCapture.h"
 
 namespace dolvane {
 namespace {
@@ -29,8 +31,11 @@ class ConsoleTest : public ::testing::Test {
     testing::FakeDesktop desktop;
     testing::FakePump pump{desktop};
     std::vector<std::string> said;
-    ConsoleFrontEnd console{desktop, pump,
-                            [this](const std::string& text) { said.push_back(text); }};
+    // As dolvane-cli's main does: the core on the desktop, the console attached to it.
+    ConsoleEventLoop loop{pump};
+    UnavailableCapture noCapture{"a play records nothing"};
+    AppCore core{{desktop, noCapture, nullptr, loop, nullptr}, {}};
+    ConsoleFrontEnd console{core, loop, [this](const std::string& text) { said.push_back(text); }};
 
     // The moves and sleeps the play made, each run of sleeps as one.
     std::vector<std::string> movesAndSleeps() const {

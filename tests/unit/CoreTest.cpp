@@ -82,9 +82,10 @@ class CoreTest : public ::testing::Test {
     // Loads the core; what start-up said is kept only when asked for.
     AppCore& open(bool keepMessages = false) {
         std::filesystem::create_directories(dir.path() / u"脚本");
+        // As the program's main does: the core on the desktop, then its front end attached.
         core = std::make_unique<AppCore>(
-            AppCore::Parts{desktop, capture, &keys, loop, view, &settings, pointer}, dir.path(),
-            AppCore::Lists{reader, files, editor}, [this] { return pauseTenths; });
+            AppCore::Parts{desktop, capture, &keys, loop, &settings, pointer}, dir.path());
+        core->attach(view, AppCore::Lists{reader, files, editor}, [this] { return pauseTenths; });
         core->load();
         if (!keepMessages) {
             view.messages.clear();
@@ -166,6 +167,28 @@ TEST_F(CoreTest, F9PlaysTheReaderOnceTheHotkeyHasReturnedAndTheTitleSaysSo) {
     EXPECT_THAT(view.titles, ElementsAre(u"Dolvane - 正在运行 (Esc 停止)", u"Dolvane"));
     EXPECT_THAT(view.runningTexts, ElementsAre(u"正在运行 — Esc 停止", u""));
     EXPECT_THAT(view.markedRows, ElementsAre(0, 1, 2, -1));
+}
+
+// The core outlives its front end (main owns it): once the window has gone, nothing of the
+// window is touched any more, whatever is still under way.
+TEST_F(CoreTest, AFrontEndThatWentIsToldAndAskedNothingMore) {
+    script("a.jb", "MV:1-1\r\nDL:1\r\nMV:2-2\r\n");
+    open();
+    press({vk::kF9});
+    const std::size_t titles = view.titles.size();
+    const std::size_t marked = view.markedRows.size();
+    core->detach();
+    loop.runPosted();
+    // The play ran, on lists that are gone: it read nothing of them.
+    EXPECT_TRUE(desktop.calls.empty());
+    EXPECT_EQ(view.titles.size(), titles);
+    EXPECT_EQ(view.markedRows.size(), marked);
+    const int readerLines = reader.count();
+    core->refreshScripts();
+    core->addLeftClickLine();
+    EXPECT_EQ(reader.count(), readerLines);
+    EXPECT_EQ(editor.count(), 0);
+    EXPECT_TRUE(view.messages.empty());
 }
 
 TEST_F(CoreTest, EscStopsEveryPlayAndReleasesWhatTheyHold) {

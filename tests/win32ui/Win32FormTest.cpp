@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "AppCore.h"
 #include "ControlIds.h"
 #include "GbkCodec.h"
 #include "IniSettingsStore.h"
@@ -109,8 +110,15 @@ class Win32FormTest : public ::testing::Test {
         folder.write(fs::path(u"脚本") / u"a.jb",
                      "\xd7\xf8\xb1\xea\xa3\xba"
                      "10-20\r\n");
-        window = std::make_unique<Win32MainWindow>(
-            Win32MainWindow::Parts{desktop, capture, nullptr, &settings}, loop, folder.path());
+        open();
+    }
+
+    // As the program's main does: the core on the desktop, then the window attached to it.
+    void open() {
+        window.reset();
+        core = std::make_unique<AppCore>(AppCore::Parts{desktop, capture, nullptr, loop, &settings},
+                                         folder.path());
+        window = std::make_unique<Win32MainWindow>(*core, loop);
         window->load();
     }
 
@@ -135,6 +143,7 @@ class Win32FormTest : public ::testing::Test {
     UnavailableCapture capture{"no recording in these tests"};
     IniSettingsStore settings{folder.path() / IniSettingsStore::kFileName};
     Win32EventLoop loop;
+    std::unique_ptr<AppCore> core;
     std::unique_ptr<Win32MainWindow> window;
 };
 
@@ -559,10 +568,7 @@ TEST_F(Win32FormTest, ThePauseLabelFollowsTheSliderAndIsRemembered) {
     EXPECT_EQ(PlaySettings(&settings).pauseTenths(), 5);
 
     // A new window starts where the user left the slider.
-    window.reset();
-    window = std::make_unique<Win32MainWindow>(
-        Win32MainWindow::Parts{desktop, capture, nullptr, &settings}, loop, folder.path());
-    window->load();
+    open();
     EXPECT_EQ(SendMessageW(control(Slider1), TBM_GETPOS, 0, 0), 5);
     EXPECT_EQ(windowText(control(Label14)), L"0.5秒");
 }

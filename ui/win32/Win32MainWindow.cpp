@@ -305,8 +305,7 @@ UINT dpiOf(HWND window) {
 
 }  // namespace
 
-Win32MainWindow::Win32MainWindow(Parts parts, Win32EventLoop& loop, fs::path programFolder)
-    : m_loop(loop) {
+Win32MainWindow::Win32MainWindow(AppCore& core, Win32EventLoop& loop) : m_loop(loop) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = &Win32MainWindow::windowProc;
@@ -327,13 +326,11 @@ Win32MainWindow::Win32MainWindow(Parts parts, Win32EventLoop& loop, fs::path pro
     createControls();
     createMenus();
 
-    m_core = std::make_unique<AppCore>(
-        AppCore::Parts{parts.desktop, parts.capture, parts.keys, m_loop, *this, parts.settings,
-                       parts.pointer},
-        std::move(programFolder), AppCore::Lists{*m_readerLines, *m_fileNames, *m_editorLines},
-        [this] {
-            return static_cast<int>(SendDlgItemMessageW(m_window, Slider1, TBM_GETPOS, 0, 0));
-        });
+    // The controls' messages reach the core once it shows them.
+    m_core = &core;
+    m_core->attach(*this, AppCore::Lists{*m_readerLines, *m_fileNames, *m_editorLines}, [this] {
+        return static_cast<int>(SendDlgItemMessageW(m_window, Slider1, TBM_GETPOS, 0, 0));
+    });
     m_core->settings().onChanged = [this] { syncSettingsMenu(); };
     syncSettingsMenu();
     SendDlgItemMessageW(m_window, Slider1, TBM_SETPOS, TRUE, m_core->settings().pauseTenths());
@@ -352,6 +349,9 @@ Win32MainWindow::~Win32MainWindow() {
     }
     if (m_font != nullptr) {
         DeleteObject(m_font);
+    }
+    if (m_core != nullptr) {
+        m_core->detach();
     }
 }
 

@@ -15,19 +15,13 @@ namespace dolvane {
 class Win32EventLoop;
 
 // The main window `frm3` on user32 and comctl32: a view of the application core, which does
-// everything the window does. Controls sit at their places in twips, converted with the DPI of
-// the monitor the window is on; each has the control ID of its design name (ControlIds.h).
+// everything the window does; the program's main built the core, and the window attaches to it.
+// Controls sit at their places in twips, converted with the DPI of the monitor the window is
+// on; each has the control ID of its design name (ControlIds.h).
 class Win32MainWindow final : public View {
   public:
-    struct Parts {
-        Desktop& desktop;
-        InputCapture& capture;
-        KeyWatch* keys;           // the hotkeys' presses; none: no hotkeys
-        SettingsStore* settings;  // none: nothing is remembered
-        // The cursor readout's moves; none: the readout polls.
-        PointerWatch* pointer = nullptr;
-    };
-    Win32MainWindow(Parts parts, Win32EventLoop& loop, std::filesystem::path programFolder);
+    // `loop`: the core's event loop, whose messages the window filters.
+    Win32MainWindow(AppCore& core, Win32EventLoop& loop);
     ~Win32MainWindow() override;
 
     HWND handle() const { return m_window; }
@@ -110,7 +104,7 @@ class Win32MainWindow final : public View {
     std::unique_ptr<OwnerDataList> m_readerLines;
     std::unique_ptr<OwnerDataList> m_fileNames;
     std::unique_ptr<OwnerDataList> m_editorLines;
-    std::unique_ptr<AppCore> m_core;
+    AppCore* m_core = nullptr;
     HWND m_lineEditor = nullptr;
     int m_editedRow = -1;
     bool m_loaded = false;
