@@ -27,7 +27,8 @@ namespace {
 const char* kUsage =
     "Usage: dolvane-cli play [--pause SECONDS] [--speed F] [--repeat N] FILE...\n"
     "       dolvane-cli check FILE...\n"
-    "       dolvane-cli record [--seconds N] [--precise] [--moves all|thin|ends] FILE\n"
+    "       dolvane-cli record [--seconds N] [--precise] [--moves all|thin|ends]\n"
+    "                          [--window-relative] FILE\n"
     "       dolvane-cli folder\n"
     "       dolvane-cli release\n"
     "       dolvane-cli pick X-Y\n"
@@ -43,13 +44,17 @@ const char* kCheckAndRecordHelp =
     "      a picture of a 等图 or 找图 line is missing or cannot be read, or, when\n"
     "      the screen can be read, a wait looks for what it can never show (a point\n"
     "      or area off the screen, a picture larger than the screen or its area).\n"
-    "  record [--seconds N] [--precise] [--moves all|thin|ends] FILE\n"
+    "  record [--seconds N] [--precise] [--moves all|thin|ends] [--window-relative]\n"
+    "         FILE\n"
     "      Records mouse moves, left and right clicks and key releases of the whole\n"
     "      desktop until F2 is pressed, Ctrl+C, or N seconds, then appends the\n"
     "      recording to FILE. --precise records every press and release of the\n"
     "      three buttons and of every key as pressed, and every wheel notch, each at\n"
     "      its own time. --moves thin keeps a move once 15 ms or 8 pixels have\n"
     "      passed, --moves ends only the last one before each press, release or key.\n"
+    "      --window-relative writes a 窗口 line naming the window clicked in before\n"
+    "      the first click into it, and the points after it in that window's client\n"
+    "      area, so that the recording follows the window wherever it is.\n"
     "  pick X-Y\n"
     "      Prints the colour at the point as RRGGBB, as a 等色 line takes it.\n"
     "  snap X-Y-W-H FILE.png\n"
@@ -296,6 +301,14 @@ std::string describe(const LineAction& action) {
             return toUtf8(heldKeyText(action.key));
         case LineAction::Does::WaitOnScreen:
             return describeWait(*action.screenWait);
+        case LineAction::Does::FollowWindow:
+            if (action.window->title.empty()) {
+                return "points count from the screen again";
+            }
+            return "the window whose title contains " +
+                   messages::english::quoted(action.window->title) + " (waited for up to " +
+                   messages::english::seconds(action.window->limitMs) +
+                   " s), brought to the front; points count from its client area";
     }
     return "";
 }
@@ -486,6 +499,8 @@ int record(const std::vector<std::string>& args, const Backend& backend) {
             ++i;
         } else if (args[i] == "--precise") {
             options.settings.mode = RecordingMode::Precise;
+        } else if (args[i] == "--window-relative") {
+            options.settings.windowRelative = true;
         } else if (args[i] == "--moves") {
             const auto mode = i + 1 < args.size() ? moveModeFromName(args[i + 1]) : std::nullopt;
             if (!mode) {

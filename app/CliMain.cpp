@@ -30,12 +30,14 @@
 #include "PlayStop.h"
 #include "ServerWatchdog.h"
 #include "SleepingEventPump.h"
+#include "SwayWindows.h"
 #include "UnavailableCapture.h"
 #include "VirtualKeys.h"
 #include "WaylandDesktop.h"
 #include "X11Desktop.h"
 #include "X11InputCapture.h"
 #include "X11KeyWatch.h"
+#include "X11WindowTargets.h"
 
 namespace {
 
@@ -221,6 +223,20 @@ int play(cli::PlayOptions& options) {
     // Without it the colour and picture waits are passed over, each named on standard error.
     OnDemandScreen screen([&chosen](std::string& error) { return openScreen(chosen, error); });
     request.screen = &screen;
+    // Opened at the first 窗口 line: a play without one opens nothing for it. On Wayland only
+    // sway tells where windows are.
+    std::unique_ptr<WindowTargets> windows;
+    request.windows = [&windows, x11]() -> WindowTargets* {
+        std::string ignored;
+        if (!windows) {
+            if (x11 != nullptr) {
+                windows = X11WindowTargets::open(nullptr, ignored);
+            } else {
+                windows = SwayWindows::open(ignored);
+            }
+        }
+        return windows.get();
+    };
     // Esc, or `dolvane-cli stop`.
     const auto cutShort = [&] { return stop.escaped() || g_stopAsked != 0; };
     std::string lostAt;
@@ -326,8 +342,17 @@ int record(const cli::RecordOptions& options) {
     ConsoleEventLoop loop(pump);
     AppCore core({*desktop, *capture, nullptr, loop, nullptr}, {});
     ConsoleFrontEnd console(core, loop, cli::complain);
-    if (!console.startRecording(*capture, options.settings,
-                                std::filesystem::u8path(options.file))) {
+    // Opened at the first click of a recording of window points.
+    std::unique_ptr<X11WindowTargets> windows;
+    const auto openWindows = [&windows]() -> WindowTargets* {
+        std::string ignored;
+        if (!windows) {
+            windows = X11WindowTargets::open(nullptr, ignored);
+        }
+        return windows.get();
+    };
+    if (!console.startRecording(*capture, options.settings, std::filesystem::u8path(options.file),
+                                openWindows)) {
         return kExitFailure;
     }
     std::fprintf(stderr, "dolvane-cli: recording; press F2 to stop\n");

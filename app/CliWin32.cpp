@@ -25,6 +25,7 @@
 #include "Win32HookApi.h"
 #include "Win32InputCapture.h"
 #include "Win32ScreenCapture.h"
+#include "Win32WindowTargets.h"
 
 namespace {
 
@@ -91,6 +92,8 @@ int play(cli::PlayOptions& options) {
     ConsoleFrontEnd::Play request = cli::consolePlay(options);
     Win32ScreenCapture screen;
     request.screen = &screen;
+    Win32WindowTargets windows;
+    request.windows = [&windows] { return &windows; };
     // The user's Esc stops the play; one the script types is noted by the desktop and is none.
     PolledKeyWatch keys(desktop, {vk::kEscape}, true);
     const Win32PlayRegistration registration([] {
@@ -126,7 +129,9 @@ int record(const cli::RecordOptions& options) {
     ConsoleEventLoop loop(pump);
     AppCore core({desktop, capture, nullptr, loop, nullptr}, {});
     ConsoleFrontEnd console(core, loop, cli::complain);
-    if (!console.startRecording(capture, options.settings, std::filesystem::u8path(options.file))) {
+    Win32WindowTargets windows;
+    if (!console.startRecording(capture, options.settings, std::filesystem::u8path(options.file),
+                                [&windows] { return &windows; })) {
         return kExitFailure;
     }
     if (hooks.capture() == Win32HookApi::Capture::Journal) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "KeyWatch.h"
 #include "PointerWatch.h"
 #include "ScreenCapture.h"
+#include "WindowTargets.h"
 
 namespace dolvane {
 
@@ -29,6 +31,9 @@ struct DesktopBackend {
     // Tells the cursor readout when the pointer moves; null where the system has no such
     // events (the readout polls then).
     std::unique_ptr<PointerWatch> pointer;
+    // What 窗口 lines and recordings of window points find windows with, opened at their first
+    // need; empty where the desktop cannot find windows.
+    std::function<WindowTargets*()> windows;
     // What the user should hear once, besides the session's notices (empty: nothing).
     std::string notice;
 };

@@ -6,6 +6,7 @@
 #include "Win32InputCapture.h"
 #include "Win32RawInput.h"
 #include "Win32ScreenCapture.h"
+#include "Win32WindowTargets.h"
 
 namespace dolvane {
 
@@ -29,6 +30,9 @@ DesktopBackend openDesktopBackend(std::string&, const std::string&) {
         backend.keys = std::make_unique<PolledKeyWatch>(*backend.desktop, hotkeys, true);
     }
     backend.screen = std::make_unique<Win32ScreenCapture>();
+    backend.windows = [windows = std::make_shared<Win32WindowTargets>()]() -> WindowTargets* {
+        return windows.get();
+    };
     return backend;
 }
 

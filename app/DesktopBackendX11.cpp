@@ -2,12 +2,14 @@
 #include "DesktopBackend.h"
 #include "DisplayOpen.h"
 #include "PolledKeyWatch.h"
+#include "SwayWindows.h"
 #include "UnavailableCapture.h"
 #include "VirtualKeys.h"
 #include "X11Desktop.h"
 #include "X11InputCapture.h"
 #include "X11KeyWatch.h"
 #include "X11PointerWatch.h"
+#include "X11WindowTargets.h"
 
 namespace dolvane {
 
@@ -54,6 +56,20 @@ DesktopBackend openDesktopBackend(std::string& error, const std::string& backend
     // Without XInput 2.2 the cursor readout looks every 10 ms instead.
     std::string pointerError;
     backend.pointer = X11PointerWatch::open(nullptr, pointerError);
+    // The windows of the desktop the plays go to: X11's, or on Wayland sway's, the one
+    // compositor that tells where windows are. One connection for the plays and recordings.
+    auto opened = std::make_shared<std::unique_ptr<WindowTargets>>();
+    backend.windows = [opened, wayland = backend.wayland]() -> WindowTargets* {
+        std::string ignored;
+        if (!*opened) {
+            if (wayland) {
+                *opened = SwayWindows::open(ignored);
+            } else {
+                *opened = X11WindowTargets::open(nullptr, ignored);
+            }
+        }
+        return opened->get();
+    };
     return backend;
 }
 

@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
         core.onPlayingChanged = [&playStop](bool playing) { playStop.setPlaying(playing); };
         core.onStopCheck = [&playStop] { playStop.poll(); };
         core.setScreen(backend.screen.get());
+        core.setWindowTargets(backend.windows);
         QtDialogs dialogs;
         MainWindow frm3(core, loop, dialogs);
         dialogs.setParentWindow(&frm3);

@@ -67,6 +67,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         core.onStopCheck = [&playStop] { playStop.poll(); };
         // What the colour and picture waits of the window's plays look at.
         core.setScreen(backend.screen.get());
+        core.setWindowTargets(backend.windows);
         Win32MainWindow frm3(core, loop);
         frm3.onClosed = [] { PostQuitMessage(0); };
         Win32SplashWindow frm1([&frm3] {

@@ -7,9 +7,10 @@ namespace dolvane {
 namespace {
 
 // Whether a line's action carries more than the few numbers a Line holds: keystrokes, a screen
-// wait, or the reason it does not play.
+// wait, a window's title, or the reason it does not play.
 bool needsDetail(const LineAction& action) {
     return action.does == LineAction::Does::Type || action.does == LineAction::Does::WaitOnScreen ||
+           action.does == LineAction::Does::FollowWindow ||
            action.idle == LineAction::Idle::BadKeystrokes ||
            action.idle == LineAction::Idle::TooManyKeystrokes ||
            action.idle == LineAction::Idle::BadScreenWait;

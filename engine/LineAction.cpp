@@ -21,6 +21,34 @@ std::optional<std::int32_t> waitMilliseconds(std::int32_t count) {
     return static_cast<std::int32_t>(ms);
 }
 
+WindowTarget parseWindowTarget(std::u16string_view argument) {
+    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\u3000'; };
+    const auto trim = [&](std::u16string_view text) {
+        while (!text.empty() && blank(text.front())) {
+            text.remove_prefix(1);
+        }
+        while (!text.empty() && blank(text.back())) {
+            text.remove_suffix(1);
+        }
+        return text;
+    };
+    std::u16string_view title = trim(argument);
+    WindowTarget target{{}, kDefaultWindowWaitMs};
+    std::size_t lastBlank = title.size();
+    while (lastBlank > 0 && !blank(title[lastBlank - 1])) {
+        --lastBlank;
+    }
+    // A title may hold blanks of its own: only a last field that reads as a limit is one.
+    if (lastBlank > 0) {
+        if (const auto limit = limitField(title.substr(lastBlank))) {
+            target.limitMs = *limit;
+            title = trim(title.substr(0, lastBlank));
+        }
+    }
+    target.title = std::u16string(title);
+    return target;
+}
+
 LineAction lineAction(std::u16string_view text) {
     const ParsedLine line = parseScriptLine(text);
     LineAction action;
@@ -121,6 +149,10 @@ LineAction lineAction(std::u16string_view text) {
             } else {
                 action.idle = LineAction::Idle::BadScreenWait;
             }
+            break;
+        case ScriptLineKind::Window:
+            action.window = parseWindowTarget(line.fields.value_or(u""));
+            does(LineAction::Does::FollowWindow);
             break;
         case ScriptLineKind::Ignored:
             break;

@@ -12,6 +12,21 @@
 
 namespace dolvane {
 
+// The window a 窗口 line follows: the first top-level window whose title contains `title`,
+// waited for up to `limitMs`. An empty title goes back to points on the screen.
+struct WindowTarget {
+    std::u16string title;
+    std::int64_t limitMs = 0;
+    bool operator==(const WindowTarget&) const = default;
+};
+
+// How long a 窗口 line waits for its window when it names no limit.
+inline constexpr std::int64_t kDefaultWindowWaitMs = 10'000;
+
+// The argument of a 窗口 line: a part of the title, then an optional time limit ("N秒") after a
+// blank.
+WindowTarget parseWindowTarget(std::u16string_view argument);
+
 // What one script line does when it plays, worked out once for the player and for
 // `dolvane-cli check`, so the two can never disagree.
 struct LineAction {
@@ -27,6 +42,7 @@ struct LineAction {
         HoldKey,        // key
         ReleaseKey,     // key
         WaitOnScreen,   // screenWait
+        FollowWindow,   // window: from here on points count from its client area
     };
     // Why a line does nothing.
     enum class Idle : std::uint8_t {
@@ -60,6 +76,7 @@ struct LineAction {
     KeystrokeParse keystrokes;               // Type, BadKeystrokes, TooManyKeystrokes
     std::optional<ScreenWait> screenWait;    // WaitOnScreen
     std::string screenWaitError;             // BadScreenWait
+    std::optional<WindowTarget> window;      // FollowWindow
 };
 
 LineAction lineAction(std::u16string_view line);

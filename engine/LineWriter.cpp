@@ -1,6 +1,7 @@
 #include "LineWriter.h"
 
 #include "HeldKeys.h"
+#include "LineAction.h"
 #include "ScriptLine.h"
 
 namespace dolvane {
@@ -88,6 +89,17 @@ std::u16string colourWaitLine(Point at, Rgb colour) {
 
 std::u16string findPictureLine(std::u16string_view name) {
     return line(kKeywordFindPicture, Colon::Wide, name);
+}
+
+std::u16string windowLine(std::u16string_view title) {
+    std::u16string text = line(kKeywordWindow, Colon::Wide, title);
+    // A title whose last field reads as a time limit ("计时 5秒") keeps it with the limit written
+    // after it, which the reader then takes as the limit.
+    if (parseWindowTarget(title).title != title && !title.empty()) {
+        const std::string seconds = std::to_string(kDefaultWindowWaitMs / 1000);
+        text += u" " + std::u16string(seconds.begin(), seconds.end()) + u"秒";
+    }
+    return text;
 }
 
 }  // namespace dolvane

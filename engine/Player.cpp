@@ -18,6 +18,43 @@ ScriptPlayer::LineProblem problemOf(ScriptPlayer::LineProblem::Kind kind) {
     return problem;
 }
 
+// How often a 窗口 line looks for its window while it waits for it.
+constexpr std::uint64_t kWindowLookIntervalNs = 50'000'000;
+
+std::string utf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+Point offset(Point point, Point origin) {
+    return {point.x + origin.x, point.y + origin.y};
+}
+
 }  // namespace
 
 ScriptPlayer::ScriptPlayer(Desktop& desktop, EventPump& pump) : m_desktop(desktop), m_pump(pump) {}
@@ -153,7 +190,7 @@ void ScriptPlayer::playLine(const CompiledScript& script, CompiledScript::Line l
                             PlayState& state) {
     switch (line.does) {
         case LineAction::Does::MoveTo:
-            if (!m_desktop.moveTo(line.point())) {
+            if (!m_desktop.moveTo(offset(line.point(), state.origin))) {
                 askStopCheckNow();
             }
             break;
@@ -209,8 +246,20 @@ void ScriptPlayer::playLine(const CompiledScript& script, CompiledScript::Line l
         }
         case LineAction::Does::WaitOnScreen: {
             // A copy: the play waits in it, and whatever runs in the wait may change the list.
-            const ScreenWait wait = *script.detail(line).screenWait;
+            ScreenWait wait = *script.detail(line).screenWait;
+            if (state.origin != Point{}) {
+                wait.point = offset(wait.point, state.origin);
+                if (wait.area) {
+                    const Point corner = offset({wait.area->x, wait.area->y}, state.origin);
+                    wait.area->x = corner.x;
+                    wait.area->y = corner.y;
+                }
+            }
             playScreenWait(wait, index, state);
+        } break;
+        case LineAction::Does::FollowWindow: {
+            const WindowTarget target = *script.detail(line).window;
+            followWindow(target, index, state);
         } break;
         case LineAction::Does::Nothing:
             if (line.idle == LineAction::Idle::TooManyKeystrokes) {
@@ -337,6 +386,52 @@ void ScriptPlayer::playScreenWait(const ScreenWait& wait, int index, PlayState& 
             next = std::min(next, deadline);
         }
         waitUntil(next);
+    }
+}
+
+void ScriptPlayer::followWindow(const WindowTarget& target, int index, PlayState& state) {
+    if (target.title.empty()) {
+        state.origin = {};
+        return;
+    }
+    LineProblem problem = problemOf(LineProblem::Kind::NoWindow);
+    problem.window = target;
+    WindowTargets* windows = m_windows ? m_windows() : nullptr;
+    if (windows == nullptr) {
+        problem.reason = "this desktop cannot find windows";
+        report(state, index, problem);
+        requestStop();
+        return;
+    }
+    const std::string title = utf8(target.title);
+    // The lines before it (a click that opens the window) go out before the first look.
+    m_desktop.flush();
+    const std::uint64_t deadline = m_desktop.nowNs() + std::uint64_t(target.limitMs) * 1'000'000u;
+    m_waited = true;
+    for (;;) {
+        if (stopRequested()) {
+            return;
+        }
+        const auto found = windows->find(title);
+        if (!found.empty()) {
+            // A window manager that refuses the focus still leaves the window where it is: its
+            // points are right even so.
+            windows->activate(found.front());
+            if (const auto area = windows->clientArea(found.front())) {
+                state.origin = {area->x, area->y};
+                state.scheduled = false;
+                return;
+            }
+            // Gone between the look and the measure: look again.
+        }
+        const std::uint64_t now = m_desktop.nowNs();
+        if (now >= deadline) {
+            report(state, index, problem);
+            // As a screen wait that ran out of time: the run lets go of everything held.
+            requestStop();
+            return;
+        }
+        waitUntil(std::min(now + kWindowLookIntervalNs, deadline));
     }
 }
 

@@ -14,6 +14,7 @@
 #include "ScreenCapture.h"
 #include "ScreenSearch.h"
 #include "ScreenWait.h"
+#include "WindowTargets.h"
 
 namespace dolvane {
 
@@ -61,6 +62,8 @@ class ScriptPlayer {
             TooManyNotches,     // a wheel line past kMaxWheelNotches: nothing turned
             Unshowable,         // a colour or picture wait that could never end (why,
                                 // screen, pictureWidth, pictureHeight): the play stopped
+            NoWindow,           // no window of the title came within the limit (window), or
+                                // this desktop cannot find windows (reason): the play stopped
         };
         Kind kind = Kind::KeysNotTyped;
         // BadKeystrokes: the parser's reason, and the 0-based index in the key text of the
@@ -74,6 +77,8 @@ class ScriptPlayer {
         Rect screen;
         std::int32_t pictureWidth = 0;
         std::int32_t pictureHeight = 0;
+        // NoWindow: the line's window.
+        std::optional<WindowTarget> window = std::nullopt;
     };
     // `fileName`: the file run() was given, empty otherwise; `index`: the line's 0-based index
     // in its list.
@@ -90,6 +95,12 @@ class ScriptPlayer {
         m_screen = screen;
         m_loadPicture = std::move(load);
     }
+
+    // What 窗口 lines find their windows with, asked for at the first such line, so that a
+    // play without one opens nothing for them. None, or a source that gives null, where the
+    // desktop cannot find windows: such a line then stops the play.
+    using WindowTargetsSource = std::function<WindowTargets*()>;
+    void setWindowTargets(WindowTargetsSource source) { m_windows = std::move(source); }
 
     // The 0-based index of the line the innermost play is on, -1 when none runs.
     int lineIndex() const { return m_lineIndex; }
@@ -119,6 +130,9 @@ class ScriptPlayer {
         bool scheduled = false;   // a positive wait has been played
         std::uint64_t dueNs = 0;  // when the last wait was due to end, on the desktop's clock
         const std::u16string* fileName = nullptr;
+        // Where points count from: the client area of the window a 窗口 line followed, the
+        // screen's origin otherwise. Each play starts from the screen.
+        Point origin;
     };
     // A button or key of a press or hold line.
     struct Pressed {
@@ -143,6 +157,7 @@ class ScriptPlayer {
     void report(const PlayState& state, int index, const LineProblem& problem);
     void playDelay(std::int32_t count, PlayState& state);
     void playScreenWait(const ScreenWait& wait, int index, PlayState& state);
+    void followWindow(const WindowTarget& target, int index, PlayState& state);
     void press(const Pressed& what);
     void letGo(const Pressed& what);
     // Lets go of what lines left down, the latest press first, as the held-input ledger knows
@@ -162,6 +177,7 @@ class ScriptPlayer {
     int m_lineIndex = -1;
     ScreenCapture* m_screen = nullptr;
     PictureLoader m_loadPicture;
+    WindowTargetsSource m_windows;
 };
 
 }  // namespace dolvane

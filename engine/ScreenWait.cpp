@@ -150,6 +150,17 @@ std::optional<double> seconds(std::u16string_view text) {
 
 }  // namespace
 
+std::optional<std::int64_t> limitField(std::u16string_view field) {
+    if (field.empty() || field.back() != u'秒') {
+        return std::nullopt;
+    }
+    const auto limit = seconds(field.substr(0, field.size() - 1));
+    if (!limit) {
+        return std::nullopt;
+    }
+    return std::llround(*limit * 1000);
+}
+
 std::string colourText(Rgb colour) {
     char text[8];
     std::snprintf(text, sizeof text, "%06X", static_cast<unsigned>(colour & 0xFFFFFFu));

@@ -43,4 +43,7 @@ std::optional<std::vector<std::int32_t>> dashedNumbers(std::u16string_view text,
 // "FF8800"
 std::string colourText(Rgb colour);
 
+// A time limit field, "10秒" or "2.5秒", in milliseconds; nullopt for anything else.
+std::optional<std::int64_t> limitField(std::u16string_view field);
+
 }  // namespace dolvane

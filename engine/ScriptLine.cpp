@@ -157,6 +157,11 @@ ParsedLine parseScriptLine(std::u16string_view line) {
         if (argument) {
             result.fields = std::u16string(*argument);
         }
+    } else if (keyword == kKeywordWindow) {
+        result.kind = ScriptLineKind::Window;
+        if (argument) {
+            result.fields = std::u16string(*argument);
+        }
     }
     return result;
 }
@@ -189,6 +194,8 @@ const char* toString(ScriptLineKind kind) {
             return "Picture";
         case ScriptLineKind::FindPicture:
             return "Find";
+        case ScriptLineKind::Window:
+            return "Window";
         case ScriptLineKind::Ignored:
             return "Ignored";
     }

@@ -26,6 +26,7 @@ enum class ScriptLineKind {
     WaitColour,       // 等色: wait for a colour at a point
     WaitPicture,      // 等图: wait for a picture on the screen
     FindPicture,      // 找图: wait for a picture, then move the cursor to it
+    Window,           // 窗口: follow a window: points count from its client area
     Ignored,
 };
 
@@ -40,8 +41,8 @@ struct ParsedLine {
     std::optional<MouseButton> pressed;       // ButtonDown, ButtonUp: absent for any other text
     std::optional<std::uint8_t> key;          // KeyHold, KeyRelease: the virtual key, absent when
                                               // the argument is not one key
-    std::optional<std::u16string> fields;     // WaitColour, WaitPicture, FindPicture: the
-                                              // argument, absent when the line has none
+    std::optional<std::u16string> fields;     // WaitColour, WaitPicture, FindPicture, Window:
+                                              // the argument, absent when the line has none
 };
 
 // The keywords, characters 1-2 of a line.
@@ -58,6 +59,7 @@ inline constexpr std::u16string_view kKeywordKeyRelease = u"放开";
 inline constexpr std::u16string_view kKeywordWaitColour = u"等色";
 inline constexpr std::u16string_view kKeywordWaitPicture = u"等图";
 inline constexpr std::u16string_view kKeywordFindPicture = u"找图";
+inline constexpr std::u16string_view kKeywordWindow = u"窗口";
 inline constexpr std::u16string_view kLeftButton = u"左键";
 inline constexpr std::u16string_view kRightButton = u"右键";
 inline constexpr std::u16string_view kMiddleButton = u"中键";

@@ -71,7 +71,7 @@ void Recorder::flushHeldMove() {
     const HeldMove move = *m_heldMove;
     m_heldMove.reset();
     beginEventAt(move.time, move.local);
-    appendLine(positionLine(move.at));
+    appendLine(pointLine(move.at));
     m_lastWritten = move;
 }
 
@@ -79,13 +79,18 @@ void Recorder::writePositionIfMoved(Point at) {
     if (m_lastWritten && m_lastWritten->at == at) {
         return;
     }
-    appendLine(positionLine(at));
+    appendLine(pointLine(at));
     m_lastWritten = HeldMove{at, m_lastTime, m_lastLocal};
 }
 
 void Recorder::onPreciseButton(bool down, MouseButton button, Point at) {
     flushHeldMove();
     beginEvent();
+    // A press may go to another window; its release, wherever the drag ended, belongs to the
+    // press's window.
+    if (down) {
+        followWindowAt(at);
+    }
     writePositionIfMoved(at);
     appendLine(buttonLine(down, button));
     changed();

@@ -25,6 +25,36 @@ bool endsWithJb(const std::filesystem::path& file) {
 
 }  // namespace
 
+std::u16string Recorder::pointLine(Point at) const {
+    return positionLine(Point{at.x - m_origin.x, at.y - m_origin.y});
+}
+
+void Recorder::followWindowAt(Point at) {
+    if (!m_settings.windowRelative || !m_windowTargets) {
+        return;
+    }
+    WindowTargets* windows = m_windowTargets();
+    if (windows == nullptr) {
+        return;
+    }
+    const auto under = windows->windowAt(at);
+    const auto area = under ? windows->clientArea(*under) : std::nullopt;
+    // A click on the desktop's background, or on a window without a title to find it by again,
+    // keeps the window followed so far.
+    if (!area || under->title.empty()) {
+        return;
+    }
+    const Point origin{area->x, area->y};
+    if (m_followed && m_followed->id == under->id && origin == m_origin) {
+        return;
+    }
+    m_followed = under;
+    m_origin = origin;
+    appendLine(windowLine(fromUtf8(under->title)));
+    // The points after it count from the window: the click's own is written again.
+    m_lastWritten.reset();
+}
+
 Recorder::Recorder(InputCapture& capture, std::function<std::uint32_t()> clockMs)
     : m_capture(capture), m_clock(std::move(clockMs)) {}
 
@@ -54,6 +84,13 @@ bool Recorder::start(std::string& error) {
         m_bytes.clear();
         m_unmappable = 0;
         forgetKeptFile();
+        m_followed.reset();
+        m_origin = {};
+    } else if (m_followed && !m_settings.windowRelative) {
+        // Going on in screen points after window points.
+        appendLine(windowLine(u""));
+        m_followed.reset();
+        m_origin = {};
     }
     m_state = State::Recording;
     m_captureLost = false;
@@ -205,7 +242,7 @@ void Recorder::onMove(Point at) {
         return;
     }
     beginEvent();
-    appendLine(positionLine(at));
+    appendLine(pointLine(at));
     m_lastWritten = HeldMove{at, m_lastTime, m_lastLocal};
     changed();
 }
@@ -214,7 +251,8 @@ void Recorder::onClassicButtonUp(MouseButton button, Point at) {
     if (button == MouseButton::Left || button == MouseButton::Right) {
         flushHeldMove();
         beginEvent();
-        appendLine(positionLine(at));
+        followWindowAt(at);
+        appendLine(pointLine(at));
         m_lastWritten = HeldMove{at, m_lastTime, m_lastLocal};
         appendLine(clickLine(button, Colon::Ascii));
     }

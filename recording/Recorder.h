@@ -11,6 +11,7 @@
 #include "RecordFilter.h"
 #include "RecordingFile.h"
 #include "RecordingSettings.h"
+#include "WindowTargets.h"
 
 namespace dolvane {
 
@@ -79,6 +80,12 @@ class Recorder {
 
     void setFilter(RecordFilter filter) { m_filter = std::move(filter); }
 
+    // What a recording of window points finds the window under a click with, asked at its
+    // first click; none, or a null answer, records screen points.
+    void setWindowTargets(std::function<WindowTargets*()> source) {
+        m_windowTargets = std::move(source);
+    }
+
     // The folder of the recording's own file, made with its first line. Without one (tests of
     // the recorder alone) the recording lives in memory until a save makes the file beside the
     // target.
@@ -143,6 +150,12 @@ class Recorder {
     void changed();
     void dropTrailingPresses();
     std::string closedBytes() const;
+    // The position line of `at`: on the screen, or in the client area of the window a recording
+    // of window points follows.
+    std::u16string pointLine(Point at) const;
+    // A recording of window points: names the window under `at` in a 窗口 line when it is not
+    // the one followed so far, and follows it.
+    void followWindowAt(Point at);
     SaveReport save(const std::filesystem::path& file);
     // Puts the whole recording, closed as a save appends it, in its file on the disk. Makes the
     // file when there is none, in the keep folder or else in `fallbackFolder`.
@@ -186,6 +199,10 @@ class Recorder {
     std::optional<TrailingPresses> m_trailingPresses;
     // Classic mode: the modifiers of each key's latest press, until its release.
     std::array<std::optional<std::uint8_t>, 256> m_pressModifiers;
+
+    std::function<WindowTargets*()> m_windowTargets;
+    std::optional<TargetWindow> m_followed;  // the window the points count from
+    Point m_origin;                          // its client area's corner
 
     std::filesystem::path m_keepFolder;
     RecordingFile m_kept;

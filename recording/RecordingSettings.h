@@ -25,6 +25,9 @@ enum class MoveMode {
 struct RecordingSettings {
     RecordingMode mode = RecordingMode::Classic;
     MoveMode moves = MoveMode::All;
+    // Points count from the window clicked in: a 窗口 line names it before the first click
+    // into it, and the points after it are its client area's.
+    bool windowRelative = false;
 
     static constexpr int kThinMs = 15;
     static constexpr int kThinPixels = 8;

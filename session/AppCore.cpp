@@ -119,6 +119,11 @@ void AppCore::setScreen(ScreenCapture* screen) {
     m_screenLines->setScreen(screen);
 }
 
+void AppCore::setWindowTargets(std::function<WindowTargets*()> source) {
+    m_recording->recorder().setWindowTargets(source);
+    m_plays->setWindowTargets(std::move(source));
+}
+
 ScriptPlayer& AppCore::player() {
     return m_plays->player();
 }

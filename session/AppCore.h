@@ -29,6 +29,7 @@ class Recorder;
 class ScreenCapture;
 class ScreenLines;
 class ScriptPlayer;
+class WindowTargets;
 class SettingsStore;
 class Timer;
 class View;
@@ -71,6 +72,8 @@ class AppCore {
     ScriptPlayer& player();
     // What the colour and picture waits of the plays look at; none: they are passed over.
     void setScreen(ScreenCapture* screen);
+    // What the 窗口 lines find their windows with (see ScriptPlayer::setWindowTargets).
+    void setWindowTargets(std::function<WindowTargets*()> source);
     Recorder& recorder();
     PlaySettings& settings() { return *m_settings; }
     Hotkeys& hotkeys() { return *m_hotkeys; }

@@ -69,6 +69,7 @@ PlaySession::Outcome ConsoleFrontEnd::play(const Play& play) {
     m_core.settings().setSpeed(play.speed);
     m_core.settings().setRepeat(play.repeat);
     plays.setScreen(play.screen);
+    plays.setWindowTargets(play.windows);
     plays.setStopCheck(play.stopCheck);
     plays.queueScriptsPlay(play.scripts,
                            static_cast<std::int32_t>(std::lround(play.pauseSeconds * 1000)));
@@ -78,7 +79,8 @@ PlaySession::Outcome ConsoleFrontEnd::play(const Play& play) {
 }
 
 bool ConsoleFrontEnd::startRecording(InputCapture& capture, const RecordingSettings& settings,
-                                     const std::filesystem::path& file) {
+                                     const std::filesystem::path& file,
+                                     std::function<WindowTargets*()> windows) {
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
     m_recording = &m_core.consoleRecording(capture, folder);
     // A recording that an earlier recorder kept there and nobody saved is easily forgotten.
@@ -86,6 +88,7 @@ bool ConsoleFrontEnd::startRecording(InputCapture& capture, const RecordingSetti
         m_view.showMessage(
             {fromUtf8("'" + utf8PathText(kept) + "' holds a recording that was never saved"), {}});
     }
+    m_recording->recorder().setWindowTargets(std::move(windows));
     return m_recording->startRecording(settings);
 }
 

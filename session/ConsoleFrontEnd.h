@@ -98,6 +98,8 @@ class ConsoleFrontEnd {
         int repeat = 1;  // 0: until stopped
         // What the colour and picture waits look at; none: they are passed over, each named.
         ScreenCapture* screen = nullptr;
+        // What the 窗口 lines find their windows with; none: such a line stops the play.
+        ScriptPlayer::WindowTargetsSource windows;
         // Asked between lines and inside waits: true stops the play.
         std::function<bool()> stopCheck;
     };
@@ -109,9 +111,11 @@ class ConsoleFrontEnd {
 
     // Recording, in a loop of the command line's own: starts recording the input of `capture`
     // into a file of its own beside `file` until a save takes it, after naming the recordings
-    // nobody saved there; false once told why it cannot start.
+    // nobody saved there; false once told why it cannot start. `windows`: what a recording of
+    // window points finds the window under a click with.
     bool startRecording(InputCapture& capture, const RecordingSettings& settings,
-                        const std::filesystem::path& file);
+                        const std::filesystem::path& file,
+                        std::function<WindowTargets*()> windows = {});
     // Writes what was recorded since the last call to the recording's own file.
     void keepRecordedLines();
     // The capture ended for good while recording (the desktop went away).

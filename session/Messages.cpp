@@ -460,6 +460,22 @@ std::u16string lineProblem(const ScriptPlayer::LineProblem& problem, Language la
             }
             text = "some of the keys could not be typed";
             break;
+        case Kind::NoWindow: {
+            const std::u16string title = problem.window ? problem.window->title : u"";
+            const long long ms = problem.window ? problem.window->limitMs : 0;
+            if (chinese) {
+                return problem.reason.empty()
+                           ? format(u"：%1 秒内未找到标题含“%2”的窗口",
+                                    {fromUtf8(english::seconds(ms)), title})
+                           : format(u"：无法跟随窗口“%1”，此桌面不能按标题查找窗口", {title});
+            }
+            text = problem.reason.empty() ? "no window whose title contains " +
+                                                english::quoted(title) + " was shown within " +
+                                                english::seconds(ms) + " s; the play stopped here"
+                                          : "cannot follow the window " + english::quoted(title) +
+                                                ": " + problem.reason + "; the play stopped here";
+            break;
+        }
     }
     return u": " + fromUtf8(text);
 }

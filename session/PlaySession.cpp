@@ -86,7 +86,8 @@ void PlaySession::noteProblem(const std::u16string& fileName, int index,
                               const ScriptPlayer::LineProblem& problem) {
     const bool stops = problem.kind == ScriptPlayer::LineProblem::Kind::NotOnScreen ||
                        problem.kind == ScriptPlayer::LineProblem::Kind::Unshowable ||
-                       problem.kind == ScriptPlayer::LineProblem::Kind::NoPicture;
+                       problem.kind == ScriptPlayer::LineProblem::Kind::NoPicture ||
+                       problem.kind == ScriptPlayer::LineProblem::Kind::NoWindow;
     m_outcome.whole = false;
     m_outcome.stoppedByWait = m_outcome.stoppedByWait || stops;
     if (m_console) {

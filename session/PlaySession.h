@@ -93,6 +93,11 @@ class PlaySession {
     // are found in the script folder.
     void setScreen(ScreenCapture* screen);
 
+    // What the 窗口 lines find their windows with (see ScriptPlayer::setWindowTargets).
+    void setWindowTargets(ScriptPlayer::WindowTargetsSource source) {
+        m_player.setWindowTargets(std::move(source));
+    }
+
     // A first play began, or the last one ended.
     std::function<void(bool running)> onRunningChanged;
 

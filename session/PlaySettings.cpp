@@ -14,6 +14,7 @@ namespace dolvane {
 namespace {
 
 constexpr const char* kPreciseKey = "recording/precise";
+constexpr const char* kWindowPointsKey = "recording/windowRelative";
 constexpr const char* kMovesKey = "recording/moves";
 constexpr const char* kSpeedKey = "play/speed";
 constexpr const char* kRepeatKey = "play/repeat";
@@ -65,6 +66,7 @@ PlaySettings::PlaySettings(SettingsStore* store) : m_store(store) {
     m_recording.mode = m_store->value(kPreciseKey).value_or("false") == "true"
                            ? RecordingMode::Precise
                            : RecordingMode::Classic;
+    m_recording.windowRelative = m_store->value(kWindowPointsKey).value_or("false") == "true";
     m_recording.moves =
         moveModeFromName(m_store->value(kMovesKey).value_or("all")).value_or(MoveMode::All);
     const double speed = parseDouble(m_store->value(kSpeedKey).value_or("1")).value_or(1.0);
@@ -77,6 +79,11 @@ PlaySettings::PlaySettings(SettingsStore* store) : m_store(store) {
 
 void PlaySettings::setRecordingMode(RecordingMode mode) {
     m_recording.mode = mode;
+    store();
+}
+
+void PlaySettings::setWindowRelative(bool on) {
+    m_recording.windowRelative = on;
     store();
 }
 
@@ -109,6 +116,7 @@ void PlaySettings::store() {
     if (m_store) {
         m_store->setValue(kPreciseKey,
                           m_recording.mode == RecordingMode::Precise ? "true" : "false");
+        m_store->setValue(kWindowPointsKey, m_recording.windowRelative ? "true" : "false");
         m_store->setValue(kMovesKey, moveModeName(m_recording.moves));
         m_store->setValue(kSpeedKey, doubleText(m_speed));
         m_store->setValue(kRepeatKey, std::to_string(m_repeat));

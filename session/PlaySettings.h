@@ -33,6 +33,8 @@ class PlaySettings {
     const std::string& backend() const { return m_backend; }
 
     void setRecordingMode(RecordingMode mode);
+    // Recordings write points in the client area of the window clicked in (窗口坐标).
+    void setWindowRelative(bool on);
     void setMoveMode(MoveMode moves);
     void setSpeed(double speed);
     void setRepeat(int times);

@@ -35,6 +35,12 @@ SettingsMenu::SettingsMenu(PlaySettings& settings, QMenu* menu, QObject* parent)
         m_settings.setRecordingMode(on ? RecordingMode::Precise : RecordingMode::Classic);
     });
 
+    QAction* windowPoints = m_menu->addAction(QString::fromUtf16(form::kWindowPointsText));
+    windowPoints->setObjectName(QString::fromLatin1(design::kWindowPointsItem));
+    windowPoints->setCheckable(true);
+    connect(windowPoints, &QAction::toggled, this,
+            [this](bool on) { m_settings.setWindowRelative(on); });
+
     auto submenu = [this](const char* name, const QString& title) {
         QMenu* sub = m_menu->addMenu(title);
         sub->setObjectName(QString::fromLatin1(name));
@@ -93,6 +99,7 @@ void SettingsMenu::sync() {
         }
     };
     check(design::kPreciseItem, m_settings.recording().mode == RecordingMode::Precise);
+    check(design::kWindowPointsItem, m_settings.recording().windowRelative);
     for (const form::MoveChoice& move : form::kMoveChoices) {
         check(design::movesItem(moveModeName(move.mode)),
               m_settings.recording().moves == move.mode);

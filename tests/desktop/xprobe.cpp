@@ -14,8 +14,8 @@
 // modifier and button mask before the event. The text is what Xutf8LookupString gives for the key
 // press, hex-encoded so any character survives the line format ("-" when none).
 //
-// Usage: xprobe [timeout-seconds [WIDTHxHEIGHT]] [--late=MS] [--fresh]. Exits on SIGTERM or
-// SIGINT, or after the timeout (default 60 s). With --late, each key event is decoded MS
+// Usage: xprobe [timeout-seconds [WIDTHxHEIGHT]] [--late=MS] [--fresh] [--title=UTF-8]. Exits on
+// SIGTERM or SIGINT, or after the timeout (default 60 s). With --late, each key event is decoded MS
 // milliseconds after the server's time stamp on it, as a program busy with other work would: it
 // then reads the keymap of that moment. With --fresh, keys are read as a plain Xlib program that
 // has just started reads them: XLookupString alone, no input method, and no key looked up before
@@ -138,12 +138,15 @@ void handleLate(unsigned long eventTime, int lateMs) {
 int main(int argc, char** argv) {
     int lateMs = 0;
     bool fresh = false;
+    std::string title = "xprobe";
     std::vector<char*> positional{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--late=", 7) == 0) {
             lateMs = std::atoi(argv[i] + 7);
         } else if (std::strcmp(argv[i], "--fresh") == 0) {
             fresh = true;
+        } else if (std::strncmp(argv[i], "--title=", 8) == 0) {
+            title = argv[i] + 8;
         } else {
             positional.push_back(argv[i]);
         }
@@ -185,7 +188,12 @@ int main(int argc, char** argv) {
     const Window window =
         XCreateWindow(display, RootWindow(display, screen), 0, 0, width, height, 0, CopyFromParent,
                       InputOutput, CopyFromParent, CWEventMask | CWBackPixel, &attributes);
-    XStoreName(display, window, "xprobe");
+    // The title as a program of today sets it (UTF-8), and in WM_NAME for older readers.
+    XStoreName(display, window, title.c_str());
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
+                    XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()),
+                    static_cast<int>(title.size()));
     // Ask a window manager, if one runs, to leave the window at (0,0).
     XSizeHints hints{};
     hints.flags = PPosition | USPosition;

@@ -40,6 +40,7 @@
 #include "X11KeyWatch.h"
 #include "X11PointerWatch.h"
 #include "X11ScreenCapture.h"
+#include "X11WindowTargets.h"
 #include "XClient.h"
 
 // Last: Xlib's macros (None, KeyPress, Status …) would break the Qt headers.
@@ -205,6 +206,7 @@ class DesktopTest : public QObject {
     void alwaysOnTop();
     void recordsInjectedInput();
     void preciseRecordingTurnedOnInTheMenu();
+    void windowPointsRecordTheWindowClickedIn();
     void cursorReadoutFollowsThePointerAndRestsWithIt();
     void editorMenuMakesWaitLinesFromTheScreen();
     void aWaitWhosePictureCannotBeReadStopsThePlay();
@@ -488,6 +490,56 @@ void DesktopTest::recordsInjectedInput() {
              saved.c_str());
     QVERIFY(window.findChild<QPushButton*>(designName(design::kRecordButton))->isEnabled());
     QVERIFY(!capture->running());
+}
+
+void DesktopTest::windowPointsRecordTheWindowClickedIn() {
+    Session session;
+    session.open();
+    const auto defaults = qScopeGuard([] { QSettings().clear(); });
+    std::string error;
+    auto windows = X11WindowTargets::open(nullptr, error);
+    QVERIFY2(windows, error.c_str());
+    session.window->core().setWindowTargets([&] { return windows.get(); });
+    auto* windowPoints = session.get<QAction>(design::kWindowPointsItem);
+    QVERIFY(windowPoints && !windowPoints->isChecked());
+    windowPoints->trigger();
+    QVERIFY(windowPoints->isChecked());
+
+    // A window of the user's that openbox frames, titled as a program titles it.
+    Display* x = session.user.display();
+    const Window pad =
+        XCreateSimpleWindow(x, DefaultRootWindow(x), 600, 500, 300, 200, 0, 0, 0xFFFFFF);
+    const QByteArray title = QStringLiteral("记事本 - 靶").toUtf8();
+    XChangeProperty(x, pad, XInternAtom(x, "_NET_WM_NAME", False),
+                    XInternAtom(x, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.constData()), title.size());
+    XSelectInput(x, pad, ButtonPressMask | ButtonReleaseMask);
+    XMapRaised(x, pad);
+    XSync(x, False);
+    const auto destroyPad = qScopeGuard([&] {
+        XDestroyWindow(x, pad);
+        XSync(x, False);
+    });
+    QTRY_VERIFY(!windows->find(title.toStdString()).empty());
+
+    QVERIFY(session.startRecording());
+    int cornerX = 0, cornerY = 0;
+    Window child = 0;
+    XTranslateCoordinates(x, pad, DefaultRootWindow(x), 0, 0, &cornerX, &cornerY, &child);
+    session.user.moveTo(cornerX + 30, cornerY + 40);
+    session.user.click(1);
+    QTRY_VERIFY(session.recorded(QStringLiteral("鼠标:左键")));
+    QVERIFY(session.recorded(QStringLiteral("窗口：记事本 - 靶")));
+    QVERIFY(session.recorded(QStringLiteral("坐标: 30- 40")));
+
+    const auto file = session.dir.path() / "window.jb";
+    session.dialogs.saveAnswers.push_back(QString::fromStdU16String(file.u16string()));
+    session.get<QPushButton>(design::kStopRecordingButton)->click();
+    const std::string saved = TempDir::read(file);
+    QVERIFY2(
+        saved.find(gbkBytes(QStringLiteral("窗口：记事本 - 靶\r\n坐标: 30- 40\r\n鼠标:左键"))) !=
+            std::string::npos,
+        saved.c_str());
 }
 
 void DesktopTest::preciseRecordingTurnedOnInTheMenu() {

@@ -215,6 +215,13 @@ TEST(LineWriter, EveryLineReadsBackAsTheActionItWasWrittenFor) {
     EXPECT_EQ(find.screenWait->target, ScreenWait::Target::Picture);
     EXPECT_TRUE(find.screenWait->moveThere);
     EXPECT_EQ(find.screenWait->picture, u"图片/图1.png");
+    // A window's title reads back whole, one that ends as a limit would too.
+    for (const std::u16string title : {u"记事本", u"无标题 - 记事本", u"计时 5秒", u""}) {
+        const LineAction window = lineAction(windowLine(title));
+        ASSERT_EQ(window.does, LineAction::Does::FollowWindow);
+        EXPECT_EQ(window.window->title, title);
+        EXPECT_EQ(window.window->limitMs, kDefaultWindowWaitMs);
+    }
     // A key with no text of its own makes no line.
     EXPECT_EQ(keyHoldLine(true, 0), u"");
 }

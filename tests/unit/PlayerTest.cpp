@@ -128,6 +128,94 @@ TEST_F(PlayerTest, PlayStartedDuringAWaitRunsNestedWithItsOwnState) {
     EXPECT_EQ(player.depth(), 0);
 }
 
+// Windows that are where a test puts them, found by the part of their title a line names.
+class FakeWindowTargets : public WindowTargets {
+  public:
+    std::vector<std::pair<TargetWindow, Rect>> windows;
+    std::vector<std::string> activated;
+    int looks = 0;
+
+    std::vector<TargetWindow> find(std::string_view titlePart) override {
+        ++looks;
+        std::vector<TargetWindow> found;
+        for (const auto& [window, area] : windows) {
+            if (window.title.find(titlePart) != std::string::npos) {
+                found.push_back(window);
+            }
+        }
+        return found;
+    }
+    bool activate(const TargetWindow& window) override {
+        activated.push_back(window.title);
+        return true;
+    }
+    std::optional<Rect> clientArea(const TargetWindow& window) override {
+        for (const auto& [each, area] : windows) {
+            if (each == window) {
+                return area;
+            }
+        }
+        return std::nullopt;
+    }
+    std::optional<TargetWindow> windowAt(Point) override { return std::nullopt; }
+};
+
+TEST_F(PlayerTest, PointsCountFromTheWindowFollowedInThisPlayOnly) {
+    FakeWindowTargets windows;
+    windows.windows = {{{1, "记事本"}, {100, 50, 400, 300}},
+                       {{2, "靶窗口 - 测试"}, {-800, 20, 300, 200}}};
+    player.setWindowTargets([&] { return &windows; });
+    std::vector<ScriptPlayer::LineProblem::Kind> problems;
+    player.setLineProblemHandler(
+        [&](const std::u16string&, int, const auto& problem) { problems.push_back(problem.kind); });
+    VectorLineList list({u"坐标:1-1", u"窗口：靶窗口", u"坐标：10-20", u"等色:5-6 FFFFFF 1秒",
+                         u"延迟:10", u"坐标:3-4", u"窗口:", u"坐标:7-8"});
+    pump.step = 50;
+    pump.scheduled.push_back({desktop.now + 50, [&] {
+                                  // A play nested in the wait starts from the screen, and the
+                                  // window it follows is its own.
+                                  VectorLineList inner({u"坐标:5-5", u"窗口:记事本", u"坐标:5-5"});
+                                  player.run(inner);
+                              }});
+    player.run(list);
+    std::vector<std::string> moves;
+    for (const auto& call : desktop.calls) {
+        if (call.rfind("move", 0) == 0) {
+            moves.push_back(call);
+        }
+    }
+    EXPECT_THAT(moves, ElementsAre("move 1,1", "move -790,40", "move 5,5", "move 105,55",
+                                   "move -797,24", "move 7,8"));
+    EXPECT_THAT(windows.activated, ElementsAre("靶窗口 - 测试", "记事本"));
+    // Without a screen the colour wait is passed over; its point is not the problem.
+    EXPECT_THAT(problems, ElementsAre(ScriptPlayer::LineProblem::Kind::NoScreen));
+}
+
+TEST_F(PlayerTest, AWindowThatIsNotThereStopsThePlayAtItsLimitAndReleasesEverything) {
+    FakeWindowTargets windows;
+    std::vector<ScriptPlayer::LineProblem> problems;
+    player.setLineProblemHandler(
+        [&](const std::u16string&, int, const auto& problem) { problems.push_back(problem); });
+    // A desktop that cannot find windows stops the play at once, as one that finds none does
+    // at the limit.
+    for (const bool canFind : {false, true}) {
+        problems.clear();
+        desktop.calls.clear();
+        player.clearStop();
+        player.setWindowTargets([&]() -> WindowTargets* { return canFind ? &windows : nullptr; });
+        const std::uint32_t start = desktop.now;
+        play({u"按住:Shift", u"窗口：没有的窗口 2秒", u"坐标:1-1"});
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].kind, ScriptPlayer::LineProblem::Kind::NoWindow);
+        EXPECT_EQ(problems[0].window->title, u"没有的窗口");
+        EXPECT_EQ(problems[0].reason.empty(), canFind);
+        EXPECT_EQ(desktop.now - start >= 2000u, canFind);
+        EXPECT_THAT(desktop.calls, ::testing::Not(::testing::Contains("move 1,1")));
+        EXPECT_THAT(desktop.calls, ::testing::Contains("releaseAll"));
+    }
+    EXPECT_GT(windows.looks, 10);
+}
+
 TEST_F(PlayerTest, StopEndsNestedPlaysAndReleasesEverything) {
     VectorLineList list({u"延迟:10", u"坐标:1-1"});
     pump.step = 20;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "LineAction.h"
 #include "ScriptLine.h"
 
 namespace dolvane {
@@ -113,6 +114,25 @@ TEST(ScriptLine, NumberRule) {
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(std::string(text.begin(), text.end()));
         EXPECT_EQ(parseScriptNumber(text), expected);
+    }
+}
+
+TEST(ScriptLine, AWindowLineNamesAPartOfATitleAndMayEndInALimit) {
+    const std::vector<std::pair<std::u16string, WindowTarget>> cases = {
+        {u"窗口：靶窗口", {u"靶窗口", kDefaultWindowWaitMs}},
+        {u"窗口:无标题 - 记事本  2.5秒 ", {u"无标题 - 记事本", 2500}},
+        {u"窗口：　记事本　3秒", {u"记事本", 3000}},
+        // Only a last field after a blank that reads as a limit is one.
+        {u"窗口：第5秒", {u"第5秒", kDefaultWindowWaitMs}},
+        {u"窗口：计时 x秒", {u"计时 x秒", kDefaultWindowWaitMs}},
+        // No title: back to points on the screen.
+        {u"窗口：", {u"", kDefaultWindowWaitMs}},
+        {u"窗口", {u"", kDefaultWindowWaitMs}},
+    };
+    for (const auto& [line, target] : cases) {
+        const LineAction action = lineAction(line);
+        ASSERT_EQ(action.does, LineAction::Does::FollowWindow);
+        EXPECT_EQ(*action.window, target);
     }
 }
 

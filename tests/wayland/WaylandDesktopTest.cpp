@@ -129,6 +129,28 @@ TEST_F(WaylandTest, PointsLandExactlyOnEveryOutputOfTheLayout) {
     }
 }
 
+TEST_F(WaylandTest, AWindowLineBringsTheWindowForwardAndItsPointsLandThere) {
+    // One window on each output: 靶窗口 1 at (0, 0), 靶窗口 2 at (1280, 0) of the layout.
+    auto probe = startProbe({"--title", "靶窗口"});
+    ASSERT_TRUE(probe);
+    const auto file =
+        script("window.jb", {u"窗口：靶窗口 2", u"坐标：10-20", u"鼠标:左键", u"窗口：靶窗口 1",
+                             u"坐标：30-40", u"鼠标:左键", u"窗口：", u"坐标：1300-50"});
+    auto play = cli({"play", file});
+    EXPECT_EQ(play->exitStatus(), 0) << play->output;
+    // sway puts the pointer in the middle of the window it focuses on another output (its
+    // mouse_warping); the lines' own points come after.
+    const std::vector<std::string> expected = {
+        "motion 1600 256", "motion 1290 20", "button 272 1", "button 272 0",  "motion 640 512",
+        "motion 30 40",    "button 272 1",   "button 272 0", "motion 1300 50"};
+    const auto played = [](const std::string& out) {
+        return pointerEvents(out.substr(out.find("ready\n")));
+    };
+    EXPECT_TRUE(probe->waitFor(
+        [&](const std::string& out) { return played(out).size() >= expected.size(); }));
+    EXPECT_EQ(played(probe->output), expected) << probe->output;
+}
+
 TEST_F(WaylandTest, ClicksDragsAndWheelsArriveAsPlayed) {
     auto probe = startProbe({"--first-output"});
     ASSERT_TRUE(probe);

@@ -10,7 +10,8 @@
 //   buttons N                      how many buttons are down after a button event
 //   painted N                      the Nth --paint or --pattern went to the compositor
 // Usage: wlprobe [--first-output] [--layout XKB_LAYOUT] [--paint MS RRGGBB]
-//                [--pattern MS X Y] ...
+//                [--pattern MS X Y] [--title TITLE] ...
+// --title names the windows "TITLE 1", "TITLE 2"... by output (else all "wlprobe").
 // --paint fills every window with a colour MS milliseconds after ready; --pattern paints the
 // window at (X, Y) of the layout grey with the pattern of ProbePattern.h, its top left at
 // (X, Y), then. The windows start grey (808080).
@@ -374,6 +375,7 @@ void paint(wl_display* display, const Paint& paint, int number) {
 int main(int argc, char** argv) {
     bool firstOnly = false;
     const char* layout = nullptr;
+    std::string title;
     std::vector<Paint> paints;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -381,6 +383,8 @@ int main(int argc, char** argv) {
             firstOnly = true;
         } else if (arg == "--layout" && i + 1 < argc) {
             layout = argv[++i];
+        } else if (arg == "--title" && i + 1 < argc) {
+            title = argv[++i];
         } else if (arg == "--paint" && i + 2 < argc) {
             Paint paint;
             paint.afterMs = std::atoi(argv[++i]);
@@ -420,7 +424,10 @@ int main(int argc, char** argv) {
         xdg_surface_add_listener(window->xdgSurface, &kXdgSurface, window.get());
         window->toplevel = xdg_surface_get_toplevel(window->xdgSurface);
         xdg_toplevel_add_listener(window->toplevel, &kToplevel, window.get());
-        xdg_toplevel_set_title(window->toplevel, "wlprobe");
+        const std::string name = title.empty()
+                                     ? "wlprobe"
+                                     : title + " " + std::to_string(&window - g.windows.data() + 1);
+        xdg_toplevel_set_title(window->toplevel, name.c_str());
         xdg_toplevel_set_fullscreen(window->toplevel, window->output);
         wl_surface_commit(window->surface);
     }

@@ -146,6 +146,35 @@ TEST_F(CliWin32Test, PlaysAGbkScriptIntoTheWindow) {
     EXPECT_EQ(window.text, u"中文 abc!\r");
 }
 
+TEST_F(CliWin32Test, PointsAfterAWindowLineCountFromThatWindowWhereverItIs) {
+    SetWindowTextW(window.hwnd(), L"靶窗口 - 测试");
+    const fs::path file = dir.write(
+        "window.jb", encodeGbk(u"窗口：靶窗口\r\n坐标：10-20\r\n鼠标：左键\r\n窗口：\r\n").bytes);
+    for (const POINT place : {POINT{200, 150}, POINT{520, 330}}) {
+        SetWindowPos(window.hwnd(), nullptr, place.x, place.y, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        TestWindow::pumpFor(100);
+        window.events.clear();
+        Cli cli({L"play", file.wstring()}, dir.path() / "out.txt");
+        ASSERT_TRUE(cli.started());
+        ASSERT_TRUE(TestWindow::pumpUntil([&] { return cli.exited(); }, 30000)) << cli.output();
+        EXPECT_EQ(cli.exitCode(), 0u) << cli.output();
+        TestWindow::pumpUntil([&] { return mouseEvents().size() >= 2; }, 2000);
+        POINT expected{10, 20};
+        ClientToScreen(window.hwnd(), &expected);
+        const std::string at = std::to_string(expected.x) + "," + std::to_string(expected.y);
+        EXPECT_THAT(mouseEvents(), ElementsAre("L down " + at, "L up " + at));
+    }
+    // One that never comes stops the play at its limit, with status 4.
+    const fs::path missing =
+        dir.write("missing.jb", encodeGbk(u"窗口：没有这个窗口 1秒\r\n鼠标：左键\r\n").bytes);
+    window.events.clear();
+    Cli cli({L"play", missing.wstring()}, dir.path() / "missing.txt");
+    ASSERT_TRUE(TestWindow::pumpUntil([&] { return cli.exited(); }, 30000)) << cli.output();
+    EXPECT_EQ(cli.exitCode(), 4u) << cli.output();
+    EXPECT_TRUE(mouseEvents().empty());
+}
+
 TEST_F(CliWin32Test, TheUsersEscStopsAPlayButATypedOneDoesNot) {
     // The script types Esc itself, then waits 20 s: only the Esc sent from here stops it.
     const POINT p = window.point(10, 10);

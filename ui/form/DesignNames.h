@@ -40,7 +40,8 @@
 // | Label15      | m_elapsedLabel                   | time since the last recorded event   | RecordingSession                 |
 // | Check1       | m_onTopCheck                     | always on top                        | applyAlwaysOnTop                 |
 // | caidan       | m_readerMenu                     | mnurun playReader, mnudel deleteReaderLine, mnurefresh loadEditorFileIntoReader |
-// |              |                                  | then mnusettings (SettingsMenu over PlaySettings): mnuprecise, mnumoves_* (movesItem), |
+// |              |                                  | then mnusettings (SettingsMenu over PlaySettings): mnuprecise, mnuwindowpoints,         |
+// |              |                                  | mnumoves_* (movesItem),                                          |
 // |              |                                  | mnuspeed_* (speedItem), mnurepeat_* (repeatItem), mnubackend_* (backendItem, Linux) |
 // | caidan1      | m_editorMenu                     | mnuread readEditorFile, mnudel2 deleteEditorLine, mnusave saveEditorQuietly, mnuclear clearEditor, |
 // |              |                                  | mnuwaitcolour addColourWaitLine, mnuwaitpicture addPictureWaitLine, |
@@ -153,6 +154,7 @@ inline constexpr char kFileMenu[] = "caidan2";
 inline constexpr char kDeleteFileItem[] = "mnudel3";
 inline constexpr char kSettingsMenu[] = "mnusettings";
 inline constexpr char kPreciseItem[] = "mnuprecise";
+inline constexpr char kWindowPointsItem[] = "mnuwindowpoints";
 inline constexpr char kMovesMenu[] = "mnumoves";
 inline constexpr char kSpeedMenu[] = "mnuspeed";
 inline constexpr char kRepeatMenu[] = "mnurepeat";

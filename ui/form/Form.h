@@ -239,6 +239,7 @@ inline constexpr Menu kFileMenu{"caidan2", u"菜单2", kFileMenuItems, std::size
 // The settings submenu and its choices; the choices themselves are PlaySettings'.
 inline constexpr char16_t kSettingsTitle[] = u"设置";
 inline constexpr char16_t kPreciseText[] = u"精确录制 (按下、松开、滚轮)";
+inline constexpr char16_t kWindowPointsText[] = u"窗口坐标 (录制点击所在窗口内的坐标)";
 inline constexpr char16_t kMovesTitle[] = u"录制移动";
 struct MoveChoice {
     MoveMode mode;

@@ -63,6 +63,7 @@ enum CommandId : int {
     mnuwaitcolour,
     mnuwaitpicture,
     mnuprecise,
+    mnuwindowpoints,
     mnuup,
     mnudown,
     mnusaveas,

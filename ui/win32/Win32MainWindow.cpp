@@ -473,6 +473,7 @@ void Win32MainWindow::createMenus() {
     // The remembered settings, changed through the menu so that no control of the form moves.
     m_settingsMenu = CreatePopupMenu();
     item(m_settingsMenu, mnuprecise, form::kPreciseText);
+    item(m_settingsMenu, mnuwindowpoints, form::kWindowPointsText);
     HMENU moves = CreatePopupMenu();
     int index = 0;
     for (const form::MoveChoice& move : form::kMoveChoices) {
@@ -511,6 +512,7 @@ void Win32MainWindow::syncSettingsMenu() {
                       MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
     };
     check(mnuprecise, settings.recording().mode == RecordingMode::Precise);
+    check(mnuwindowpoints, settings.recording().windowRelative);
     for (int i = 0; i < static_cast<int>(std::size(kMoveChoices)); ++i) {
         check(mnumoves_first + i, settings.recording().moves == kMoveChoices[i]);
     }
@@ -550,6 +552,8 @@ void Win32MainWindow::runCommand(int id) {
         settings.setRecordingMode(settings.recording().mode == RecordingMode::Precise
                                       ? RecordingMode::Classic
                                       : RecordingMode::Precise);
+    } else if (id == mnuwindowpoints) {
+        settings.setWindowRelative(!settings.recording().windowRelative);
     } else if (const int i = choice(mnumoves_first, std::size(kMoveChoices)); i >= 0) {
         settings.setMoveMode(kMoveChoices[i]);
     } else if (const int s = choice(mnuspeed_first, std::size(PlaySettings::kSpeedChoices));
