@@ -65,22 +65,17 @@ std::string ascii(std::u16string_view text) {
 
 std::optional<std::vector<std::int32_t>> dashedNumbers(std::u16string_view text,
                                                        std::size_t count) {
+    const auto parts = dashedParts(text);
+    if (parts.size() != count) {
+        return std::nullopt;
+    }
     std::vector<std::int32_t> numbers;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t dash = text.find(u'-', start);
-        const auto number = parseScriptNumber(text.substr(start, dash - start));
+    for (const std::u16string_view part : parts) {
+        const auto number = parseScriptNumber(part);
         if (!number) {
             return std::nullopt;
         }
         numbers.push_back(*number);
-        if (dash == std::u16string_view::npos) {
-            break;
-        }
-        start = dash + 1;
-    }
-    if (numbers.size() != count) {
-        return std::nullopt;
     }
     return numbers;
 }

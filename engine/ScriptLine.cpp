@@ -78,6 +78,24 @@ std::optional<std::int32_t> parseScriptNumber(std::u16string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
+std::vector<std::u16string_view> dashedParts(std::u16string_view text) {
+    std::vector<std::u16string_view> parts;
+    std::size_t start = 0;
+    bool digits = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == u'-' && digits) {
+            parts.push_back(text.substr(start, i - start));
+            start = i + 1;
+            digits = false;
+        } else if (c >= u'0' && c <= u'9') {
+            digits = true;
+        }
+    }
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
 ParsedLine parseScriptLine(std::u16string_view line) {
     ParsedLine result;
     if (line.size() < 2) {
@@ -95,18 +113,13 @@ ParsedLine parseScriptLine(std::u16string_view line) {
         if (!argument) {
             return result;
         }
-        const std::size_t dash = argument->find(u'-');
-        if (dash == std::u16string_view::npos) {
+        // Parts past the second are ignored, as they always were.
+        const auto parts = dashedParts(*argument);
+        if (parts.size() < 2) {
             return result;
         }
-        const std::u16string_view xText = argument->substr(0, dash);
-        std::u16string_view yText = argument->substr(dash + 1);
-        const std::size_t secondDash = yText.find(u'-');
-        if (secondDash != std::u16string_view::npos) {
-            yText = yText.substr(0, secondDash);
-        }
-        auto x = parseScriptNumber(xText);
-        auto y = parseScriptNumber(yText);
+        auto x = parseScriptNumber(parts[0]);
+        auto y = parseScriptNumber(parts[1]);
         if (x && y) {
             result.point = Point{*x, *y};
         }

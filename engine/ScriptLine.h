@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Input.h"
 
@@ -69,6 +70,11 @@ ParsedLine parseScriptLine(std::u16string_view line);
 // The number rule: one decimal number with optional blanks around it, an optional sign and an
 // optional fraction; rounded half to even; within the signed 32-bit range.
 std::optional<std::int32_t> parseScriptNumber(std::u16string_view text);
+
+// The numbers of "X-Y" or "X-Y-W-H", split at their dashes. A dash before any digit of a part is
+// that number's sign, so "12--5" and "-5- 3" are points left of or above the primary screen, as
+// the recorder writes them.
+std::vector<std::u16string_view> dashedParts(std::u16string_view text);
 
 const char* toString(ScriptLineKind kind);
 

@@ -152,6 +152,15 @@ TEST(LineWriter, EveryLineReadsBackAsTheActionItWasWrittenFor) {
                                             [](auto& a) {
                                                 a.point = {0, 1079};
                                             })},
+        // Left of and above the primary screen.
+        {positionLine(Point{12, -5}), with(move,
+                                           [](auto& a) {
+                                               a.point = {12, -5};
+                                           })},
+        {positionLine(Point{-1920, -1080}), with(move,
+                                                 [](auto& a) {
+                                                     a.point = {-1920, -1080};
+                                                 })},
         {positionLine(u"640", u"+3"), with(move,
                                            [](auto& a) {
                                                a.point = {640, 3};
@@ -205,10 +214,10 @@ TEST(LineWriter, EveryLineReadsBackAsTheActionItWasWrittenFor) {
         EXPECT_EQ(typed.does, LineAction::Does::Type);
         EXPECT_EQ(typed.keyText, u"+a{ENTER}");
     }
-    const LineAction colour = lineAction(colourWaitLine(Point{4, 30}, 0x0A0B0C));
+    const LineAction colour = lineAction(colourWaitLine(Point{-4, 30}, 0x0A0B0C));
     ASSERT_EQ(colour.does, LineAction::Does::WaitOnScreen) << colour.screenWaitError;
     EXPECT_EQ(colour.screenWait->target, ScreenWait::Target::Colour);
-    EXPECT_EQ(colour.screenWait->point, (Point{4, 30}));
+    EXPECT_EQ(colour.screenWait->point, (Point{-4, 30}));
     EXPECT_EQ(colour.screenWait->colour, 0x0A0B0Cu);
     const LineAction find = lineAction(findPictureLine(u"图片/图1.png"));
     ASSERT_EQ(find.does, LineAction::Does::WaitOnScreen) << find.screenWaitError;

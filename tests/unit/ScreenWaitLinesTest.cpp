@@ -44,6 +44,10 @@ TEST(ScreenWaitLines, FieldsReadInAnyOrder) {
     wait.tolerance = 0;
     wait.area.reset();
     wait.limitMs.reset();
+    ScreenWait leftColour = colour;
+    leftColour.point = Point{-1800, -20};
+    ScreenWait leftFind = find;
+    leftFind.area = Rect{-1920, -100, 800, 600};
     const Case cases[] = {
         {u"等色:100-200 FF8800", colour},
         {u"等色：100-200 #ff8800", colour},
@@ -52,6 +56,9 @@ TEST(ScreenWaitLines, FieldsReadInAnyOrder) {
         {u"找图:确定.png ~16 @0-0-800-600 10秒", find},
         {u"找图:确定.png 10秒 @0-0-800-600 ~16", find},
         {u"等图:确定.png", wait},
+        // Left of and above the primary screen.
+        {u"等色:-1800--20 FF8800", leftColour},
+        {u"找图:确定.png ~16 @-1920--100-800-600 10秒", leftFind},
     };
     for (const Case& c : cases) {
         const LineAction action = lineAction(c.line);
