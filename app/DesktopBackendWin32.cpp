@@ -4,7 +4,6 @@
 #include "Win32Desktop.h"
 #include "Win32HookApi.h"
 #include "Win32InputCapture.h"
-#include "Win32RawInput.h"
 #include "Win32ScreenCapture.h"
 #include "Win32WindowTargets.h"
 
@@ -17,18 +16,10 @@ DesktopBackend openDesktopBackend(std::string&, const std::string&) {
     DesktopBackend backend;
     backend.desktop = std::make_unique<Win32Desktop>();
     backend.capture = std::make_unique<Win32InputCapture>(std::make_unique<Win32HookApi>(options));
-    // The hotkeys and the cursor readout wake only for input. The desktop notes its own
-    // presses by virtual key, so a script typing {F9} is no hotkey.
-    const std::vector<int> hotkeys{vk::kF9, vk::kF5, vk::kF2, vk::kEscape};
-    std::string refused;
-    Win32RawInputWatches watches = openRawInputWatches(hotkeys, refused);
-    backend.keys = std::move(watches.keys);
-    backend.pointer = std::move(watches.pointer);
-    if (!backend.keys) {
-        // Without raw input the key state is polled: its pressed-since-the-last-look bit
-        // catches a tap between two looks.
-        backend.keys = std::make_unique<PolledKeyWatch>(*backend.desktop, hotkeys, true);
-    }
+    // The key state's pressed-since-the-last-look bit catches a tap between two looks; the
+    // desktop notes its own presses by virtual key, so a script typing {F9} is no hotkey.
+    backend.keys = std::make_unique<PolledKeyWatch>(
+        *backend.desktop, std::vector<int>{vk::kF9, vk::kF5, vk::kF2, vk::kEscape}, true);
     backend.screen = std::make_unique<Win32ScreenCapture>();
     backend.windows = [windows = std::make_shared<Win32WindowTargets>()]() -> WindowTargets* {
         return windows.get();

@@ -13,8 +13,8 @@ class Timer;
 // When the window's live cursor readout looks where the pointer is. With a pointer watch it
 // looks only after moves: at the first move at once, while moves go on every kIntervalMs, and
 // once more after the last; a resting pointer costs nothing, so an idle window sleeps. Without
-// one (Windows refusing raw input; an X server without XInput 2.2) the timer `Timer2` looks
-// every kIntervalMs.
+// one (Windows polls; an X server without XInput 2.2) the timer `Timer2` looks every
+// kIntervalMs.
 class CursorReadout {
   public:
     static constexpr int kIntervalMs = 10;

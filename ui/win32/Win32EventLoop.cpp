@@ -1,6 +1,5 @@
 #include "Win32EventLoop.h"
 
-#include "Win32InputSignal.h"
 #include "Win32MessageWindow.h"
 
 namespace dolvane {
@@ -11,15 +10,6 @@ constexpr UINT kRunTaskMessage = WM_APP + 1;
 constexpr wchar_t kLoopWindowClass[] = L"DolvaneEventLoop";
 
 class NoSocketWatch final : public SocketWatch {};
-
-class SignalWatch final : public SocketWatch {
-  public:
-    explicit SignalWatch(int number) : m_number(number) {}
-    ~SignalWatch() override { Win32InputSignal::stopListening(m_number); }
-
-  private:
-    int m_number;
-};
 
 }  // namespace
 
@@ -44,10 +34,7 @@ std::unique_ptr<Timer> Win32EventLoop::createTimer(const std::string& name, int 
     return std::make_unique<Win32LoopTimer>(*this, name, intervalMs, std::move(onTick));
 }
 
-std::unique_ptr<SocketWatch> Win32EventLoop::watchSocket(int fd, std::function<void()> onReadable) {
-    if (Win32InputSignal::listen(fd, std::move(onReadable))) {
-        return std::make_unique<SignalWatch>(fd);
-    }
+std::unique_ptr<SocketWatch> Win32EventLoop::watchSocket(int, std::function<void()>) {
     return std::make_unique<NoSocketWatch>();
 }
 

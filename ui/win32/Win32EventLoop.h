@@ -29,9 +29,8 @@ class Win32EventLoop final : public EventLoop, private EventPump {
     void post(std::function<void()> task) override;
     std::unique_ptr<Timer> createTimer(const std::string& name, int intervalMs,
                                        std::function<void()> onTick) override;
-    // Windows has no sockets to watch for the desktop's input: `fd` is a Win32InputSignal's
-    // number (the raw input watches'), raised on this thread's message dispatch. Any other
-    // number is never readable.
+    // Windows has no sockets to watch for the desktop's input: its key and capture sources
+    // are polled (their pollFd() is -1), so nothing asks for this.
     std::unique_ptr<SocketWatch> watchSocket(int fd, std::function<void()> onReadable) override;
     EventPump& pump() override { return *this; }
 
