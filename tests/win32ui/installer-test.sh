@@ -29,8 +29,14 @@ shows() {
   page | grep -F -- "$1" >/dev/null
 }
 next_page() {
-  local before
+  local before window
   before=$(page)
+  # The page's texts can be read before its window has the keyboard: a Return sent then is
+  # lost. The window is focused first.
+  window=$(xdotool search --onlyvisible --name '^Dolvane 安装$' 2>/dev/null | head -n 1)
+  if [ -n "$window" ]; then
+    timeout 5 xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
+  fi
   xdotool key Return
   wait_for 100 sh -c '[ "$(wine "$1" "Dolvane 安装" 2>/dev/null | tr -d "\r")" != "$2" ]' _ \
     "$window_texts" "$before"
@@ -43,11 +49,16 @@ stop_dolvane() {
 (exec wine "$setup" </dev/null >/dev/null 2>&1) &
 setup_pid=$!
 wait_for 300 shows '欢迎使用 Dolvane 安装程序' || fail "no Chinese welcome page: $(page)"
+wait_for 300 xdotool search --onlyvisible --name '^Dolvane 安装$' || fail "the installer's window is not shown"
 next_page || fail "Return did not leave the welcome page"
 shows '许可证协议' || fail "no licence page after the welcome page: $(page)"
 shows 'Copyright (c) 2026 the Dolvane developers' || fail "the licence page lacks the licence: $(page)"
 # Accept, then every page with its default until the finish page.
 for _ in 1 2 3 4 5 6; do
+  # While it installs the page turns by itself, and a Return sent then would close the finish
+  # page that follows.
+  wait_for 600 sh -c '! wine "$1" "Dolvane 安装" 2>/dev/null | grep -F -q "正在安装"' _ \
+    "$window_texts" || true
   shows '运行 Dolvane' && break
   next_page || fail "the installer stopped on: $(page)"
 done
