@@ -2,6 +2,7 @@
 
 #include "HeldInput.h"
 #include "ScreenSearch.h"
+#include "Utf8Text.h"
 #include "VirtualKeys.h"
 
 #include <algorithm>
@@ -20,36 +21,6 @@ ScriptPlayer::LineProblem problemOf(ScriptPlayer::LineProblem::Kind kind) {
 
 // How often a 窗口 line looks for its window while it waits for it.
 constexpr std::uint64_t kWindowLookIntervalNs = 50'000'000;
-
-std::string utf8(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
 
 Point offset(Point point, Point origin) {
     return {point.x + origin.x, point.y + origin.y};
@@ -403,7 +374,7 @@ void ScriptPlayer::followWindow(const WindowTarget& target, int index, PlayState
         requestStop();
         return;
     }
-    const std::string title = utf8(target.title);
+    const std::string title = utf8FromUtf16(target.title);
     // The lines before it (a click that opens the window) go out before the first look.
     m_desktop.flush();
     const std::uint64_t deadline = m_desktop.nowNs() + std::uint64_t(target.limitMs) * 1'000'000u;
